@@ -1,0 +1,17 @@
+# cvt_add_test(<unit> SOURCES ... [LIBS ...] [LABELS ...])
+# One Qt Test executable per unit, registered with CTest, run offscreen in a private HOME
+# (the private HOME is made by tests/support/TestMain.h before the application object exists).
+function(cvt_add_test unit)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(target tst_${unit})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE cvt_testsupport Qt6::Test ${T_LIBS})
+  add_test(NAME ${unit} COMMAND ${target})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  set_tests_properties(${unit} PROPERTIES
+    LABELS "${T_LABELS}"
+    TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CVT_BUNDLE_DIR=${CVT_BUNDLE_DIR};CVT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
