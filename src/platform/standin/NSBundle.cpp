@@ -5,6 +5,7 @@
 
 #include "core/Paths.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -69,7 +70,10 @@ void RegisterNSBundle() {
     AddClassMethod<id()>(cls, "mainBundle", [](id self) {
         static id main = nullptr;
         if (!main) {
-            main = OpenBundle(static_cast<Class>(self), Core::BundleDir(), true);
+            // Outside a bundle (a test program) the executable's folder stands in.
+            QString dir = Core::BundleDir();
+            if (dir.isEmpty() && QCoreApplication::instance()) dir = QCoreApplication::applicationDirPath();
+            main = OpenBundle(static_cast<Class>(self), dir, true);
             if (main) {
                 retain(main);
                 main->immortal = true;
