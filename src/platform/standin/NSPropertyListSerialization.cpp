@@ -158,16 +158,14 @@ plist_t ToNode(id o, QString* why) {
     return nullptr;
 }
 
-id CorruptError(const QString& why) {
-    id e = CocoaErrorWithText(kPropertyListReadCorrupt, QString());
-    (void)why;
-    return e;
+id CorruptError() {
+    return CocoaErrorWithText(kPropertyListReadCorrupt, QString());
 }
 }  // namespace
 
 id PropertyListFromData(const QByteArray& bytes, NSUInteger options, NSInteger* format, id* error) {
     if (bytes.isEmpty()) {
-        SetErrorSlot(error, CorruptError(QStringLiteral("no data")));
+        SetErrorSlot(error, CorruptError());
         return nullptr;
     }
     const bool binary = bytes.startsWith("bplist00");
@@ -177,7 +175,7 @@ id PropertyListFromData(const QByteArray& bytes, NSUInteger options, NSInteger* 
     PlistPtr guard(root);
     id result = root ? FromNode(root, options & kMutableContainers) : nullptr;
     if (!result) {
-        SetErrorSlot(error, CorruptError(QStringLiteral("not a property list")));
+        SetErrorSlot(error, CorruptError());
         return nullptr;
     }
     if (format) *format = binary ? kFormatBinary : kFormatXML;
