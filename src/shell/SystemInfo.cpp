@@ -1,0 +1,25 @@
+#include "SystemInfo.h"
+
+#include <QByteArray>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace SystemInfo {
+
+// PLATFORM RUNTIME PENDING: this is to ask NSProcessInfo (processInfo, fullUserName) through the
+// object runtime once it is available; until then the account database is read directly.
+QString FullUserName() {
+    std::vector<char> buffer(16384);
+    passwd pw {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
+    // The GECOS field holds "Full Name,room,phone,...".
+    QString name = QString::fromLocal8Bit(found->pw_gecos ? found->pw_gecos : "").section(QLatin1Char(','), 0, 0).trimmed();
+    if (name.isEmpty()) name = QString::fromLocal8Bit(found->pw_name);
+    return name;
+}
+
+}  // namespace SystemInfo
