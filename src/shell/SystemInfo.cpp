@@ -1,6 +1,8 @@
 #include "SystemInfo.h"
 
 #include <QByteArray>
+#include <QFontDatabase>
+#include <QFontInfo>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -20,6 +22,20 @@ QString FullUserName() {
     QString name = QString::fromLocal8Bit(found->pw_gecos ? found->pw_gecos : "").section(QLatin1Char(','), 0, 0).trimmed();
     if (name.isEmpty()) name = QString::fromLocal8Bit(found->pw_name);
     return name;
+}
+
+}  // namespace SystemInfo
+
+namespace SystemInfo {
+
+// PLATFORM RUNTIME PENDING: this is to ask NSFont (monospacedSystemFontOfSize:weight: with 12.0 and
+// 0.0, then displayName) through the object runtime once it is available; until then the font
+// database's fixed-pitch font is used.
+QString MonospacedSystemFontName() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(12.0);
+    const QFontInfo info(font);
+    return info.fixedPitch() ? info.family() : QString();
 }
 
 }  // namespace SystemInfo
