@@ -38,9 +38,8 @@ QString MsgBoxPlus(QWidget* parent, const QString& message, const QString& expla
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
 
     QPushButton* action = actionButton.isEmpty() ? nullptr : box.addButton(actionButton, QMessageBox::AcceptRole);
-    QPushButton* alternate = alternateButton.isEmpty() ? nullptr : box.addButton(alternateButton, QMessageBox::DestructiveRole);
+    if (!alternateButton.isEmpty()) box.addButton(alternateButton, QMessageBox::DestructiveRole);
     QPushButton* cancel = cancelButton.isEmpty() ? nullptr : box.addButton(cancelButton, QMessageBox::RejectRole);
-    (void)alternate;
     if (action) box.setDefaultButton(action);
     if (cancel) box.setEscapeButton(cancel);
 
