@@ -1,10 +1,10 @@
 #include "platform/ListboxExtensions.h"
 
 #include "core/Exceptions.h"
+#include "shell/Helpers.h"
 
 #include <QAbstractItemView>
 #include <QEvent>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QImage>
@@ -21,11 +21,6 @@ namespace {
 
 const char* const kColumnWidthsProperty = "cvtColumnWidths";
 const char* const kKeeperName = "cvtColumnWidthsKeeper";
-
-// The font name the list cells use for hashes, serial numbers and identifiers.
-QString MonospacedFontName() {
-    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-}
 
 // Measuring happens on one picture kept for the life of the process.
 QImage& MeasuringPicture() {
@@ -117,7 +112,7 @@ QHeaderView* ColumnHeader(const QAbstractItemView* list) {
 double MeasureText(const QAbstractItemView* list, const QString& text) {
     RequireList(list);
     QImage& picture = MeasuringPicture();
-    QFont font(MonospacedFontName());
+    QFont font(Helpers::MonospacedFont());
     const QFont listFont = list->font();
     if (listFont.pointSizeF() > 0)
         font.setPointSizeF(listFont.pointSizeF());

@@ -5,6 +5,7 @@
 #include "platform/NSSavePanelExt.h"
 #include "platform/UnhandledException.h"
 #include "platform/standin/ScriptedModals.h"
+#include "shell/FileTypeGroup1.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,7 @@ class TestFilePanels : public QObject {
 
 private slots:
     void initTestCase() {
+        FileTypeGroup1::_Initialize();
         QVERIFY(mDir.isValid());
         for (const char* name : {"a.plist", "b.plist", "c.plist", "notes.txt"}) {
             QFile f(Path(QLatin1String(name)));
@@ -160,7 +162,7 @@ private slots:
         objc::testing::SetTracing(true);
         objc::testing::ClearTrace();
         panel.SetFilter({kApplication, kPropertyList});
-        panel.SetFilter({kApplication, kPropertyList});
+        panel.Filter(FileTypeGroup1::Application(), FileTypeGroup1::PropertyList());  // the shell's types
         objc::testing::SetTracing(false);
         const auto trace = objc::testing::Trace();
         QCOMPARE(std::count(trace.begin(), trace.end(), std::string("-[NSProcessInfo operatingSystemVersion]")), 1L);

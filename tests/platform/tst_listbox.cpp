@@ -8,6 +8,7 @@
 #include "platform/ListboxSortOrder.h"
 #include "platform/NamedColors.h"
 #include "platform/RelatedItemsListbox.h"
+#include "shell/Helpers.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -174,7 +175,7 @@ private slots:
         QVERIFY(w > 0);
         QCOMPARE(ListboxExtensions::MeasureText(&f.view, QStringLiteral("iiii")), 4 * w);
         QCOMPARE(ListboxExtensions::MeasureText(&f.view, QStringLiteral("WWWW")), 4 * w);
-        QFont mono(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        QFont mono(Helpers::MonospacedFont());
         mono.setPointSizeF(11);
         QCOMPARE(ListboxExtensions::MeasureText(&f.view, QStringLiteral("0123abcd")),
                  QFontMetricsF(mono).horizontalAdvance(QStringLiteral("0123abcd")));
