@@ -30,6 +30,23 @@ bool NameIs(const char* name, const char* lowerName) {
     return ::strcasecmp(name, lowerName) == 0;
 }
 
+enum class Kind { Dict, Array, Key, True, False, Real, Integer, Plist, Other };
+
+// Element names are compared without regard to case.
+Kind KindOf(const char* name) {
+    switch (Lower(name[0])) {
+    case 'd': return NameIs(name, "dict") ? Kind::Dict : Kind::Other;
+    case 'a': return NameIs(name, "array") ? Kind::Array : Kind::Other;
+    case 'k': return NameIs(name, "key") ? Kind::Key : Kind::Other;
+    case 't': return NameIs(name, "true") ? Kind::True : Kind::Other;
+    case 'f': return NameIs(name, "false") ? Kind::False : Kind::Other;
+    case 'r': return NameIs(name, "real") ? Kind::Real : Kind::Other;
+    case 'i': return NameIs(name, "integer") ? Kind::Integer : Kind::Other;
+    case 'p': return NameIs(name, "plist") ? Kind::Plist : Kind::Other;
+    default: return Kind::Other;
+    }
+}
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -75,13 +92,6 @@ long long ReadInteger(std::string_view s) {
     return static_cast<long long>(magnitude);
 }
 
-json ValueOf(const char* name, std::string_view content) {
-    if (NameIs(name, "true")) return true;
-    if (NameIs(name, "false")) return false;
-    if (NameIs(name, "real")) return ReadReal(content);
-    if (NameIs(name, "integer")) return ReadInteger(content);
-    return json(std::string(content));
-}
 
 void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char**) {
     static_cast<Plist2JSON*>(self)->StartElement(name);
@@ -131,7 +141,9 @@ json Plist2JSON::Parse(const QByteArray& data) {
     if (xml.size() > size_t(std::numeric_limits<int>::max()))
         throw XMLException(QStringLiteral("The property list is too large"));
 
-    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
+    // One parser per thread, reset for each document: its buffers are kept between documents.
+    thread_local std::unique_ptr<XML_ParserStruct, ParserDeleter> parser;
+    if (!parser || XML_ParserReset(parser.get(), nullptr) != XML_TRUE) parser.reset(XML_ParserCreate(nullptr));
     if (!parser) throw XMLException(QStringLiteral("The XML reader could not be made"));
     Plist2JSON reader;
     XML_SetUserData(parser.get(), &reader);
@@ -187,8 +199,9 @@ void Plist2JSON::StartDocument() {
 
 void Plist2JSON::StartElement(const char* name) {
     mCurrentNodeContent.clear();
-    const bool isDict = NameIs(name, "dict");
-    if (!isDict && !NameIs(name, "array")) return;
+    const Kind kind = KindOf(name);
+    const bool isDict = kind == Kind::Dict;
+    if (!isDict && kind != Kind::Array) return;
     if (!mRootSeen) {
         // The first container of the document is its top-level value.
         mRootSeen = true;
@@ -209,17 +222,43 @@ void Plist2JSON::Characters(const char* text, int length) {
 void Plist2JSON::EndElement(const char* name) {
     json* current = CurrentNode();
     if (!current) return;
-    if (NameIs(name, "dict") || NameIs(name, "array")) {
+    const Kind kind = KindOf(name);
+    switch (kind) {
+    case Kind::Dict:
+    case Kind::Array:
         mNodeStack.pop_back();
         return;
-    }
-    if (NameIs(name, "plist")) return;
-    const std::string_view content = Trimmed(mCurrentNodeContent);
-    if (current->is_object() && NameIs(name, "key")) {
-        mLastKeyName.assign(content);
+    case Kind::Plist:
         return;
+    case Kind::True:
+        StoreValue(true);
+        return;
+    case Kind::False:
+        StoreValue(false);
+        return;
+    case Kind::Real:
+        StoreValue(ReadReal(Trimmed(mCurrentNodeContent)));
+        return;
+    case Kind::Integer:
+        StoreValue(ReadInteger(Trimmed(mCurrentNodeContent)));
+        return;
+    case Kind::Key:
+        if (current->is_object()) {
+            mLastKeyName.assign(Trimmed(mCurrentNodeContent));
+            return;
+        }
+        break;
+    case Kind::Other:
+        break;
     }
-    StoreValue(ValueOf(name, content));
+    // Text, trimmed once now that the element's text is whole.
+    std::string& text = mCurrentNodeContent;
+    const std::string_view trimmed = Trimmed(text);
+    const size_t start = size_t(trimmed.data() - text.data());
+    text.erase(start + trimmed.size());
+    text.erase(0, start);
+    StoreValue(json(std::move(text)));
+    text = std::string();
 }
 
 void Plist2JSON::StoreValue(json&& value) {
