@@ -1,0 +1,52 @@
+#include "Helpers.h"
+
+#include "SystemInfo.h"
+
+#include <QAbstractButton>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace Helpers {
+
+namespace {
+QString MonospacedFontName;
+}
+
+QString MonospacedFontFromFamilies(const QStringList& families) {
+    for (const QString& family : families) {
+        if (family.startsWith(QLatin1String("Courier")) || family.indexOf(QLatin1String("Mono"), 1) >= 1)
+            return family;
+    }
+    return QStringLiteral("System");
+}
+
+QString MonospacedFont() {
+    if (!MonospacedFontName.isEmpty()) return MonospacedFontName;
+    QString name = SystemInfo::MonospacedSystemFontName();
+    if (name.isEmpty()) name = MonospacedFontFromFamilies(QFontDatabase::families());
+    MonospacedFontName = name;
+    return MonospacedFontName;
+}
+
+QString MsgBoxPlus(QWidget* parent, const QString& message, const QString& explanation,
+                   const QString& actionButton, const QString& cancelButton, const QString& alternateButton) {
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::NoIcon);
+    box.setText(message);
+    box.setInformativeText(explanation);
+    box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+
+    QPushButton* action = actionButton.isEmpty() ? nullptr : box.addButton(actionButton, QMessageBox::AcceptRole);
+    if (!alternateButton.isEmpty()) box.addButton(alternateButton, QMessageBox::DestructiveRole);
+    QPushButton* cancel = cancelButton.isEmpty() ? nullptr : box.addButton(cancelButton, QMessageBox::RejectRole);
+    if (action) box.setDefaultButton(action);
+    if (cancel) box.setEscapeButton(cancel);
+
+    box.exec();
+    QAbstractButton* pressed = box.clickedButton();
+    if (pressed) return pressed->text();
+    return cancel ? cancel->text() : QString();
+}
+
+}  // namespace Helpers

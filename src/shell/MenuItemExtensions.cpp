@@ -1,0 +1,26 @@
+#include "MenuItemExtensions.h"
+
+#include "core/Exceptions.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QVariant>
+
+namespace MenuItemExtensions {
+
+void AddMenu(QMenu* menu, const QString& text, const std::any& tag, bool enabled) {
+    if (!menu) throw NilObjectException(QStringLiteral("No menu to add \"%1\" to.").arg(text));
+    QAction* item = new QAction(text, menu);
+    item->setSeparator(text == QLatin1String("-"));
+    item->setData(QVariant::fromValue(tag));
+    item->setEnabled(enabled);
+    menu->addAction(item);
+}
+
+std::any Tag(const QAction* item) {
+    if (!item) return {};
+    const QVariant data = item->data();
+    return data.canConvert<std::any>() ? data.value<std::any>() : std::any();
+}
+
+}  // namespace MenuItemExtensions

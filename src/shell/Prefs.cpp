@@ -1,0 +1,246 @@
+#include "Prefs.h"
+
+#include "Logging.h"
+#include "SystemInfo.h"
+#include "core/Exceptions.h"
+#include "core/Paths.h"
+#include "core/ToolRunner.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <optional>
+
+using nlohmann::ordered_json;
+
+namespace Prefs {
+
+namespace {
+
+std::optional<ordered_json> mJSONData;
+
+ordered_json& Data() {
+    if (!mJSONData) throw NilObjectException(QStringLiteral("The preferences have not been loaded."));
+    return *mJSONData;
+}
+
+std::string Utf8(const QString& s) {
+    return s.toStdString();
+}
+
+// Compact JSON; doubles get at least one digit on each side of the point and at most fifteen
+// decimals (1.0, 0.5), which the generic writer does not guarantee.
+void WriteCompact(const ordered_json& j, std::string& out) {
+    switch (j.type()) {
+    case ordered_json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (const auto& [k, v] : j.items()) {
+            if (!first) out += ',';
+            first = false;
+            out += ordered_json(k).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+            out += ':';
+            WriteCompact(v, out);
+        }
+        out += '}';
+        break;
+    }
+    case ordered_json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto& v : j) {
+            if (!first) out += ',';
+            first = false;
+            WriteCompact(v, out);
+        }
+        out += ']';
+        break;
+    }
+    case ordered_json::value_t::number_float: {
+        const double d = j.get<double>();
+        if (!std::isfinite(d)) {
+            out += "null";
+            break;
+        }
+        QString text = QString::number(d, 'f', 15);
+        while (text.endsWith(QLatin1Char('0')) && !text.endsWith(QLatin1String(".0"))) text.chop(1);
+        out += text.toStdString();
+        break;
+    }
+    default:
+        out += j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    }
+}
+
+bool IsAlpha(const QString& s) {
+    for (const QChar c : s)
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+            return false;
+    return !s.isEmpty();
+}
+
+// The region of one language tag ("en-US" -> US, "zh-Hans-CN" -> CN, "en" -> none): the first
+// two-letter subtag after the language and any extended-language or script subtags.
+QString RegionOfTag(const QString& tag) {
+    const QStringList parts = QString(tag).replace(QLatin1Char('_'), QLatin1Char('-')).split(QLatin1Char('-'));
+    if (parts.size() < 2 || parts[0].size() < 2 || parts[0].size() > 3 || !IsAlpha(parts[0])) return {};
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString& p = parts[i];
+        if (!IsAlpha(p)) return {};
+        if (p.size() == 2) return p.toUpper();
+        if (p.size() != 3 && p.size() != 4) return {};
+    }
+    return {};
+}
+
+// The region of the first preferred language that has one, from the output of
+// "defaults read .GlobalPreferences AppleLanguages": "(", one tag per line, ")".
+QString CountryFromLanguages(const QString& output) {
+    for (QString line : output.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.endsWith(QLatin1Char(','))) line.chop(1);
+        if (line.size() >= 2 && line.startsWith(QLatin1Char('"')) && line.endsWith(QLatin1Char('"')))
+            line = line.mid(1, line.size() - 2);
+        const QString region = RegionOfTag(line);
+        if (!region.isEmpty()) return region;
+    }
+    return {};
+}
+
+void FillDefaults() {
+    ordered_json& data = Data();
+    if (!data.contains("csr_name")) data["csr_name"] = Utf8(SystemInfo::FullUserName());
+    if (TextValue(QStringLiteral("csr_country")).isEmpty()) {
+        // The exit status is not looked at: a failing tool prints no language tag.
+        const Core::ToolResult r = Core::RunTool(
+            QStringLiteral("defaults"),
+            {QStringLiteral("read"), QStringLiteral(".GlobalPreferences"), QStringLiteral("AppleLanguages")});
+        const QString country = CountryFromLanguages(r.output);
+        if (!country.isEmpty()) data["csr_country"] = Utf8(country);
+    }
+}
+
+}  // namespace
+
+QString PrefFile() {
+    const QString dir = Core::AppDataDir();
+    if (dir.isEmpty()) {
+        Logging::WriteLine(QStringLiteral("An error occurred trying to access the prefs file: ") +
+                           QStringLiteral("the folder %1/%2 cannot be created.")
+                               .arg(Core::ApplicationSupportDir(), QLatin1String(Core::kBundleIdentifier)));
+        return {};
+    }
+    return dir + QStringLiteral("/prefs.conf");
+}
+
+void Load() {
+    mJSONData = ordered_json::object();
+    const QString path = PrefFile();
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        try {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) throw IOException(file.errorString());
+            const QByteArray text = file.readAll();
+            if (file.error() != QFileDevice::NoError) throw IOException(file.errorString());
+            ordered_json parsed = ordered_json::parse(text.begin(), text.end());
+            // Only an object is a preferences object; anything else would fail every later lookup.
+            if (!parsed.is_object()) throw JSONException(QStringLiteral("The preferences are not a JSON object."));
+            mJSONData = std::move(parsed);
+        } catch (const std::exception&) {
+            mJSONData = ordered_json::object();
+            Logging::WriteLine(QStringLiteral("An error occurred while trying to read the prefs file."));
+        }
+    }
+    FillDefaults();
+}
+
+ordered_json Value(const QString& key) {
+    const ordered_json& data = Data();
+    const auto it = data.find(Utf8(key));
+    return it == data.end() ? ordered_json("") : *it;
+}
+
+void SetValue(const QString& key, const ordered_json& value) {
+    Data()[Utf8(key)] = value;
+    Save();
+}
+
+void Save() {
+    if (!mJSONData) return;
+    const QString path = PrefFile();
+    if (path.isEmpty()) return;
+    std::string text;
+    WriteCompact(*mJSONData, text);
+    if (!Core::WriteFileAtomically(path, QByteArray::fromStdString(text)))
+        throw IOException(QStringLiteral("The preferences file %1 cannot be written.").arg(path));
+}
+
+QString TextValue(const QString& key) {
+    const ordered_json v = Value(key);
+    switch (v.type()) {
+    case ordered_json::value_t::string:
+        return QString::fromStdString(v.get<std::string>());
+    case ordered_json::value_t::null:
+        return {};
+    case ordered_json::value_t::boolean:
+        return v.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
+    case ordered_json::value_t::number_float:
+        return QString::number(v.get<double>(), 'g', QLocale::FloatingPointShortest);
+    default:
+        return QString::fromStdString(v.dump());
+    }
+}
+
+long long IntegerValue(const QString& key) {
+    const ordered_json v = Value(key);
+    switch (v.type()) {
+    case ordered_json::value_t::number_integer:
+    case ordered_json::value_t::number_unsigned:
+        return v.get<long long>();
+    case ordered_json::value_t::number_float: {
+        const double d = v.get<double>();
+        return std::isfinite(d) ? static_cast<long long>(d) : 0;
+    }
+    case ordered_json::value_t::boolean:
+        return v.get<bool>() ? 1 : 0;
+    case ordered_json::value_t::string:
+        return QString::fromStdString(v.get<std::string>()).trimmed().toLongLong();
+    default:
+        return 0;
+    }
+}
+
+double DoubleValue(const QString& key) {
+    const ordered_json v = Value(key);
+    switch (v.type()) {
+    case ordered_json::value_t::number_integer:
+    case ordered_json::value_t::number_unsigned:
+    case ordered_json::value_t::number_float:
+        return v.get<double>();
+    case ordered_json::value_t::boolean:
+        return v.get<bool>() ? 1.0 : 0.0;
+    case ordered_json::value_t::string:
+        return QString::fromStdString(v.get<std::string>()).trimmed().toDouble();
+    default:
+        return 0.0;
+    }
+}
+
+bool BooleanValue(const QString& key) {
+    const ordered_json v = Value(key);
+    switch (v.type()) {
+    case ordered_json::value_t::boolean:
+        return v.get<bool>();
+    case ordered_json::value_t::number_integer:
+    case ordered_json::value_t::number_unsigned:
+    case ordered_json::value_t::number_float:
+        return v.get<double>() != 0.0;
+    case ordered_json::value_t::string:
+        return QString::fromStdString(v.get<std::string>()).trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    default:
+        return false;
+    }
+}
+
+}  // namespace Prefs

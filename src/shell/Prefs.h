@@ -1,0 +1,38 @@
+#pragma once
+// The application's settings: one JSON object held in memory for the life of the process and
+// stored whole in prefs.conf (application folder) at every assignment.
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+namespace Prefs {
+
+// Reads prefs.conf into a fresh object (empty when the file is missing; empty and logged when it
+// cannot be read or holds no JSON object), then fills the defaults of "csr_name" and "csr_country".
+// Never writes the file.
+void Load();
+
+// The value stored under key, or the JSON string "" when the key is absent.
+// Raises NilObjectException before the first Load.
+nlohmann::ordered_json Value(const QString& key);
+
+// Stores value under key and rewrites the whole file at once. Raises NilObjectException before the
+// first Load and IOException when the file cannot be written (the value stays set in memory).
+void SetValue(const QString& key, const nlohmann::ordered_json& value);
+
+// Writes the object to prefs.conf (replaced atomically). Does nothing before the first Load or when
+// the application folder is unavailable.
+void Save();
+
+// The path of prefs.conf; the application folder is created when missing. Empty (after logging the
+// cause) when the folder cannot be had.
+QString PrefFile();
+
+// Conversions of Value: a missing key ("") gives "", 0, 0.0 or false.
+QString TextValue(const QString& key);
+long long IntegerValue(const QString& key);
+double DoubleValue(const QString& key);
+bool BooleanValue(const QString& key);
+
+}  // namespace Prefs

@@ -1,0 +1,89 @@
+#include "TestMain.h"
+
+#include "shell/Helpers.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+// Answers the next modal message box by clicking the button with the given text, and notes the
+// texts of the buttons it showed. Nothing blocks: the box is found from the event loop it runs.
+void Answer(const QString& text, QStringList* shown, Qt::WindowModality* modality) {
+    auto* timer = new QTimer();
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        timer->stop();
+        timer->deleteLater();
+        *modality = box->windowModality();
+        QAbstractButton* target = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            if (!b->isVisible()) continue;
+            *shown << b->text();
+            if (b->text() == text) target = b;
+        }
+        if (target) target->click();
+        else box->done(0);
+    });
+    timer->start();
+}
+
+}  // namespace
+
+class TestHelpers : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fontWalk_data() {
+        QTest::addColumn<QStringList>("families");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first match wins") << QStringList{"Andale Mono", "Courier"} << "Andale Mono";
+        QTest::newRow("Courier prefix") << QStringList{"Times", "Courier New"} << "Courier New";
+        QTest::newRow("Mono at the start does not count") << QStringList{"Monotype Sorts", "Times"} << "System";
+        QTest::newRow("none installed") << QStringList{} << "System";
+    }
+    void fontWalk() {
+        QFETCH(QStringList, families);
+        QFETCH(QString, expected);
+        QCOMPARE(Helpers::MonospacedFontFromFamilies(families), expected);
+    }
+
+    void monospacedFontIsChosenOnce() {
+        const QString first = Helpers::MonospacedFont();
+        QVERIFY(!first.isEmpty());
+        QCOMPARE(Helpers::MonospacedFont(), first);
+    }
+
+    void msgBoxPlus_data() {
+        QTest::addColumn<QStringList>("buttons");  // action, cancel, alternate
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<int>("shownCount");
+        QTest::addColumn<bool>("withParent");
+        QTest::newRow("notice") << QStringList{"OK", "", ""} << "OK" << 1 << true;
+        QTest::newRow("question, yes") << QStringList{"Yes", "No", ""} << "Yes" << 2 << true;
+        QTest::newRow("question, no") << QStringList{"Yes", "No", ""} << "No" << 2 << false;
+        QTest::newRow("three buttons") << QStringList{"Save", "Cancel", "Don't Save"} << "Don't Save" << 3 << false;
+    }
+    void msgBoxPlus() {
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, press);
+        QFETCH(int, shownCount);
+        QFETCH(bool, withParent);
+        QWidget parent;
+        if (withParent) parent.show();
+        QStringList shown;
+        Qt::WindowModality modality = Qt::NonModal;
+        Answer(press, &shown, &modality);
+        const QString result = Helpers::MsgBoxPlus(withParent ? &parent : nullptr, QStringLiteral("Message"),
+                                                   QStringLiteral("Explanation"), buttons[0], buttons[1], buttons[2]);
+        QCOMPARE(result, press);
+        QCOMPARE(shown.size(), shownCount);
+        QCOMPARE(modality, withParent ? Qt::WindowModal : Qt::ApplicationModal);
+    }
+};
+
+CVT_TEST_MAIN(TestHelpers)
+#include "tst_helpers.moc"

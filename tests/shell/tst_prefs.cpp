@@ -1,0 +1,270 @@
+#include "TestMain.h"
+
+#include "core/Exceptions.h"
+#include "core/Paths.h"
+#include "shell/Logging.h"
+#include "shell/Prefs.h"
+#include "shell/SystemInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+using nlohmann::ordered_json;
+
+namespace {
+int FileMode(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+QString PrefPath() {
+    return Core::AppDataDir() + QStringLiteral("/prefs.conf");
+}
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+QString FakeDefaultsArgs() {
+    return TestSupport::TestRoot() + QStringLiteral("/defaults-args");
+}
+// What the fake `defaults` prints next.
+void SetLanguagesOutput(const QByteArray& output) {
+    qputenv("CVT_FAKE_DEFAULTS_OUTPUT", output);
+}
+int LogCount(const QByteArray& line) {
+    return ReadFile(Core::AppDataDir() + QStringLiteral("/log.txt")).count(line + '\n');
+}
+
+}  // namespace
+
+class TestPrefs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        // A recording double of `defaults`: notes its arguments, prints the scripted output.
+        const QString script = TestSupport::TestRoot() + QStringLiteral("/fake-defaults");
+        WriteFile(script,
+                  "#!/bin/sh\n"
+                  "printf '%s\\n' \"$*\" >> \"$CVT_FAKE_DEFAULTS_ARGS\"\n"
+                  "printf '%s' \"$CVT_FAKE_DEFAULTS_OUTPUT\"\n"
+                  "exit 0\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("CVT_TOOL_DEFAULTS", QFile::encodeName(script));
+        qputenv("CVT_FAKE_DEFAULTS_ARGS", QFile::encodeName(FakeDefaultsArgs()));
+    }
+
+    void init() {
+        QFile::remove(PrefPath());
+        QFile::remove(FakeDefaultsArgs());
+        SetLanguagesOutput("(\n    \"en-US\",\n    \"de-DE\"\n)\n");
+        Logging::Init();
+    }
+
+    // Must run first: nothing is loaded yet.
+    void useBeforeLoadFails() {
+        QVERIFY_THROWS_EXCEPTION(NilObjectException, Prefs::Value(QStringLiteral("csr_name")));
+        QVERIFY_THROWS_EXCEPTION(NilObjectException, Prefs::SetValue(QStringLiteral("csr_name"), "x"));
+        Prefs::Save();
+        QVERIFY(!QFileInfo::exists(PrefPath()));
+    }
+
+    void firstStartFillsDefaultsAndWritesOnlyOnAssignment() {
+        Prefs::Load();
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_name")), SystemInfo::FullUserName());
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_country")), QStringLiteral("US"));
+        QCOMPARE(ReadFile(FakeDefaultsArgs()), QByteArray("read .GlobalPreferences AppleLanguages\n"));
+        QVERIFY(!QFileInfo::exists(PrefPath()));
+
+        Prefs::SetValue(QStringLiteral("csr_email"), "dev@example.com");
+        const ordered_json stored = ordered_json::parse(ReadFile(PrefPath()).toStdString());
+        QCOMPARE(stored.size(), std::size_t(3));
+        QCOMPARE(stored["csr_country"], "US");
+        QCOMPARE(stored["csr_email"], "dev@example.com");
+        QCOMPARE(FileMode(PrefPath()), 0600);
+        QCOMPARE(QDir(Core::AppDataDir()).entryList(QDir::Files | QDir::Hidden).filter("prefs").size(), 1);
+    }
+
+    void countryFromPreferredLanguages_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("country");
+        QTest::newRow("en-US, de-DE") << QByteArray("(\n    \"en-US\",\n    \"de-DE\"\n)\n") << "US";
+        QTest::newRow("en, fr-CA") << QByteArray("(\n    en,\n    \"fr-CA\"\n)\n") << "CA";
+        QTest::newRow("script before region") << QByteArray("(\n    \"zh-Hans-CN\"\n)\n") << "CN";
+        QTest::newRow("script without region, then region") << QByteArray("(\n    \"zh-Hant\",\n    \"pt-BR\"\n)\n") << "BR";
+        QTest::newRow("numeric region skipped") << QByteArray("(\n    \"es-419\",\n    \"es-MX\"\n)\n") << "MX";
+        QTest::newRow("lower case") << QByteArray("(\n    \"en-gb\"\n)\n") << "GB";
+        QTest::newRow("only en") << QByteArray("(\n    en\n)\n") << "";
+        QTest::newRow("missing key")
+            << QByteArray("\nThe domain/default pair of (kCFPreferencesAnyApplication, AppleLanguages) does not exist\n") << "";
+        QTest::newRow("no output") << QByteArray() << "";
+    }
+    void countryFromPreferredLanguages() {
+        QFETCH(QByteArray, output);
+        QFETCH(QString, country);
+        SetLanguagesOutput(output);
+        Prefs::Load();
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_country")), country);
+        QCOMPARE(Prefs::Value(QStringLiteral("csr_country")), ordered_json(country.toStdString()));
+    }
+
+    void storedKeysSurviveLoad() {
+        WriteFile(PrefPath(), "{\"csr_name\":\"\",\"csr_country\":\"\"}");
+        Prefs::Load();
+        QCOMPARE(Prefs::Value(QStringLiteral("csr_name")), ordered_json(""));
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_country")), QStringLiteral("US"));
+
+        WriteFile(PrefPath(), "{\"csr_country\":\"FR\"}");
+        QFile::remove(FakeDefaultsArgs());
+        Prefs::Load();
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_country")), QStringLiteral("FR"));
+        QVERIFY(!QFileInfo::exists(FakeDefaultsArgs()));  // the tool is not asked then
+    }
+
+    void roundTripKeepsUnknownKeysAndOrder() {
+        const QByteArray before = "{\"zeta\":{\"b\":[1,2.5,true,null],\"a\":\"é\"},\"csr_name\":\"N\",\"csr_country\":\"FR\",\"xojo_version\":1}";
+        WriteFile(PrefPath(), before);
+        Prefs::Load();
+        Prefs::SetValue(QStringLiteral("v_splitter"), 0.5);
+        QCOMPARE(ReadFile(PrefPath()), before.chopped(1) + ",\"v_splitter\":0.5}");
+        // Assigning an existing key replaces it in place.
+        Prefs::SetValue(QStringLiteral("xojo_version"), 0);
+        QVERIFY(ReadFile(PrefPath()).contains("\"csr_country\":\"FR\",\"xojo_version\":0,\"v_splitter\":0.5}"));
+        Prefs::Load();
+        QCOMPARE(Prefs::Value(QStringLiteral("zeta"))["a"], "é");
+        QCOMPARE(Prefs::DoubleValue(QStringLiteral("v_splitter")), 0.5);
+    }
+
+    void numbersAreWrittenCompactly_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("half") << 0.5 << QByteArray("0.5");
+        QTest::newRow("whole double keeps its point") << 1.0 << QByteArray("1.0");
+        QTest::newRow("hundred") << 100.0 << QByteArray("100.0");
+        QTest::newRow("negative") << -0.25 << QByteArray("-0.25");
+        QTest::newRow("rounded to fifteen places") << 0.1234567890123456789 << QByteArray("0.123456789012346");
+        QTest::newRow("two thirds") << 2.0 / 3.0 << QByteArray("0.666666666666667");
+        QTest::newRow("tiny") << 1e-20 << QByteArray("0.0");
+    }
+    void numbersAreWrittenCompactly() {
+        QFETCH(double, value);
+        QFETCH(QByteArray, text);
+        WriteFile(PrefPath(), "{\"csr_name\":\"N\",\"csr_country\":\"FR\"}");
+        Prefs::Load();
+        Prefs::SetValue(QStringLiteral("left_splitter"), value);
+        QCOMPARE(ReadFile(PrefPath()), "{\"csr_name\":\"N\",\"csr_country\":\"FR\",\"left_splitter\":" + text + "}");
+    }
+
+    void integersBooleansAndTextAreWrittenPlainly() {
+        WriteFile(PrefPath(), "{\"csr_name\":\"N\",\"csr_country\":\"FR\"}");
+        Prefs::Load();
+        Prefs::SetValue(QStringLiteral("xojo_version"), 1);
+        Prefs::SetValue(QStringLiteral("auto_detect_xojo"), true);
+        Prefs::SetValue(QStringLiteral("updatechannel"), "beta \"q\"");
+        QCOMPARE(ReadFile(PrefPath()),
+                 QByteArray("{\"csr_name\":\"N\",\"csr_country\":\"FR\",\"xojo_version\":1,\"auto_detect_xojo\":true,\"updatechannel\":\"beta \\\"q\\\"\"}"));
+    }
+
+    void conversions_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qlonglong>("integer");
+        QTest::addColumn<double>("real");
+        QTest::addColumn<bool>("boolean");
+        QTest::newRow("missing") << QByteArray() << "" << 0LL << 0.0 << false;
+        QTest::newRow("empty text") << QByteArray("\"\"") << "" << 0LL << 0.0 << false;
+        QTest::newRow("text") << QByteArray("\"beta\"") << "beta" << 0LL << 0.0 << false;
+        QTest::newRow("numeric text") << QByteArray("\"12\"") << "12" << 12LL << 12.0 << false;
+        QTest::newRow("integer") << QByteArray("1") << "1" << 1LL << 1.0 << true;
+        QTest::newRow("zero") << QByteArray("0") << "0" << 0LL << 0.0 << false;
+        QTest::newRow("double") << QByteArray("0.75") << "0.75" << 0LL << 0.75 << true;
+        QTest::newRow("true") << QByteArray("true") << "True" << 1LL << 1.0 << true;
+        QTest::newRow("false") << QByteArray("false") << "False" << 0LL << 0.0 << false;
+    }
+    void conversions() {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, text);
+        QFETCH(qlonglong, integer);
+        QFETCH(double, real);
+        QFETCH(bool, boolean);
+        WriteFile(PrefPath(), stored.isEmpty() ? QByteArray("{}") : "{\"k\":" + stored + "}");
+        Prefs::Load();
+        const QString k = QStringLiteral("k");
+        if (stored.isEmpty()) QCOMPARE(Prefs::Value(k), ordered_json(""));
+        QCOMPARE(Prefs::TextValue(k), text);
+        QCOMPARE(Prefs::IntegerValue(k), integer);
+        QCOMPARE(Prefs::DoubleValue(k), real);
+        QCOMPARE(Prefs::BooleanValue(k), boolean);
+    }
+
+    void unreadableFileIsLoggedAndReplacedOnNextAssignment_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("broken JSON") << QByteArray("{\"csr_name\":");
+        QTest::newRow("array") << QByteArray("[1,2]");
+        QTest::newRow("text") << QByteArray("\"prefs\"");
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"csr_name\":\"\xff\"}");
+    }
+    void unreadableFileIsLoggedAndReplacedOnNextAssignment() {
+        QFETCH(QByteArray, content);
+        const QByteArray line = "An error occurred while trying to read the prefs file.";
+        WriteFile(PrefPath(), content);
+        Prefs::Load();
+        QCOMPARE(LogCount(line), 1);
+        QCOMPARE(ReadFile(PrefPath()), content);  // loading never writes
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_country")), QStringLiteral("US"));
+        Prefs::Load();
+        QCOMPARE(LogCount(line), 2);
+
+        Prefs::SetValue(QStringLiteral("current_team_id"), "ABCDE12345");
+        const ordered_json stored = ordered_json::parse(ReadFile(PrefPath()).toStdString());
+        QCOMPARE(stored["current_team_id"], "ABCDE12345");
+        QCOMPARE(stored["csr_country"], "US");
+        QVERIFY(stored.contains("csr_name"));
+    }
+
+    void failedWriteRaisesAndKeepsTheValue() {
+        Prefs::Load();
+        QVERIFY(QDir().mkdir(PrefPath()));  // nothing can be renamed over a folder
+        QVERIFY_THROWS_EXCEPTION(IOException, Prefs::SetValue(QStringLiteral("csr_email"), "a@b.c"));
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_email")), QStringLiteral("a@b.c"));
+        QVERIFY(QDir().rmdir(PrefPath()));
+        QCOMPARE(QDir(Core::AppDataDir()).entryList(QDir::Files | QDir::Hidden).filter("prefs").size(), 0);
+    }
+
+    void unavailableFolderKeepsValuesInMemory() {
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        const QString blocker = TestSupport::TestRoot() + QStringLiteral("/not-a-folder");
+        WriteFile(blocker, "x");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(blocker));
+        QCOMPARE(Prefs::PrefFile(), QString());
+        Prefs::Load();
+        Prefs::SetValue(QStringLiteral("csr_email"), "a@b.c");
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_email")), QStringLiteral("a@b.c"));
+        qputenv("XDG_DATA_HOME", saved);
+        QVERIFY(!QFileInfo::exists(PrefPath()));
+    }
+
+    void standInDefaultsGivesTheRegionOfTheLocale() {
+        const QString standIn = Core::HelpersDir() + QStringLiteral("/defaults");
+        if (!QFileInfo(standIn).isExecutable()) QSKIP("the defaults stand-in is not built");
+        const QByteArray saved = qgetenv("CVT_TOOL_DEFAULTS");
+        qunsetenv("CVT_TOOL_DEFAULTS");
+        qputenv("LANGUAGE", "zh_Hans_TW:en_US");
+        Prefs::Load();
+        qputenv("CVT_TOOL_DEFAULTS", saved);
+        qunsetenv("LANGUAGE");
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_country")), QStringLiteral("TW"));
+    }
+};
+
+CVT_TEST_MAIN(TestPrefs)
+#include "tst_prefs.moc"

@@ -1,0 +1,194 @@
+#include "signature.h"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace signature {
+namespace {
+
+// Key material is wiped from memory as soon as it is no longer needed.
+class SecretBytes {
+public:
+    SecretBytes() = default;
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+    ~SecretBytes() { Wipe(); }
+
+    void Append(const unsigned char* data, std::size_t size)
+    {
+        if (mBytes.size() + size > mBytes.capacity()) {
+            // Grow by hand so that no unwiped copy is left behind in freed memory.
+            std::vector<unsigned char> larger;
+            larger.reserve((mBytes.size() + size) * 2);
+            larger.assign(mBytes.begin(), mBytes.end());
+            Wipe();
+            mBytes.swap(larger);
+        }
+        mBytes.insert(mBytes.end(), data, data + size);
+    }
+    const unsigned char* Data() const { return mBytes.data(); }
+    std::size_t Size() const { return mBytes.size(); }
+
+private:
+    void Wipe()
+    {
+        if (!mBytes.empty())
+            OPENSSL_cleanse(mBytes.data(), mBytes.size());
+        mBytes.clear();
+    }
+    std::vector<unsigned char> mBytes;
+};
+
+struct FileCloser { void operator()(std::FILE* f) const { std::fclose(f); } };
+struct BioFree { void operator()(BIO* b) const { BIO_free(b); } };
+struct Pkcs8Free { void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); } };
+struct PkeyFree { void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); } };
+struct PkeyCtxFree { void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); } };
+struct SigFree { void operator()(ECDSA_SIG* s) const { ECDSA_SIG_free(s); } };
+
+// The PEM reader hands out OpenSSL-allocated buffers; the decoded block is key material.
+struct PemBlock {
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+    ~PemBlock()
+    {
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_clear_free(data, length > 0 ? static_cast<std::size_t>(length) : 0);
+    }
+};
+
+bool ReadWholeFile(const std::string& path, SecretBytes& out)
+{
+    if (path.empty())
+        return false;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return false;
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);  // no stdio buffer holding key bytes
+    unsigned char chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
+        out.Append(chunk, got);
+    const bool failed = std::ferror(file.get()) != 0;
+    OPENSSL_cleanse(chunk, sizeof chunk);
+    return !failed;
+}
+
+}  // namespace
+
+std::string Base64URL(std::string_view bytes)
+{
+    if (bytes.empty())
+        return {};
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                        reinterpret_cast<const unsigned char*>(bytes.data()),
+                                        static_cast<int>(bytes.size()));
+    out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+    while (!out.empty() && out.back() == '=')
+        out.pop_back();
+    for (char& c : out) {
+        if (c == '+')
+            c = '-';
+        else if (c == '/')
+            c = '_';
+    }
+    return out;
+}
+
+std::size_t CurveByteSize(int bits)
+{
+    if (bits <= 0)
+        return 0;
+    return static_cast<std::size_t>(bits / 8 + (bits % 8 != 0 ? 1 : 0));
+}
+
+std::optional<std::string> RawFromDer(std::string_view der, std::size_t n)
+{
+    if (n == 0)
+        return std::nullopt;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    std::unique_ptr<ECDSA_SIG, SigFree> sig(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size())));
+    if (!sig || p != reinterpret_cast<const unsigned char*>(der.data()) + der.size())
+        return std::nullopt;
+    const BIGNUM* r = nullptr;
+    const BIGNUM* s = nullptr;
+    ECDSA_SIG_get0(sig.get(), &r, &s);
+    if (!r || !s || BN_is_negative(r) || BN_is_negative(s))
+        return std::nullopt;
+    std::string raw(2 * n, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(raw.data());
+    // BN_bn2binpad writes the minimal form left-padded with zeros, and refuses a value wider than n.
+    if (BN_bn2binpad(r, out, static_cast<int>(n)) != static_cast<int>(n)
+        || BN_bn2binpad(s, out + n, static_cast<int>(n)) != static_cast<int>(n))
+        return std::nullopt;
+    return raw;
+}
+
+Result Sign(std::string_view h, std::string_view p, const std::string& keyPath)
+{
+    std::string input;
+    input.reserve(h.size() + 1 + p.size());
+    input.append(h).append(1, '.').append(p);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (!EVP_Digest(input.data(), input.size(), digest, &digestLength, EVP_sha256(), nullptr))
+        return {{}, Error::Signer};
+
+    SecretBytes file;
+    if (!ReadWholeFile(keyPath, file))
+        return {{}, Error::ReadKey};
+
+    // The first PEM block counts: text before it is skipped, blocks after it and its label ignored.
+    PemBlock block;
+    if (file.Size() == 0 || file.Size() > static_cast<std::size_t>(INT_MAX))
+        return {{}, Error::NoPemBlock};
+    {
+        std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(file.Data(), static_cast<int>(file.Size())));
+        if (!bio || !PEM_read_bio(bio.get(), &block.name, &block.header, &block.data, &block.length))
+            return {{}, Error::NoPemBlock};
+    }
+
+    const unsigned char* der = block.data;
+    std::unique_ptr<PKCS8_PRIV_KEY_INFO, Pkcs8Free> info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &der, block.length));
+    if (!info)
+        return {{}, Error::NotPkcs8};
+    std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKCS82PKEY(info.get()));
+    if (!key)
+        return {{}, Error::NotPkcs8};
+    if (!EVP_PKEY_is_a(key.get(), "EC"))
+        return {{}, Error::NotEcKey};
+
+    // The signer draws its nonce from OpenSSL's generator, seeded by the operating system.
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    std::size_t derLength = 0;
+    if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0
+        || EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) <= 0
+        || EVP_PKEY_sign(ctx.get(), nullptr, &derLength, digest, digestLength) <= 0)
+        return {{}, Error::Signer};
+    std::string derSig(derLength, '\0');
+    if (EVP_PKEY_sign(ctx.get(), reinterpret_cast<unsigned char*>(derSig.data()), &derLength, digest,
+                      digestLength) <= 0)
+        return {{}, Error::Signer};
+    derSig.resize(derLength);
+
+    const std::optional<std::string> raw = RawFromDer(derSig, CurveByteSize(EVP_PKEY_get_bits(key.get())));
+    if (!raw)
+        return {{}, Error::Signer};
+    return {Base64URL(*raw), Error::None};
+}
+
+}  // namespace signature
