@@ -3,12 +3,15 @@
 #include "ProvisioningProfile.h"
 #include "core/Exceptions.h"
 #include "core/Paths.h"
+#include "platform/NSFileManager.h"
 #include "shell/Prefs.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,8 +22,12 @@ namespace Apple {
 
 namespace {
 
+// The user's Library folder from the file manager, or our own when it names nothing that exists.
 QString LibraryFolder() {
-    return Core::LibraryDir();
+    const QFileInfo file =
+        NSFileManager::URLForDirectory(NSFileManager::LibraryDirectory, NSFileManager::UserDomainMask).File();
+    if (file.filePath().isEmpty() || !file.exists()) return Core::LibraryDir();
+    return file.absoluteFilePath();
 }
 
 bool HasProfileExtension(const char* name) {

@@ -17,9 +17,6 @@ using json = nlohmann::ordered_json;
 Q_DECLARE_METATYPE(ModelFixtures::ProfileSpec)
 
 namespace {
-std::shared_ptr<ProvisioningProfile> Read(const ProfileSpec& spec) {
-    return ProvisioningProfile::CreateFromPlist(SignedProfile(spec), false);
-}
 QString LogText() {
     QFile f(Core::AppDataDir() + QStringLiteral("/log.txt"));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
