@@ -68,15 +68,15 @@ Identity MakeIdentity(const QString& dir, const QString& fileStem, const QString
     return id;
 }
 
-QByteArray PlistXml(const ProfileSpec& spec) {
+QByteArray PlistXml(const ProfileFields& fields) {
     QList<QPair<QString, QByteArray>> entries;
-    entries.append({QStringLiteral("AppIDName"), "<string>" + Escape(spec.appIdName) + "</string>"});
-    entries.append({QStringLiteral("ApplicationIdentifierPrefix"), StringArray(spec.prefixes)});
-    entries.append({QStringLiteral("CreationDate"), "<date>" + spec.creationDate.toUtf8() + "</date>"});
-    entries.append({QStringLiteral("Platform"), StringArray(spec.platforms)});
-    entries.append({QStringLiteral("IsXcodeManaged"), spec.xcodeManaged ? "<true/>" : "<false/>"});
+    entries.append({QStringLiteral("AppIDName"), "<string>" + Escape(fields.appIdName) + "</string>"});
+    entries.append({QStringLiteral("ApplicationIdentifierPrefix"), StringArray(fields.prefixes)});
+    entries.append({QStringLiteral("CreationDate"), "<date>" + fields.creationDate.toUtf8() + "</date>"});
+    entries.append({QStringLiteral("Platform"), StringArray(fields.platforms)});
+    entries.append({QStringLiteral("IsXcodeManaged"), fields.xcodeManaged ? "<true/>" : "<false/>"});
     QByteArray certs = "<array>\n";
-    for (const QByteArray& der : spec.certificates) {
+    for (const QByteArray& der : fields.certificates) {
         QByteArray b64 = der.toBase64();
         QByteArray wrapped;
         for (qsizetype i = 0; i < b64.size(); i += 68) wrapped += "\n\t\t" + b64.mid(i, 68);
@@ -85,26 +85,26 @@ QByteArray PlistXml(const ProfileSpec& spec) {
     entries.append({QStringLiteral("DeveloperCertificates"), certs + "\t</array>"});
     entries.append({QStringLiteral("DER-Encoded-Profile"), "<data>MIIBAgEBADANBgkqhkiG9w0BAQsFAA==</data>"});
     entries.append({QStringLiteral("Entitlements"),
-                    "<dict>\n\t\t<key>" + Escape(spec.appIdentifierKey) + "</key>\n\t\t<string>" + Escape(spec.appIdentifier) +
+                    "<dict>\n\t\t<key>" + Escape(fields.appIdentifierKey) + "</key>\n\t\t<string>" + Escape(fields.appIdentifier) +
                         "</string>\n\t\t<key>keychain-access-groups</key>\n\t\t<array>\n\t\t\t<string>" +
-                        Escape(spec.prefixes.value(0)) + ".*</string>\n\t\t</array>\n\t\t<key>get-task-allow</key>\n\t\t" +
-                        (spec.devices ? "<true/>" : "<false/>") + "\n\t\t<key>com.apple.developer.team-identifier</key>\n\t\t<string>" +
-                        Escape(spec.teamIds.value(0)) + "</string>\n\t</dict>"});
-    entries.append({QStringLiteral("ExpirationDate"), "<date>" + spec.expirationDate.toUtf8() + "</date>"});
-    entries.append({QStringLiteral("Name"), "<string>" + Escape(spec.name) + "</string>"});
-    if (spec.devices) entries.append({QStringLiteral("ProvisionedDevices"), StringArray(*spec.devices)});
-    if (spec.provisionsAllDevices) entries.append({QStringLiteral("ProvisionsAllDevices"), "<true/>"});
-    entries.append({QStringLiteral("TeamIdentifier"), StringArray(spec.teamIds)});
-    entries.append({QStringLiteral("TeamName"), "<string>" + Escape(spec.teamName) + "</string>"});
-    entries.append({QStringLiteral("TimeToLive"), "<integer>" + QByteArray::number(spec.timeToLive) + "</integer>"});
-    entries.append({QStringLiteral("UUID"), "<string>" + Escape(spec.uuid) + "</string>"});
-    entries.append({QStringLiteral("Version"), "<integer>" + QByteArray::number(spec.version) + "</integer>"});
+                        Escape(fields.prefixes.value(0)) + ".*</string>\n\t\t</array>\n\t\t<key>get-task-allow</key>\n\t\t" +
+                        (fields.devices ? "<true/>" : "<false/>") + "\n\t\t<key>com.apple.developer.team-identifier</key>\n\t\t<string>" +
+                        Escape(fields.teamIds.value(0)) + "</string>\n\t</dict>"});
+    entries.append({QStringLiteral("ExpirationDate"), "<date>" + fields.expirationDate.toUtf8() + "</date>"});
+    entries.append({QStringLiteral("Name"), "<string>" + Escape(fields.name) + "</string>"});
+    if (fields.devices) entries.append({QStringLiteral("ProvisionedDevices"), StringArray(*fields.devices)});
+    if (fields.provisionsAllDevices) entries.append({QStringLiteral("ProvisionsAllDevices"), "<true/>"});
+    entries.append({QStringLiteral("TeamIdentifier"), StringArray(fields.teamIds)});
+    entries.append({QStringLiteral("TeamName"), "<string>" + Escape(fields.teamName) + "</string>"});
+    entries.append({QStringLiteral("TimeToLive"), "<integer>" + QByteArray::number(fields.timeToLive) + "</integer>"});
+    entries.append({QStringLiteral("UUID"), "<string>" + Escape(fields.uuid) + "</string>"});
+    entries.append({QStringLiteral("Version"), "<integer>" + QByteArray::number(fields.version) + "</integer>"});
 
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                      "<plist version=\"1.0\">\n<dict>\n";
     for (const auto& [key, value] : entries) {
-        if (spec.omit.contains(key)) continue;
+        if (fields.omit.contains(key)) continue;
         xml += "\t<key>" + Escape(key) + "</key>\n\t" + value + "\n";
     }
     return xml + "</dict>\n</plist>";
@@ -131,8 +131,8 @@ const Identity& Signer() {
     return signer;
 }
 
-QByteArray SignedProfile(const ProfileSpec& spec) {
-    return SignCms(PlistXml(spec), Signer());
+QByteArray SignedProfile(const ProfileFields& fields) {
+    return SignCms(PlistXml(fields), Signer());
 }
 
 QStringList Devices(int count) {

@@ -22,7 +22,7 @@ struct Identity {
 Identity MakeIdentity(const QString& dir, const QString& fileStem, const QString& commonName,
                       bool codeSigning = true, int days = 365);
 
-struct ProfileSpec {
+struct ProfileFields {
     QString uuid = QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
     QString name = QStringLiteral("Example Development");
     QString appIdName = QStringLiteral("Example App");
@@ -43,7 +43,7 @@ struct ProfileSpec {
     QStringList omit;                           // top-level keys left out
 };
 
-QByteArray PlistXml(const ProfileSpec& spec);
+QByteArray PlistXml(const ProfileFields& fields);
 
 // The content wrapped in a CMS signed-data envelope (DER) by openssl cms, signed by the identity.
 QByteArray SignCms(const QByteArray& content, const Identity& signer);
@@ -51,8 +51,8 @@ QByteArray SignCms(const QByteArray& content, const Identity& signer);
 // An identity made once per process to sign fixture profiles.
 const Identity& Signer();
 
-// A signed profile of the spec.
-QByteArray SignedProfile(const ProfileSpec& spec);
+// A signed profile of the fields.
+QByteArray SignedProfile(const ProfileFields& fields);
 
 bool WriteFile(const QString& path, const QByteArray& data);
 

@@ -111,14 +111,14 @@ private slots:
         QFETCH(QStringList, expected);
         // The profile's certificate hashes come from its DeveloperCertificates; map hashes back to
         // the fixtures' certificates.
-        ProfileSpec spec;
-        spec.teamIds = teams;
+        ProfileFields fields;
+        fields.teamIds = teams;
         for (const QString& h : hashes) {
             for (const Identity* id : {&mJane, &mOdd, &mEmail})
-                if (id->sha1.compare(h, Qt::CaseInsensitive) == 0) spec.certificates.append(id->der);
-            if (h == QLatin1String("00")) spec.certificates.append(QByteArray("not a certificate"));
+                if (id->sha1.compare(h, Qt::CaseInsensitive) == 0) fields.certificates.append(id->der);
+            if (h == QLatin1String("00")) fields.certificates.append(QByteArray("not a certificate"));
         }
-        const auto profile = Apple::ProvisioningProfile::CreateFromPlist(PlistXml(spec), false);
+        const auto profile = Apple::ProvisioningProfile::CreateFromPlist(PlistXml(fields), false);
         QVERIFY(profile);
         QStringList names;
         for (const auto& cert : Apple::Keychain::CertificateForProfile(*profile)) names.append(cert->Name());

@@ -14,7 +14,7 @@ using namespace ModelFixtures;
 using Apple::ProvisioningProfile;
 using json = nlohmann::ordered_json;
 
-Q_DECLARE_METATYPE(ModelFixtures::ProfileSpec)
+Q_DECLARE_METATYPE(ModelFixtures::ProfileFields)
 
 namespace {
 QString LogText() {
@@ -39,70 +39,70 @@ private slots:
 
     // Signed profiles of each kind read into the right fields.
     void kinds_data() {
-        QTest::addColumn<ProfileSpec>("spec");
+        QTest::addColumn<ProfileFields>("fields");
         QTest::addColumn<QString>("appId");
         QTest::addColumn<bool>("dev");
         QTest::addColumn<int>("devices");
         QTest::addColumn<QString>("extension");
 
-        ProfileSpec dev;
+        ProfileFields dev;
         dev.devices = Devices(3);
         dev.xcodeManaged = true;
         QTest::newRow("development") << dev << "com.example.app" << true << 3 << ".mobileprovision";
 
-        ProfileSpec dist;
+        ProfileFields dist;
         dist.name = QStringLiteral("Example App Store");
         QTest::newRow("distribution") << dist << "com.example.app" << false << 0 << ".mobileprovision";
 
-        ProfileSpec wildcard;
+        ProfileFields wildcard;
         wildcard.appIdentifier = QStringLiteral("K9XZ4TQW2R.*");
         wildcard.devices = Devices(1);
         QTest::newRow("wildcard") << wildcard << "*" << true << 1 << ".mobileprovision";
 
-        ProfileSpec enterprise;
+        ProfileFields enterprise;
         enterprise.provisionsAllDevices = true;
         QTest::newRow("enterprise") << enterprise << "com.example.app" << false << 0 << ".mobileprovision";
 
-        ProfileSpec mac;
+        ProfileFields mac;
         mac.platforms = {QStringLiteral("OSX")};
         mac.appIdentifierKey = QStringLiteral("com.apple.application-identifier");
         QTest::newRow("macOS") << mac << "com.example.app" << false << 0 << ".provisionprofile";
     }
     void kinds() {
-        QFETCH(ProfileSpec, spec);
+        QFETCH(ProfileFields, fields);
         QFETCH(QString, appId);
         QFETCH(bool, dev);
         QFETCH(int, devices);
         QFETCH(QString, extension);
-        spec.certificates = {mCert1.der, mCert2.der};
-        const QByteArray data = SignedProfile(spec);
+        fields.certificates = {mCert1.der, mCert2.der};
+        const QByteArray data = SignedProfile(fields);
         QVERIFY(!data.startsWith("<?xml"));
         const auto p = ProvisioningProfile::CreateFromPlist(data, false);
         QVERIFY(p);
-        QCOMPARE(p->UUID(), spec.uuid);
-        QCOMPARE(p->Name(), spec.name);
-        QCOMPARE(p->AppIDName(), spec.appIdName);
+        QCOMPARE(p->UUID(), fields.uuid);
+        QCOMPARE(p->Name(), fields.name);
+        QCOMPARE(p->AppIDName(), fields.appIdName);
         QCOMPARE(p->ApplicationIdentifier(), appId);
         QCOMPARE(p->ApplicationIdentifierPrefix(), QStringLiteral("K9XZ4TQW2R"));
         QCOMPARE(p->CertificateHashes(), (QStringList{mCert1.sha1, mCert2.sha1}));
         QCOMPARE(p->CreationDate(), QDateTime(QDate(2025, 3, 1), QTime(10, 0), QTimeZone::utc()));
         QCOMPARE(p->ExpirationDate(), QDateTime(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc()));
-        QCOMPARE(p->Platforms(), spec.platforms);
-        QCOMPARE(p->TeamIDs(), spec.teamIds);
+        QCOMPARE(p->Platforms(), fields.platforms);
+        QCOMPARE(p->TeamIDs(), fields.teamIds);
         QCOMPARE(p->TeamID(), QStringLiteral("K9XZ4TQW2R"));
-        QCOMPARE(p->TeamName(), spec.teamName);
+        QCOMPARE(p->TeamName(), fields.teamName);
         QCOMPARE(p->TimeToLive(), 365LL);
         QCOMPARE(p->Version(), 1LL);
-        QCOMPARE(p->XcodeManaged(), spec.xcodeManaged);
+        QCOMPARE(p->XcodeManaged(), fields.xcodeManaged);
         QCOMPARE(p->DevProfile(), dev);
-        QCOMPARE(p->RelatedDevices(), spec.devices.value_or(QStringList()));
+        QCOMPARE(p->RelatedDevices(), fields.devices.value_or(QStringList()));
         QCOMPARE(int(p->RelatedDevices().size()), devices);
         QCOMPARE(p->RelatedBundleID(), appId);
         QVERIFY(p->ExistsLocally());
         QVERIFY(!p->ExistsAtApple());
         QCOMPARE(p->AppleID(), QStringLiteral("-"));
         QCOMPARE(p->FileData(), data);
-        QCOMPARE(p->Filename(), spec.uuid + extension);
+        QCOMPARE(p->Filename(), fields.uuid + extension);
         QVERIFY(p->AssociatedWithTeam(QStringLiteral("k9xz4tqw2r")));
         QVERIFY(!p->AssociatedWithTeam(QStringLiteral("OTHER")));
     }
@@ -129,11 +129,11 @@ private slots:
         QFETCH(QStringList, prefixes);
         QFETCH(QString, appId);
         QFETCH(QString, prefix);
-        ProfileSpec spec;
-        spec.appIdentifierKey = key;
-        spec.appIdentifier = identifier;
-        spec.prefixes = prefixes;
-        const auto p = ProvisioningProfile::CreateFromPlist(PlistXml(spec), false);
+        ProfileFields fields;
+        fields.appIdentifierKey = key;
+        fields.appIdentifier = identifier;
+        fields.prefixes = prefixes;
+        const auto p = ProvisioningProfile::CreateFromPlist(PlistXml(fields), false);
         QVERIFY(p);
         QCOMPARE(p->ApplicationIdentifier(), appId);
         QCOMPARE(p->ApplicationIdentifierPrefix(), prefix);
@@ -151,21 +151,21 @@ private slots:
     void unreadableKeys() {
         QFETCH(QStringList, omit);
         QFETCH(QString, replace);
-        ProfileSpec spec;
-        spec.omit = omit;
-        spec.name = QStringLiteral("Marker %1").arg(QTest::currentDataTag());
-        QByteArray xml = PlistXml(spec);
+        ProfileFields fields;
+        fields.omit = omit;
+        fields.name = QStringLiteral("Marker %1").arg(QTest::currentDataTag());
+        QByteArray xml = PlistXml(fields);
         if (!replace.isEmpty()) xml.replace(replace.section(u'|', 0, 0).toUtf8(), replace.section(u'|', 1).toUtf8());
         QVERIFY(!ProvisioningProfile::CreateFromPlist(SignCms(xml, Signer()), false));
         QVERIFY(LogText().contains(QStringLiteral("\n  \"Name\": \"Marker %1\",\n").arg(QTest::currentDataTag())));
     }
 
     void brokenData() {
-        ProfileSpec spec;
+        ProfileFields fields;
         QVERIFY_THROWS_EXCEPTION(UnsupportedFormatException, ProvisioningProfile::CreateFromPlist(QByteArray(), false));
         QVERIFY_THROWS_EXCEPTION(UnsupportedFormatException,
                                  ProvisioningProfile::CreateFromPlist(QByteArray("bplist00\xd0\x08", 10), false));
-        const QByteArray xml = PlistXml(spec);
+        const QByteArray xml = PlistXml(fields);
         QVERIFY(!ProvisioningProfile::CreateFromPlist(xml.left(xml.size() / 2) + "</plist>", false));
     }
 
@@ -184,10 +184,10 @@ private slots:
         QFETCH(QString, expiration);
         QFETCH(bool, credentials);
         QFETCH(QString, tag);
-        ProfileSpec spec;
-        spec.expirationDate = expiration;
-        spec.platforms = {QStringLiteral("iOS"), QStringLiteral("xrOS")};
-        const auto p = ProvisioningProfile::CreateFromPlist(PlistXml(spec), false);
+        ProfileFields fields;
+        fields.expirationDate = expiration;
+        fields.platforms = {QStringLiteral("iOS"), QStringLiteral("xrOS")};
+        const auto p = ProvisioningProfile::CreateFromPlist(PlistXml(fields), false);
         QVERIFY(p);
         Apple::ApiAccess::SetCredentialsCheck([credentials](const QString& team) {
             return credentials && team == QLatin1String("K9XZ4TQW2R");
@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(p->HelpTag(), tag);
         Apple::ApiAccess::SetCredentialsCheck({});
         const QStringList row = p->ListboxData();
-        QCOMPARE(row, (QStringList{spec.name, "com.example.app",
+        QCOMPARE(row, (QStringList{fields.name, "com.example.app",
                                    QDateTime::fromString(expiration, Qt::ISODate).toUTC().toString("yyyy-MM-dd HH:mm:ss"),
                                    "iOS, xrOS", "Example Team", "365 Days", "Dist", "N"}));
     }
@@ -213,9 +213,9 @@ private slots:
         QFETCH(QString, state);
         QFETCH(QString, cell2);
         QFETCH(QString, tag);
-        ProfileSpec spec;
-        spec.expirationDate = QStringLiteral("2026-03-01T10:00:00Z");
-        const QByteArray content = SignedProfile(spec);
+        ProfileFields fields;
+        fields.expirationDate = QStringLiteral("2026-03-01T10:00:00Z");
+        const QByteArray content = SignedProfile(fields);
         json record = {{"type", "profiles"},
                        {"id", "PROF1"},
                        {"attributes", {{"profileContent", content.toBase64().toStdString()}, {"profileState", state.toStdString()}}},
@@ -240,9 +240,9 @@ private slots:
         json record = {{"id", "P"}, {"attributes", {{"profileContent", "bm90IGEgcHJvZmlsZQ=="}, {"profileState", "ACTIVE"}}},
                        {"relationships", json::object()}};
         QVERIFY_THROWS_EXCEPTION(UnsupportedFormatException, ProvisioningProfile::CreateFromJSONData(record));
-        ProfileSpec spec;
-        spec.omit = {QStringLiteral("UUID")};
-        record["attributes"]["profileContent"] = PlistXml(spec).toBase64().toStdString();
+        ProfileFields fields;
+        fields.omit = {QStringLiteral("UUID")};
+        record["attributes"]["profileContent"] = PlistXml(fields).toBase64().toStdString();
         QVERIFY_THROWS_EXCEPTION(NilObjectException, ProvisioningProfile::CreateFromJSONData(record));
         record.erase("attributes");
         QVERIFY_THROWS_EXCEPTION(KeyNotFoundException, ProvisioningProfile::CreateFromJSONData(record));
@@ -277,9 +277,9 @@ private slots:
     void uuidAsFileName() {
         QFETCH(QString, uuid);
         QFETCH(bool, named);
-        ProfileSpec spec;
-        spec.uuid = uuid;
-        const auto p = ProvisioningProfile::CreateFromPlist(PlistXml(spec), false);
+        ProfileFields fields;
+        fields.uuid = uuid;
+        const auto p = ProvisioningProfile::CreateFromPlist(PlistXml(fields), false);
         QVERIFY(p);
         QCOMPARE(p->Filename().isEmpty(), !named);
         if (named)

@@ -136,11 +136,11 @@ class TestProfileMerge : public QObject {
     }
 
     std::shared_ptr<ProvisioningProfile> Local() {
-        ProfileSpec spec;
-        spec.uuid = mUuid.toLower();
-        spec.name = QStringLiteral("Local name");
-        spec.devices = Devices(2);
-        return ProvisioningProfile::CreateFromPlist(SignedProfile(spec), false);
+        ProfileFields fields;
+        fields.uuid = mUuid.toLower();
+        fields.name = QStringLiteral("Local name");
+        fields.devices = Devices(2);
+        return ProvisioningProfile::CreateFromPlist(SignedProfile(fields), false);
     }
 
     void Reply(const QString& scenario, const char* relation, int status, const QByteArray& body) {
@@ -151,7 +151,7 @@ private slots:
     void initTestCase() {
         Prefs::Load();
         qputenv("CVT_ASC_BASE_URL", mServer.Base().toUtf8());
-        ProfileSpec remote;
+        ProfileFields remote;
         remote.name = QStringLiteral("Remote name");
         remote.timeToLive = 180;
         remote.expirationDate = QStringLiteral("2027-01-01T00:00:00Z");
@@ -235,7 +235,7 @@ private slots:
 
     void nothingLeavesForAnotherUuidOrOrigin() {
         const auto local = Local();
-        ProfileSpec other;
+        ProfileFields other;
         other.uuid = QStringLiteral("FFFF");
         const auto stranger = ProvisioningProfile::CreateFromPlist(SignedProfile(other), false);
         local->Merge(*stranger);
@@ -252,18 +252,18 @@ private slots:
 
     // Without a token the merge still takes the values and sends nothing; the requests wait.
     void unauthorisedMergeSkipsItsRequests() {
-        ProfileSpec spec;
-        spec.uuid = mUuid;
-        spec.teamIds = {QStringLiteral("NOCREDS")};
+        ProfileFields fields;
+        fields.uuid = mUuid;
+        fields.teamIds = {QStringLiteral("NOCREDS")};
         const QByteArray saved = mContent;
-        mContent = SignedProfile(spec);
+        mContent = SignedProfile(fields);
         const auto remote = Remote(mServer.Base(), "good");
         mContent = saved;
         const auto local = Local();
         local->Merge(*remote);
         QCOMPARE(local->AppleID(), QStringLiteral("PROF1"));
 
-        ProfileSpec noTeam;
+        ProfileFields noTeam;
         noTeam.uuid = mUuid;
         noTeam.teamIds = {};
         const auto bare = ProvisioningProfile::CreateFromPlist(SignedProfile(noTeam), false);

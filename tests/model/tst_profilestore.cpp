@@ -15,13 +15,13 @@ namespace {
 const QString kMobileDevice = QStringLiteral("/Library/MobileDevice/Provisioning Profiles");
 const QString kXcode16 = QStringLiteral("/Library/Developer/Xcode/UserData/Provisioning Profiles");
 
-ProfileSpec Spec(const QString& uuid, const QString& expiration, const QString& team = QStringLiteral("K9XZ4TQW2R")) {
-    ProfileSpec spec;
-    spec.uuid = uuid;
-    spec.expirationDate = expiration;
-    spec.teamIds = {team};
-    spec.name = uuid;
-    return spec;
+ProfileFields Fields(const QString& uuid, const QString& expiration, const QString& team = QStringLiteral("K9XZ4TQW2R")) {
+    ProfileFields fields;
+    fields.uuid = uuid;
+    fields.expirationDate = expiration;
+    fields.teamIds = {team};
+    fields.name = uuid;
+    return fields;
 }
 
 QStringList Uuids(const std::vector<std::shared_ptr<ProvisioningProfile>>& list) {
@@ -69,33 +69,33 @@ private slots:
 
         // A profile installed in the chosen folder is listed; the other folder's is not.
         const QString other = Core::HomeDir() + (folder == kMobileDevice ? kXcode16 : kMobileDevice);
-        QVERIFY(WriteFile(Core::HomeDir() + folder + "/A.mobileprovision", SignedProfile(Spec("AAAA", "2026-01-01T00:00:00Z"))));
-        QVERIFY(WriteFile(other + "/B.mobileprovision", SignedProfile(Spec("BBBB", "2026-01-01T00:00:00Z"))));
+        QVERIFY(WriteFile(Core::HomeDir() + folder + "/A.mobileprovision", SignedProfile(Fields("AAAA", "2026-01-01T00:00:00Z"))));
+        QVERIFY(WriteFile(other + "/B.mobileprovision", SignedProfile(Fields("BBBB", "2026-01-01T00:00:00Z"))));
         QStringList dups;
         QCOMPARE(Uuids(ProvisioningProfile::GetLocalProfiles(QString(), dups)), QStringList{"AAAA"});
     }
 
     // Good profiles are listed in expiration order; everything else in the folder is skipped.
     void listing() {
-        Put("a.mobileprovision", SignedProfile(Spec("A1", "2027-01-01T00:00:00Z")));
-        ProfileSpec mac = Spec("B1", "2026-01-01T00:00:00Z");
+        Put("a.mobileprovision", SignedProfile(Fields("A1", "2027-01-01T00:00:00Z")));
+        ProfileFields mac = Fields("B1", "2026-01-01T00:00:00Z");
         mac.platforms = {QStringLiteral("OSX")};
         Put("B.PROVISIONPROFILE", SignedProfile(mac));
-        Put("c.mobileprovision.bak", SignedProfile(Spec("C1", "2025-01-01T00:00:00Z")));
-        Put("notes.txt", SignedProfile(Spec("D1", "2025-01-01T00:00:00Z")));
+        Put("c.mobileprovision.bak", SignedProfile(Fields("C1", "2025-01-01T00:00:00Z")));
+        Put("notes.txt", SignedProfile(Fields("D1", "2025-01-01T00:00:00Z")));
         Put(".DS_Store", "x");
         Put("empty.mobileprovision", {});
         Put("text.mobileprovision", "just some text");
-        const QByteArray signedData = SignedProfile(Spec("E1", "2025-01-01T00:00:00Z"));
+        const QByteArray signedData = SignedProfile(Fields("E1", "2025-01-01T00:00:00Z"));
         Put("truncated.mobileprovision", signedData.left(signedData.size() / 2) + "</plist>");
         Put("binary.mobileprovision", QByteArray("bplist00\xd1\x01\x02\x51\x61\x51\x62\x08\x0b", 14));
-        ProfileSpec noTeam = Spec("F1", "2028-01-01T00:00:00Z");
+        ProfileFields noTeam = Fields("F1", "2028-01-01T00:00:00Z");
         noTeam.omit = {QStringLiteral("TeamIdentifier")};
         Put("noteam.mobileprovision", SignedProfile(noTeam));
         QVERIFY(QDir().mkpath(mFolder + "/folder.mobileprovision"));
         QCOMPARE(::mkfifo(QFile::encodeName(mFolder + "/fifo.mobileprovision").constData(), 0600), 0);
         const QString elsewhere = TestSupport::TestRoot() + "/elsewhere.mobileprovision";
-        QVERIFY(WriteFile(elsewhere, SignedProfile(Spec("G1", "2025-06-01T00:00:00Z"))));
+        QVERIFY(WriteFile(elsewhere, SignedProfile(Fields("G1", "2025-06-01T00:00:00Z"))));
         QVERIFY(QFile::link(elsewhere, mFolder + "/link.mobileprovision"));
 
         QStringList dups;
@@ -122,13 +122,13 @@ private slots:
         QFETCH(QStringList, uuids);
         QFETCH(QStringList, dups);
         // Three files of one UUID (letter case differs), each of another team in part.
-        Put("1.mobileprovision", SignedProfile(Spec("D", "2025-01-01T00:00:00Z")));
-        ProfileSpec twoTeams = Spec("D", "2025-02-01T00:00:00Z", "Z9");
+        Put("1.mobileprovision", SignedProfile(Fields("D", "2025-01-01T00:00:00Z")));
+        ProfileFields twoTeams = Fields("D", "2025-02-01T00:00:00Z", "Z9");
         twoTeams.teamIds = {"Z9", "T3"};
         Put("2.mobileprovision", SignedProfile(twoTeams));
-        Put("3.mobileprovision", SignedProfile(Spec("d", "2025-04-01T00:00:00Z")));
-        Put("4.mobileprovision", SignedProfile(Spec("x", "2025-03-01T00:00:00Z")));
-        Put("5.mobileprovision", SignedProfile(Spec("Y", "2025-05-01T00:00:00Z", "Z9")));
+        Put("3.mobileprovision", SignedProfile(Fields("d", "2025-04-01T00:00:00Z")));
+        Put("4.mobileprovision", SignedProfile(Fields("x", "2025-03-01T00:00:00Z")));
+        Put("5.mobileprovision", SignedProfile(Fields("Y", "2025-05-01T00:00:00Z", "Z9")));
         QStringList held = before;
         QCOMPARE(Uuids(ProvisioningProfile::GetLocalProfiles(team, held)), uuids);
         QCOMPARE(held, dups);
