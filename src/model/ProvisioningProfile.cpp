@@ -17,31 +17,8 @@ using namespace JsonAccess;
 
 namespace {
 
-// Property-list dates are "YYYY-MM-DDTHH:MM:SSZ"; that form is read directly, any other text goes
-// through the shared conversion.
-QDateTime CanonicalUTCDate(const std::string& t) {
-    if (t.size() != 20 || t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != 't') || t[13] != ':' || t[16] != ':' ||
-        (t[19] != 'Z' && t[19] != 'z'))
-        return {};
-    int v[6] = {};
-    const int at[6][2] = {{0, 4}, {5, 2}, {8, 2}, {11, 2}, {14, 2}, {17, 2}};
-    for (int i = 0; i < 6; ++i) {
-        for (int k = 0; k < at[i][1]; ++k) {
-            const char c = t[size_t(at[i][0] + k)];
-            if (c < '0' || c > '9') return {};
-            v[i] = v[i] * 10 + (c - '0');
-        }
-    }
-    const QDate date(v[0], v[1], v[2]);
-    const QTime time(v[3], v[4], v[5]);
-    if (!date.isValid() || !time.isValid()) return {};
-    return QDateTime(date, time, QTimeZone::utc());
-}
-
 QDateTime UTCDate(const json& value) {
     const QString text = String(value);
-    const QDateTime canonical = CanonicalUTCDate(value.get_ref<const std::string&>());
-    if (canonical.isValid()) return canonical;
     const QDateTime date = Strings::ConvertUTCDate(text);
     if (!date.isValid()) throw InvalidArgumentException(QStringLiteral("Not a readable date: %1").arg(text));
     return date.toUTC();

@@ -13,7 +13,35 @@ QString Param(const QString& text, const QStringList& values) {
     return result;
 }
 
+namespace {
+
+// "YYYY-MM-DDTHH:MM:SSZ", the form of every property-list date, read without regular expressions
+// or time-zone look-ups: a folder of profiles reads thousands of them.
+QDateTime CanonicalUTCDate(const QString& t) {
+    if (t.size() != 20 || t[4] != u'-' || t[7] != u'-' || (t[10] != u'T' && t[10] != u't') || t[13] != u':' ||
+        t[16] != u':' || (t[19] != u'Z' && t[19] != u'z'))
+        return {};
+    int v[6] = {};
+    const int at[6][2] = {{0, 4}, {5, 2}, {8, 2}, {11, 2}, {14, 2}, {17, 2}};
+    for (int i = 0; i < 6; ++i) {
+        for (int k = 0; k < at[i][1]; ++k) {
+            const char16_t c = t[at[i][0] + k].unicode();
+            if (c < u'0' || c > u'9') return {};
+            v[i] = v[i] * 10 + (c - u'0');
+        }
+    }
+    const QDate date(v[0], v[1], v[2]);
+    const QTime time(v[3], v[4], v[5]);
+    if (!date.isValid() || !time.isValid()) return {};
+    return QDateTime(date, time, Qt::UTC);
+}
+
+}  // namespace
+
 QDateTime ConvertUTCDate(const QString& text) {
+    const QDateTime canonical = CanonicalUTCDate(text);
+    if (canonical.isValid()) return canonical;
+
     static const QRegularExpression isoUtc(QStringLiteral("([0-9-]+?)T([0-9:]+?)Z"),
                                            QRegularExpression::CaseInsensitiveOption |
                                                QRegularExpression::MultilineOption |
@@ -22,12 +50,16 @@ QDateTime ConvertUTCDate(const QString& text) {
     s.replace(isoUtc, QStringLiteral("\\1 \\2"));
     s = s.trimmed();
 
-    for (const QString& format : {QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm"),
-                                  QStringLiteral("yyyy-MM-dd")}) {
-        QDateTime dt = QDateTime::fromString(s, format);
-        if (dt.isValid()) {
-            dt.setTimeSpec(Qt::UTC);
-            return dt;
+    // The parts are read apart and joined in UTC, so no local time zone is ever consulted.
+    const QDate date = QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
+    if (date.isValid()) {
+        const QString rest = s.mid(10);
+        if (rest.isEmpty()) return QDateTime(date, QTime(0, 0), Qt::UTC);
+        if (rest.startsWith(QLatin1Char(' '))) {
+            for (const QString& format : {QStringLiteral("HH:mm:ss"), QStringLiteral("HH:mm")}) {
+                const QTime time = QTime::fromString(rest.mid(1), format);
+                if (time.isValid()) return QDateTime(date, time, Qt::UTC);
+            }
         }
     }
     // Full ISO forms (fractional seconds, an offset) are read as well and brought to UTC.
