@@ -1,6 +1,8 @@
 #pragma once
 // A code-signing identity of the user's keychain with the certificate found under its name.
 
+#include "platform/ListboxDatasource.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,10 +14,10 @@ class Certificate;
 
 namespace Apple::Keychain {
 
-class Certificate {
+class Certificate : public ListboxDatasource {
 public:
     Certificate(QString name, QString identityHash, QString sha1, QString sha256, QString pem);
-    virtual ~Certificate() = default;
+    ~Certificate() override = default;
 
     const QString& Name() const { return mName; }
     // The identity's SHA-1 as the identity listing prints it: what selects it for signing and
@@ -31,8 +33,8 @@ public:
     void SetOnlineCert(std::shared_ptr<Apple::Certificate> cert) { mOnlineCert = std::move(cert); }
 
     // The list's header texts and the cells of this certificate's row.
-    virtual QStringList ListboxColumnHeaders() const { return {QStringLiteral("Certificates")}; }
-    virtual QStringList ListboxColumns() const { return {mName}; }
+    QStringList ListboxColumnHeaders() const override { return {QStringLiteral("Certificates")}; }
+    std::vector<ListboxColumnData> ListboxColumns() const override { return {ListboxColumnData(mName, {})}; }
 
     // 0 when both are the same certificate (same SHA-256, case ignored), -1 otherwise; raises
     // NilObjectException for a null other.

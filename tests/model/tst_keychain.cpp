@@ -86,7 +86,10 @@ private slots:
             QCOMPARE(list[i]->SHA256().toUpper(),
                      QString::fromLatin1(QCryptographicHash::hash(ids[i]->der, QCryptographicHash::Sha256).toHex().toUpper()));
             QCOMPARE(list[i]->PEM(), QString::fromLatin1(ids[i]->der.toBase64()));
-            QCOMPARE(list[i]->ListboxColumns(), QStringList{names[i]});
+            const std::vector<ListboxColumnData> cells = list[i]->ListboxColumns();
+            QCOMPARE(cells.size(), size_t(1));
+            QCOMPARE(cells[0].Text(), names[i]);
+            QVERIFY(!cells[0].Tag().has_value());
         }
         // A team identifier does not narrow the search, and the list is appended to.
         Apple::Keychain::FindCertificates(QStringLiteral("OTHERTEAM1"), list);
