@@ -1,5 +1,7 @@
 #include "platform/NamedColors.h"
 
+#include "shell/Icons.h"
+
 #include <QGuiApplication>
 
 namespace {
@@ -14,7 +16,7 @@ QColor WithAlpha(QColor color, double alpha) {
 namespace NamedColors {
 
 bool IsDark(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+    return Icons::IsDarkPalette(palette);
 }
 
 QColor Color(const QString& name, const QPalette& palette) {

@@ -14,10 +14,13 @@ namespace {
 QHash<QString, QIcon> mIconCache;
 }
 
-bool IsDarkMode() {
+bool IsDarkPalette(const QPalette& palette) {
     // Qt 6.4 has no colour-scheme query; a dark window background is what the user sees as dark mode.
-    const QPalette palette = QGuiApplication::palette();
     return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+bool IsDarkMode() {
+    return IsDarkPalette(QGuiApplication::palette());
 }
 
 QIcon GetIcon(const QString& name) {

@@ -3,6 +3,7 @@
 // mode name_dark.png (and its @2x) first.
 
 #include <QIcon>
+#include <QPalette>
 #include <QString>
 
 namespace Icons {
@@ -13,5 +14,7 @@ QIcon GetIcon(const QString& name);
 
 // Whether the application currently shows the dark appearance.
 bool IsDarkMode();
+// The same rule for any palette (a widget may carry its own).
+bool IsDarkPalette(const QPalette& palette);
 
 }  // namespace Icons
