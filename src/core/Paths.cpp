@@ -103,28 +103,40 @@ QString ResourcesDir() {
     return ContentsDir() + QStringLiteral("/Resources");
 }
 
+int WriteAll(int fd, const QByteArray& data) {
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += n;
+        left -= n;
+    }
+    return 0;
+}
+
 bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode) {
     const QFileInfo info(path);
     QByteArray tmpl = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= n;
+    if (ok) {
+        const int failure = WriteAll(fd, data);
+        ok = failure == 0;
+        if (!ok) errno = failure;
     }
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) == 0;
-    if (!ok) ::unlink(tmpl.constData());
+    if (!ok) {
+        const int failure = errno;  // callers report why the write failed, not why the clean-up did
+        ::unlink(tmpl.constData());
+        errno = failure;
+    }
     return ok;
 }
 

@@ -38,6 +38,9 @@ QString ResourcesDir();
 // afterwards as a folder of ours that nobody else can read.
 bool MakePrivateDir(const QString& path);
 
+// Writes all of data to an open file descriptor. Answers 0, or the errno of the failure.
+int WriteAll(int fd, const QByteArray& data);
+
 // Writes data to path atomically (a temporary file in the same folder, then a rename) with the
 // given permissions, so a crash or a full disk never leaves a broken or empty file behind.
 // Answers false and leaves the old file untouched when anything fails.

@@ -76,19 +76,7 @@ int WriteFile(const QString& path, const QByteArray& bytes, NSUInteger options) 
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | ((options & kWritingWithoutOverwriting) ? O_EXCL : O_TRUNC);
     const int fd = ::open(p.constData(), flags, 0666);
     if (fd < 0) return errno;
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    int failure = 0;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failure = errno;
-            break;
-        }
-        data += n;
-        left -= n;
-    }
+    int failure = Core::WriteAll(fd, bytes);
     if (::close(fd) != 0 && !failure) failure = errno;
     return failure;
 }
