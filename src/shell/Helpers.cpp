@@ -23,7 +23,7 @@ QString MonospacedFontFromFamilies(const QStringList& families) {
 
 QString MonospacedFont() {
     if (!MonospacedFontName.isEmpty()) return MonospacedFontName;
-    QString name = SystemInfo::MonospacedSystemFontName();
+    QString name = SystemInfo::HasMonospacedSystemFont() ? SystemInfo::MonospacedSystemFontName() : QString();
     if (name.isEmpty()) name = MonospacedFontFromFamilies(QFontDatabase::families());
     MonospacedFontName = name;
     return MonospacedFontName;

@@ -1,41 +1,35 @@
 #include "SystemInfo.h"
 
-#include <QByteArray>
-#include <QFontDatabase>
-#include <QFontInfo>
-
-#include <pwd.h>
-#include <unistd.h>
-
-#include <vector>
+#include "platform/objc/Runtime.h"
 
 namespace SystemInfo {
 
-// PLATFORM RUNTIME PENDING: this is to ask NSProcessInfo (processInfo, fullUserName) through the
-// object runtime once it is available; until then the account database is read directly.
+namespace {
+objc::id ProcessInfo() {
+    return objc::send<objc::id()>(objc::NSClassFromString("NSProcessInfo"), "processInfo");
+}
+}  // namespace
+
 QString FullUserName() {
-    std::vector<char> buffer(16384);
-    passwd pw {};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
-    // The GECOS field holds "Full Name,room,phone,...".
-    QString name = QString::fromLocal8Bit(found->pw_gecos ? found->pw_gecos : "").section(QLatin1Char(','), 0, 0).trimmed();
-    if (name.isEmpty()) name = QString::fromLocal8Bit(found->pw_name);
-    return name;
+    objc::AutoreleasePool pool;
+    return objc::ToQString(objc::send<objc::id()>(ProcessInfo(), "fullUserName"));
 }
 
-}  // namespace SystemInfo
+bool HasMonospacedSystemFont() {
+    objc::AutoreleasePool pool;
+    return objc::send<bool(objc::NSOperatingSystemVersion)>(ProcessInfo(), "isOperatingSystemAtLeastVersion:",
+                                                           objc::NSOperatingSystemVersion{10, 15, 0});
+}
 
-namespace SystemInfo {
-
-// PLATFORM RUNTIME PENDING: this is to ask NSFont (monospacedSystemFontOfSize:weight: with 12.0 and
-// 0.0, then displayName) through the object runtime once it is available; until then the font
-// database's fixed-pitch font is used.
 QString MonospacedSystemFontName() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(12.0);
-    const QFontInfo info(font);
-    return info.fixedPitch() ? info.family() : QString();
+    objc::AutoreleasePool pool;
+    const objc::id font = objc::send<objc::id(objc::CGFloat, objc::CGFloat)>(
+        objc::NSClassFromString("NSFont"), "monospacedSystemFontOfSize:weight:", objc::CGFloat(12.0), objc::CGFloat(0.0));
+    // Not every font class answers displayName; the family name names the same face.
+    const char* selector =
+        objc::send<bool(objc::SEL)>(font, "respondsToSelector:", objc::sel_registerName("displayName")) ? "displayName"
+                                                                                                         : "familyName";
+    return objc::ToQString(objc::send<objc::id()>(font, selector));
 }
 
 }  // namespace SystemInfo

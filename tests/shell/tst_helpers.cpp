@@ -1,6 +1,10 @@
 #include "TestMain.h"
 
+#include "platform/objc/Runtime.h"
 #include "shell/Helpers.h"
+#include "shell/SystemInfo.h"
+
+#include <QFontDatabase>
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -51,9 +55,38 @@ private slots:
         QCOMPARE(Helpers::MonospacedFontFromFamilies(families), expected);
     }
 
+    void systemMonospacedFontFrom10_15On_data() {
+        QTest::addColumn<long>("major");
+        QTest::addColumn<long>("minor");
+        QTest::addColumn<bool>("has");
+        QTest::newRow("10.14") << 10L << 14L << false;
+        QTest::newRow("10.15") << 10L << 15L << true;
+        QTest::newRow("14.0") << 14L << 0L << true;
+    }
+    void systemMonospacedFontFrom10_15On() {
+        QFETCH(long, major);
+        QFETCH(long, minor);
+        QFETCH(bool, has);
+        objc::testing::SetSystemVersion({major, minor, 0});
+        QCOMPARE(SystemInfo::HasMonospacedSystemFont(), has);
+    }
+
+    void systemMonospacedFontComesFromThePlatform() {
+        objc::testing::ClearTrace();
+        objc::testing::SetTracing(true);
+        const QString name = SystemInfo::MonospacedSystemFontName();
+        objc::testing::SetTracing(false);
+        QVERIFY(!name.isEmpty());
+        const auto trace = objc::testing::Trace();
+        QVERIFY(std::find(trace.begin(), trace.end(), "+[NSFont monospacedSystemFontOfSize:weight:]") != trace.end());
+    }
+
+    // Before 10.15 the installed families are walked; the answer is kept for the process.
     void monospacedFontIsChosenOnce() {
+        objc::testing::SetSystemVersion({10, 14, 0});
         const QString first = Helpers::MonospacedFont();
-        QVERIFY(!first.isEmpty());
+        QCOMPARE(first, Helpers::MonospacedFontFromFamilies(QFontDatabase::families()));
+        objc::testing::SetSystemVersion({14, 0, 0});
         QCOMPARE(Helpers::MonospacedFont(), first);
     }
 

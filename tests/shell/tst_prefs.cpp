@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Paths.h"
+#include "platform/objc/Runtime.h"
 #include "shell/Logging.h"
 #include "shell/Prefs.h"
 #include "shell/SystemInfo.h"
@@ -78,7 +79,12 @@ private slots:
     }
 
     void firstStartFillsDefaultsAndWritesOnlyOnAssignment() {
+        objc::testing::ClearTrace();
+        objc::testing::SetTracing(true);
         Prefs::Load();
+        objc::testing::SetTracing(false);
+        const auto trace = objc::testing::Trace();
+        QVERIFY(std::find(trace.begin(), trace.end(), "-[NSProcessInfo fullUserName]") != trace.end());
         QCOMPARE(Prefs::TextValue(QStringLiteral("csr_name")), SystemInfo::FullUserName());
         QCOMPARE(Prefs::TextValue(QStringLiteral("csr_country")), QStringLiteral("US"));
         QCOMPARE(ReadFile(FakeDefaultsArgs()), QByteArray("read .GlobalPreferences AppleLanguages\n"));

@@ -59,6 +59,11 @@ struct NSOperatingSystemVersion {
     NSInteger patchVersion = 0;
 };
 
+struct NSSize {
+    CGFloat width = 0;
+    CGFloat height = 0;
+};
+
 class objc_class;
 using Class = objc_class*;
 

@@ -1,6 +1,7 @@
 // The stand-in classes, registered by the runtime on the first class lookup. A new stand-in
 // group adds its register function here (after the classes it builds on).
 
+#include "platform/standin/AppKitStandins.h"
 #include "platform/standin/Standins.h"
 
 namespace objc {
@@ -19,6 +20,7 @@ void RegisterStandins() {
     RegisterNSPropertyListSerialization();
     RegisterNSProcessInfo();
     RegisterNSFont();
+    RegisterAppKit();
 }
 
 }  // namespace objc

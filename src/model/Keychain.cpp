@@ -1,0 +1,109 @@
+#include "Keychain.h"
+
+#include "ProvisioningProfile.h"
+#include "core/ToolRunner.h"
+
+#include <QRegularExpression>
+
+namespace Apple::Keychain {
+
+namespace {
+
+QHash<QString, QString>& Cache() {
+    static QHash<QString, QString> cache;
+    return cache;
+}
+
+// One identity per line: "  1) <SHA-1> "<name>"". The name runs to the last quote of the line,
+// so names that hold quotes are read whole.
+const QRegularExpression& IdentityLine() {
+    static const QRegularExpression rx(QStringLiteral(R"rx(^\s*[0-9]+\)\s+([0-9A-F]+)\s+"(.*)"\s*$)rx"),
+                                       QRegularExpression::CaseInsensitiveOption |
+                                           QRegularExpression::MultilineOption);
+    return rx;
+}
+
+const QRegularExpression& CertificateBlock() {
+    static const QRegularExpression rx(QStringLiteral("SHA-256 hash: ([0-9a-f]+)\\r?\\n"
+                                                      "SHA-1 hash: ([0-9a-f]+)\\r?\\n"
+                                                      "-+BEGIN CERTIFICATE-+([^-]+)-+END CERTIFICATE-+"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return rx;
+}
+
+}  // namespace
+
+QString DoCommand(const QStringList& arguments, int& exitCode) {
+    const Core::ToolResult result = Core::RunTool(QStringLiteral("security"), arguments);
+    exitCode = result.exitStatus;
+    return result.output;
+}
+
+void FindIdentities() {
+    int exitCode = 0;
+    const QString output = DoCommand({QStringLiteral("find-identity"), QStringLiteral("-v")}, exitCode);
+    Cache() = {};
+    for (auto it = IdentityLine().globalMatch(output); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        Cache().insert(m.captured(2).trimmed(), m.captured(1).trimmed());
+    }
+}
+
+const QHash<QString, QString>& IdentityCache() {
+    return Cache();
+}
+
+void FindCertificates(const QString& teamID, CertificateList& certificates) {
+    Q_UNUSED(teamID)
+    FindIdentities();
+    int exitCode = 0;
+    const QString listing = DoCommand(
+        {QStringLiteral("find-identity"), QStringLiteral("-p"), QStringLiteral("codesigning"), QStringLiteral("-v")},
+        exitCode);
+    QStringList names;
+    for (auto it = IdentityLine().globalMatch(listing); it.hasNext();) names.append(it.next().captured(2).trimmed());
+
+    for (const QString& name : names) {
+        const QString output = DoCommand({QStringLiteral("find-certificate"), QStringLiteral("-c"), name,
+                                          QStringLiteral("-p"), QStringLiteral("-Z")},
+                                         exitCode);
+        const QRegularExpressionMatch m = CertificateBlock().match(output);
+        if (!m.hasMatch()) continue;
+        const QByteArray der = QByteArray::fromBase64(m.captured(3).toLatin1());
+        certificates.push_back(std::make_shared<Certificate>(name, Cache().value(name), m.captured(2).trimmed(),
+                                                             m.captured(1).trimmed(),
+                                                             QString::fromLatin1(der.toBase64())));
+    }
+}
+
+CertificateList CertificateForProfile(const ProvisioningProfile& profile) {
+    // Every call lists every identity whatever the team, so one listing serves all the profile's
+    // team identifiers; without any there is nothing to match.
+    if (profile.TeamIDs().isEmpty()) return {};
+    CertificateList found;
+    FindCertificates(profile.TeamIDs().first(), found);
+
+    CertificateList unique;
+    for (const auto& cert : found) {
+        const bool repeat = std::any_of(unique.begin(), unique.end(),
+                                        [&](const auto& kept) { return kept->Operator_Compare(cert) == 0; });
+        if (!repeat) unique.push_back(cert);
+    }
+
+    CertificateList result;
+    for (auto it = unique.rbegin(); it != unique.rend(); ++it)
+        for (const QString& hash : profile.CertificateHashes())
+            if (hash.compare((*it)->IdentityHash(), Qt::CaseInsensitive) == 0) result.push_back(*it);
+    return result;
+}
+
+}  // namespace Apple::Keychain
+
+namespace Arrays {
+
+void Add(QStringList& target, const QStringList& source, bool unique) {
+    for (const QString& text : source)
+        if (!unique || !target.contains(text, Qt::CaseInsensitive)) target.append(text);
+}
+
+}  // namespace Arrays

@@ -1,0 +1,270 @@
+#include "Plist2JSON.h"
+
+#include "core/Exceptions.h"
+
+#include <expat.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+}
+
+// needle must be lower case.
+bool MatchesAt(std::string_view data, size_t pos, std::string_view needle) {
+    if (pos + needle.size() > data.size()) return false;
+    for (size_t i = 0; i < needle.size(); ++i)
+        if (Lower(data[pos + i]) != needle[i]) return false;
+    return true;
+}
+
+bool NameIs(const char* name, const char* lowerName) {
+    return ::strcasecmp(name, lowerName) == 0;
+}
+
+enum class Kind { Dict, Array, Key, True, False, Real, Integer, Plist, Other };
+
+// Element names are compared without regard to case.
+Kind KindOf(const char* name) {
+    switch (Lower(name[0])) {
+    case 'd': return NameIs(name, "dict") ? Kind::Dict : Kind::Other;
+    case 'a': return NameIs(name, "array") ? Kind::Array : Kind::Other;
+    case 'k': return NameIs(name, "key") ? Kind::Key : Kind::Other;
+    case 't': return NameIs(name, "true") ? Kind::True : Kind::Other;
+    case 'f': return NameIs(name, "false") ? Kind::False : Kind::Other;
+    case 'r': return NameIs(name, "real") ? Kind::Real : Kind::Other;
+    case 'i': return NameIs(name, "integer") ? Kind::Integer : Kind::Other;
+    case 'p': return NameIs(name, "plist") ? Kind::Plist : Kind::Other;
+    default: return Kind::Other;
+    }
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view Trimmed(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+// The text read as a decimal number from its start, as far as it forms one; 0 when it starts
+// with none.
+double ReadReal(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    double value = 0;
+    if (std::from_chars(s.data(), s.data() + s.size(), value).ec != std::errc()) return 0;
+    return value;
+}
+
+// Integers are read as 64-bit integers; a text with a fraction or an exponent is truncated
+// toward zero, and values out of range are clamped.
+long long ReadInteger(std::string_view s) {
+    std::string_view digits = s;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    unsigned long long magnitude = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+    if (end == digits.data()) return 0;
+    if (end != digits.data() + digits.size() && (*end == '.' || *end == 'e' || *end == 'E')) {
+        const double d = std::trunc(ReadReal(s));
+        if (d >= 9223372036854775807.0) return std::numeric_limits<long long>::max();
+        if (d <= -9223372036854775808.0) return std::numeric_limits<long long>::min();
+        return static_cast<long long>(d);
+    }
+    constexpr unsigned long long kMax = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+    if (ec == std::errc::result_out_of_range || magnitude > kMax + (negative ? 1 : 0))
+        return negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+    if (negative) return magnitude == kMax + 1 ? std::numeric_limits<long long>::min() : -static_cast<long long>(magnitude);
+    return static_cast<long long>(magnitude);
+}
+
+
+void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char**) {
+    static_cast<Plist2JSON*>(self)->StartElement(name);
+}
+void XMLCALL OnEnd(void* self, const XML_Char* name) {
+    static_cast<Plist2JSON*>(self)->EndElement(name);
+}
+void XMLCALL OnCharacters(void* self, const XML_Char* text, int length) {
+    static_cast<Plist2JSON*>(self)->Characters(text, length);
+}
+// The DTD and every external entity are answered as handled without being loaded.
+int XMLCALL OnExternalEntityRef(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
+    return XML_STATUS_OK;
+}
+// A document that names an external DTD is read all the same.
+int XMLCALL OnNotStandalone(void*) {
+    return XML_STATUS_OK;
+}
+
+struct ParserDeleter {
+    void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
+};
+
+}  // namespace
+
+std::string_view Plist2JSON::CutPlist(std::string_view data) {
+    static constexpr std::string_view kOpen = "<?xml";
+    static constexpr std::string_view kClose = "</plist>";
+    size_t start = std::string_view::npos;
+    for (size_t pos = data.find('<'); pos != std::string_view::npos; pos = data.find('<', pos + 1)) {
+        if (MatchesAt(data, pos, kOpen)) {
+            start = pos;
+            break;
+        }
+    }
+    if (start == std::string_view::npos || data.size() < kClose.size()) return {};
+    for (size_t pos = data.rfind('<'); pos != std::string_view::npos && pos >= start + kOpen.size();
+         pos = pos == 0 ? std::string_view::npos : data.rfind('<', pos - 1)) {
+        if (MatchesAt(data, pos, kClose)) return data.substr(start, pos + kClose.size() - start);
+    }
+    return {};
+}
+
+json Plist2JSON::Parse(const QByteArray& data) {
+    const std::string_view xml = CutPlist(std::string_view(data.constData(), size_t(data.size())));
+    if (xml.empty()) throw UnsupportedFormatException(QStringLiteral("The passed data did not contain a plist"));
+    if (xml.size() > size_t(std::numeric_limits<int>::max()))
+        throw XMLException(QStringLiteral("The property list is too large"));
+
+    // One parser per thread, reset for each document: its buffers are kept between documents.
+    thread_local std::unique_ptr<XML_ParserStruct, ParserDeleter> parser;
+    if (!parser || XML_ParserReset(parser.get(), nullptr) != XML_TRUE) parser.reset(XML_ParserCreate(nullptr));
+    if (!parser) throw XMLException(QStringLiteral("The XML reader could not be made"));
+    Plist2JSON reader;
+    XML_SetUserData(parser.get(), &reader);
+    XML_SetElementHandler(parser.get(), OnStart, OnEnd);
+    XML_SetCharacterDataHandler(parser.get(), OnCharacters);
+    XML_SetExternalEntityRefHandler(parser.get(), OnExternalEntityRef);
+    XML_SetNotStandaloneHandler(parser.get(), OnNotStandalone);
+    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+
+    reader.StartDocument();
+    // One pass is also the well-formedness check: on an error the partly built tree is dropped.
+    if (XML_Parse(parser.get(), xml.data(), int(xml.size()), XML_TRUE) != XML_STATUS_OK) {
+        const XML_Error code = XML_GetErrorCode(parser.get());
+        throw XMLException(QStringLiteral("%1 at line %2, column %3")
+                               .arg(QString::fromUtf8(XML_ErrorString(code)))
+                               .arg(XML_GetCurrentLineNumber(parser.get()))
+                               .arg(XML_GetCurrentColumnNumber(parser.get())),
+                           code);
+    }
+    return std::move(reader.mJSONData);
+}
+
+json* Plist2JSON::CurrentNode() {
+    return mNodeStack.empty() ? nullptr : mNodeStack.back();
+}
+
+json* Plist2JSON::Create(json& parent, const std::string& name) {
+    if (parent.is_array()) {
+        parent.push_back(json::object());
+        return &parent.back();
+    }
+    json& child = parent[name];
+    child = json::object();
+    return &child;
+}
+
+json* Plist2JSON::CreateArray(json& parent, const std::string& name) {
+    if (parent.is_array()) {
+        parent.push_back(json::array());
+        return &parent.back();
+    }
+    json& child = parent[name];
+    child = json::array();
+    return &child;
+}
+
+void Plist2JSON::StartDocument() {
+    mJSONData = json::object();
+    mNodeStack.clear();
+    mNodeStack.push_back(&mJSONData);
+    mRootSeen = false;
+}
+
+void Plist2JSON::StartElement(const char* name) {
+    mCurrentNodeContent.clear();
+    const Kind kind = KindOf(name);
+    const bool isDict = kind == Kind::Dict;
+    if (!isDict && kind != Kind::Array) return;
+    if (!mRootSeen) {
+        // The first container of the document is its top-level value.
+        mRootSeen = true;
+        if (isDict) return;  // its members go straight into the root object
+        mScratch = json::array();
+        mNodeStack.push_back(&mScratch);
+        return;
+    }
+    json* current = CurrentNode();
+    if (!current) return;  // after the top-level value: nothing is kept
+    mNodeStack.push_back(isDict ? Create(*current, mLastKeyName) : CreateArray(*current, mLastKeyName));
+}
+
+void Plist2JSON::Characters(const char* text, int length) {
+    mCurrentNodeContent.append(text, size_t(length));
+}
+
+void Plist2JSON::EndElement(const char* name) {
+    json* current = CurrentNode();
+    if (!current) return;
+    const Kind kind = KindOf(name);
+    switch (kind) {
+    case Kind::Dict:
+    case Kind::Array:
+        mNodeStack.pop_back();
+        return;
+    case Kind::Plist:
+        return;
+    case Kind::True:
+        StoreValue(true);
+        return;
+    case Kind::False:
+        StoreValue(false);
+        return;
+    case Kind::Real:
+        StoreValue(ReadReal(Trimmed(mCurrentNodeContent)));
+        return;
+    case Kind::Integer:
+        StoreValue(ReadInteger(Trimmed(mCurrentNodeContent)));
+        return;
+    case Kind::Key:
+        if (current->is_object()) {
+            mLastKeyName.assign(Trimmed(mCurrentNodeContent));
+            return;
+        }
+        break;
+    case Kind::Other:
+        break;
+    }
+    // Text, trimmed once now that the element's text is whole.
+    std::string& text = mCurrentNodeContent;
+    const std::string_view trimmed = Trimmed(text);
+    const size_t start = size_t(trimmed.data() - text.data());
+    text.erase(start + trimmed.size());
+    text.erase(0, start);
+    StoreValue(json(std::move(text)));
+    text = std::string();
+}
+
+void Plist2JSON::StoreValue(json&& value) {
+    json* current = CurrentNode();
+    if (current->is_array())
+        current->push_back(std::move(value));
+    else
+        (*current)[mLastKeyName] = std::move(value);
+}

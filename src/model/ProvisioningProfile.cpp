@@ -1,0 +1,209 @@
+#include "ProvisioningProfile.h"
+
+#include "ApiAccess.h"
+#include "JsonAccess.h"
+#include "Plist2JSON.h"
+#include "core/Exceptions.h"
+#include "shell/Logging.h"
+#include "shell/Strings.h"
+
+#include <QCryptographicHash>
+#include <QTimeZone>
+
+namespace Apple {
+
+using json = nlohmann::ordered_json;
+using namespace JsonAccess;
+
+namespace {
+
+// Property-list dates are "YYYY-MM-DDTHH:MM:SSZ"; that form is read directly, any other text goes
+// through the shared conversion.
+QDateTime CanonicalUTCDate(const std::string& t) {
+    if (t.size() != 20 || t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != 't') || t[13] != ':' || t[16] != ':' ||
+        (t[19] != 'Z' && t[19] != 'z'))
+        return {};
+    int v[6] = {};
+    const int at[6][2] = {{0, 4}, {5, 2}, {8, 2}, {11, 2}, {14, 2}, {17, 2}};
+    for (int i = 0; i < 6; ++i) {
+        for (int k = 0; k < at[i][1]; ++k) {
+            const char c = t[size_t(at[i][0] + k)];
+            if (c < '0' || c > '9') return {};
+            v[i] = v[i] * 10 + (c - '0');
+        }
+    }
+    const QDate date(v[0], v[1], v[2]);
+    const QTime time(v[3], v[4], v[5]);
+    if (!date.isValid() || !time.isValid()) return {};
+    return QDateTime(date, time, QTimeZone::utc());
+}
+
+QDateTime UTCDate(const json& value) {
+    const QString text = String(value);
+    const QDateTime canonical = CanonicalUTCDate(value.get_ref<const std::string&>());
+    if (canonical.isValid()) return canonical;
+    const QDateTime date = Strings::ConvertUTCDate(text);
+    if (!date.isValid()) throw InvalidArgumentException(QStringLiteral("Not a readable date: %1").arg(text));
+    return date.toUTC();
+}
+
+QString CertificateHash(const json& value) {
+    if (!value.is_string()) (void)String(value);  // raises for another kind
+    const std::string& base64 = value.get_ref<const std::string&>();
+    const QByteArray der = QByteArray::fromBase64(QByteArray::fromRawData(base64.data(), qsizetype(base64.size())));
+    return QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha1).toHex().toUpper());
+}
+
+bool IsFileNameUUID(const QString& uuid) {
+    if (uuid.isEmpty()) return false;
+    for (const QChar c : uuid) {
+        const char16_t u = c.unicode();
+        const bool hex = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+        if (!hex && u != '-') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ProvisioningProfile::ProvisioningProfile()
+    : mAppleID(QStringLiteral("-")), mRelatedDataItems(std::make_shared<RelatedItems>()) {}
+
+ProvisioningProfile::~ProvisioningProfile() = default;
+
+std::shared_ptr<ProvisioningProfile> ProvisioningProfile::CreateFromPlist(const QByteArray& data, bool fromAPI) {
+    json tree;
+    try {
+        tree = Plist2JSON::Parse(data);
+    } catch (const XMLException&) {
+        return nullptr;
+    }
+
+    auto profile = std::make_shared<ProvisioningProfile>();
+    profile->mExistsLocally = !fromAPI;
+    try {
+        profile->mAppIDName = String(Member(tree, "AppIDName"));
+
+        const json& entitlements = Object(Member(tree, "Entitlements"));
+        QString appIdentifier;
+        if (entitlements.contains("application-identifier"))
+            appIdentifier = String(entitlements.at("application-identifier"));
+        else if (entitlements.contains("com.apple.application-identifier"))
+            appIdentifier = String(entitlements.at("com.apple.application-identifier"));
+
+        profile->mFileData = data;
+
+        const QStringList prefixes = StringArray(Member(tree, "ApplicationIdentifierPrefix"));
+        for (const QString& prefix : prefixes) {
+            const QString withDot = prefix + QLatin1Char('.');
+            const qsizetype at = appIdentifier.indexOf(withDot, 0, Qt::CaseInsensitive);
+            if (at >= 0) appIdentifier.remove(at, withDot.size());
+        }
+        profile->mApplicationIdentifierPrefix = prefixes.join(QLatin1Char('.'));
+        profile->mApplicationIdentifier = appIdentifier;
+
+        for (const json& certificate : Array(Member(tree, "DeveloperCertificates")))
+            profile->mCertificateHashes.append(CertificateHash(certificate));
+
+        profile->mCreationDate = UTCDate(Member(tree, "CreationDate"));
+        profile->mExpirationDate = UTCDate(Member(tree, "ExpirationDate"));
+        profile->mName = String(Member(tree, "Name"));
+        profile->mPlatforms = StringArray(Member(tree, "Platform"));
+        profile->mTeamName = String(Member(tree, "TeamName"));
+        profile->mTimeToLive = Integer(Member(tree, "TimeToLive"));
+        profile->mUUID = String(Member(tree, "UUID"));
+        profile->mVersion = Integer(Member(tree, "Version"));
+        profile->mXcodeManaged = Boolean(Member(tree, "IsXcodeManaged"));
+        profile->mDevProfile = tree.contains("ProvisionedDevices");
+        profile->mTeamIDs = StringArray(Member(tree, "TeamIdentifier"));
+
+        if (!fromAPI) {
+            profile->mRelatedBundleID = profile->mApplicationIdentifier;
+            if (profile->mDevProfile) profile->mRelatedDevices = StringArray(tree.at("ProvisionedDevices"));
+        }
+    } catch (const RuntimeException&) {
+        Logging::WriteLine(QString::fromStdString(tree.dump(2, ' ', false, json::error_handler_t::replace)));
+        return nullptr;
+    }
+    return profile;
+}
+
+std::shared_ptr<ProvisioningProfile> ProvisioningProfile::CreateFromJSONData(const json& record) {
+    const json& attributes = Member(record, "attributes");
+    const QByteArray content = QByteArray::fromBase64(String(Member(attributes, "profileContent")).toLatin1());
+    auto profile = CreateFromPlist(content, true);
+    if (!profile) throw NilObjectException(QStringLiteral("The profile content could not be read"));
+    profile->mAppleStatus = Text(Member(attributes, "profileState"));
+    profile->mAppleID = Text(Member(record, "id"));
+
+    const json& relationships = Member(record, "relationships");
+    const QString bundle = GetRelationshipLink(relationships, QStringLiteral("bundleId"));
+    const QString certs = GetRelationshipLink(relationships, QStringLiteral("certificates"));
+    const QString devices = GetRelationshipLink(relationships, QStringLiteral("devices"));
+    profile->AddRelatedLink(bundle, QStringLiteral("bundle"));
+    profile->AddRelatedLink(certs, QStringLiteral("certs"));
+    profile->AddRelatedLink(devices, QStringLiteral("devices"));
+    return profile;
+}
+
+QString ProvisioningProfile::GetRelationshipLink(const json& relationships, const QString& name) {
+    const std::string key = name.toStdString();
+    if (!relationships.is_object()) return {};
+    const auto member = relationships.find(key);
+    if (member == relationships.end() || !member->is_object()) return {};
+    const auto links = member->find("links");
+    if (links == member->end() || !links->is_object()) return {};
+    const auto self = links->find("self");
+    if (self == links->end() || !self->is_string()) return {};
+    return QString::fromStdString(self->get_ref<const std::string&>());
+}
+
+void ProvisioningProfile::AddRelatedLink(const QString& link, const QString& tag) {
+    mRelatedDataItems->emplace_back(link, tag);
+}
+
+bool ProvisioningProfile::AssociatedWithTeam(const QString& teamID) const {
+    return mTeamIDs.contains(teamID, Qt::CaseInsensitive);
+}
+
+QString ProvisioningProfile::Filename() const {
+    if (!IsFileNameUUID(mUUID)) return {};
+    const bool mac = mPlatforms.contains(QStringLiteral("OSX"), Qt::CaseInsensitive);
+    return mUUID + (mac ? QStringLiteral(".provisionprofile") : QStringLiteral(".mobileprovision"));
+}
+
+QString ProvisioningProfile::GetFirstTeamID() const {
+    return mTeamIDs.isEmpty() ? QString() : mTeamIDs.first();
+}
+
+bool ProvisioningProfile::Invalid() const {
+    return mAppleStatus.compare(QLatin1String("INVALID"), Qt::CaseInsensitive) == 0;
+}
+
+QStringList ProvisioningProfile::ListboxData() const {
+    const bool showStatus =
+        !mAppleStatus.isEmpty() && mAppleStatus.compare(QLatin1String("ACTIVE"), Qt::CaseInsensitive) != 0;
+    return {mName,
+            mApplicationIdentifier,
+            showStatus ? mAppleStatus : mExpirationDate.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+            mPlatforms.join(QStringLiteral(", ")),
+            mTeamName,
+            QString::number(mTimeToLive) + QStringLiteral(" Days"),
+            mDevProfile ? QStringLiteral("Dev") : QStringLiteral("Dist"),
+            mXcodeManaged ? QStringLiteral("Y") : QStringLiteral("N")};
+}
+
+QString ProvisioningProfile::HelpTag() const {
+    QStringList issues;
+    if (ApiAccess::HasCredentials(GetFirstTeamID()) &&
+        (mAppleID == QLatin1String("-") || (mAppleID.isEmpty() && !mAppleStatus.isEmpty())))
+        issues.append(QStringLiteral("Does not exist in your Apple Developer account"));
+    if (Invalid()) issues.append(QStringLiteral("Is marked as Invalid in your Apple Developer account"));
+    if (!mExistsLocally) issues.append(QStringLiteral("Exists in your Apple Developer account but not on the local machine."));
+    if (mExpirationDate.isValid() && QDateTime::currentSecsSinceEpoch() > mExpirationDate.toSecsSinceEpoch())
+        issues.append(QStringLiteral("Has expired"));
+    if (issues.isEmpty()) return {};
+    return QStringLiteral("This profile:\n• ") + issues.join(QStringLiteral("\n• "));
+}
+
+}  // namespace Apple

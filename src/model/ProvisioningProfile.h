@@ -1,0 +1,124 @@
+#pragma once
+// One provisioning profile, known on this machine (an installed file), at Apple (an App Store
+// Connect record), or both after a merge by UUID.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Apple {
+
+class ProvisioningProfile : public std::enable_shared_from_this<ProvisioningProfile> {
+public:
+    using RelatedItems = std::vector<std::pair<QString, QString>>;  // (link, tag)
+
+    ProvisioningProfile();
+    virtual ~ProvisioningProfile();
+
+    // A profile from a profile file's bytes (fromAPI false) or an API record's decoded content
+    // (fromAPI true). nullptr when the property list cannot be read (not well-formed, a required
+    // key missing or of another kind, an unreadable date; the last cases log the tree).
+    // Raises UnsupportedFormatException when the data holds no property list at all.
+    static std::shared_ptr<ProvisioningProfile> CreateFromPlist(const QByteArray& data, bool fromAPI);
+
+    // A profile from one element of the "data" of the API's profiles reply; raises
+    // (KeyNotFoundException, NilObjectException, ...) when it gives no profile.
+    static std::shared_ptr<ProvisioningProfile> CreateFromJSONData(const nlohmann::ordered_json& record);
+
+    // relationships / name / "links" / "self" as text; "" when any step is missing.
+    static QString GetRelationshipLink(const nlohmann::ordered_json& relationships, const QString& name);
+
+    // The installed profiles of the developer team (all teams for ""), sorted by expiration,
+    // earliest first. UUIDs met on more than one profile are appended to duplicates once.
+    // Files that cannot be read as profiles are skipped.
+    static std::vector<std::shared_ptr<ProvisioningProfile>> GetLocalProfiles(const QString& teamID,
+                                                                              QStringList& duplicates);
+
+    void AddRelatedLink(const QString& link, const QString& tag);
+
+    virtual bool AssociatedWithTeam(const QString& teamID) const;
+    virtual const QStringList& CertificateHashes() const { return mCertificateHashes; }
+    // UUID + ".provisionprofile" (platforms hold "OSX") or ".mobileprovision"; "" when the UUID
+    // cannot name a file (anything but hexadecimal digits and "-").
+    virtual QString Filename() const;
+    virtual QString GetFirstTeamID() const;
+    // The eight cells of the profile's row in the profile list.
+    virtual QStringList ListboxData() const;
+    // With a profile of the same UUID (case ignored): takes over its values, then fetches the
+    // related records at Apple; replies update RelatedBundleID, RelatedCerts and RelatedDevices
+    // later. A profile of another UUID changes nothing.
+    virtual void Merge(const ProvisioningProfile& other);
+    virtual const QStringList& Platforms() const { return mPlatforms; }
+    virtual const QString& RelatedBundleID() const { return mRelatedBundleID; }
+    virtual const QStringList& RelatedCerts() const { return mRelatedCerts; }
+    virtual const QStringList& RelatedDevices() const { return mRelatedDevices; }
+    virtual const QStringList& TeamIDs() const { return mTeamIDs; }
+
+    // The path where the profile is (or would be) installed: Filename in ProfilesDirectory. Raises
+    // NilObjectException when the folder cannot be determined or the UUID cannot name a file.
+    QString file() const;
+
+    // The tooltip: "This profile:" and one "• " line per issue; "" without issues.
+    QString HelpTag() const;
+
+    const QString& UUID() const { return mUUID; }
+    const QString& Name() const { return mName; }
+    const QString& AppIDName() const { return mAppIDName; }
+    const QString& ApplicationIdentifier() const { return mApplicationIdentifier; }
+    const QString& ApplicationIdentifierPrefix() const { return mApplicationIdentifierPrefix; }
+    const QDateTime& CreationDate() const { return mCreationDate; }
+    const QDateTime& ExpirationDate() const { return mExpirationDate; }
+    const QString& TeamName() const { return mTeamName; }
+    long long TimeToLive() const { return mTimeToLive; }
+    long long Version() const { return mVersion; }
+    bool XcodeManaged() const { return mXcodeManaged; }
+    bool DevProfile() const { return mDevProfile; }
+    bool ExistsLocally() const { return mExistsLocally; }
+    const QByteArray& FileData() const { return mFileData; }
+    const QString& AppleID() const { return mAppleID; }
+    const QString& AppleStatus() const { return mAppleStatus; }
+    bool ExistsAtApple() const { return mAppleID != QLatin1String("-"); }
+    bool Invalid() const;
+    QString TeamID() const { return GetFirstTeamID(); }
+
+    // Sends one request per pending related link and empties the pending list (shared with the
+    // profile it was merged from). Skipped, the list kept, when the team cannot be authorised.
+    void GetRelatedData();
+
+private:
+    void URLConnection_ContentReceived(const QString& tag, int status, const QByteArray& body);
+
+    QString mUUID;
+    QString mName;
+    QString mAppIDName;
+    QString mApplicationIdentifier;
+    QString mApplicationIdentifierPrefix;
+    QStringList mCertificateHashes;
+    QDateTime mCreationDate;
+    QDateTime mExpirationDate;
+    QStringList mPlatforms;
+    QStringList mTeamIDs;
+    QString mTeamName;
+    long long mTimeToLive = 0;
+    long long mVersion = 0;
+    bool mXcodeManaged = false;
+    bool mDevProfile = false;
+    bool mExistsLocally = false;
+    QByteArray mFileData;
+    QString mAppleID;
+    QString mAppleStatus;
+    QString mRelatedBundleID;
+    QStringList mRelatedCerts;
+    QStringList mRelatedDevices;
+    // Shared with the profile a merge took it from, so that a second merge sends nothing.
+    std::shared_ptr<RelatedItems> mRelatedDataItems;
+};
+
+}  // namespace Apple

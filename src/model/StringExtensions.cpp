@@ -1,0 +1,94 @@
+#include "StringExtensions.h"
+
+#include "core/Exceptions.h"
+
+#include <QTimeZone>
+
+namespace StringExtensions {
+
+namespace {
+
+class Cursor {
+public:
+    explicit Cursor(const QString& text) : mText(text) {}
+    bool AtEnd() const { return mPos >= mText.size(); }
+    QChar Peek() const { return AtEnd() ? QChar() : mText.at(mPos); }
+    bool Take(QChar c) {
+        if (Peek() != c) return false;
+        ++mPos;
+        return true;
+    }
+    // Exactly count digits.
+    bool Digits(int count, int& value) {
+        value = 0;
+        for (int i = 0; i < count; ++i) {
+            const QChar c = Peek();
+            if (!c.isDigit() || c.unicode() > '9') return false;
+            value = value * 10 + (c.unicode() - '0');
+            ++mPos;
+        }
+        return true;
+    }
+    // One or more digits; the first three give milliseconds.
+    bool Fraction(int& ms) {
+        ms = 0;
+        int n = 0;
+        while (!AtEnd() && Peek().unicode() >= '0' && Peek().unicode() <= '9') {
+            if (n < 3) ms = ms * 10 + (Peek().unicode() - '0');
+            ++n;
+            ++mPos;
+        }
+        for (int i = n; i < 3; ++i) ms *= 10;
+        return n > 0;
+    }
+
+private:
+    const QString& mText;
+    qsizetype mPos = 0;
+};
+
+[[noreturn]] void Unreadable(const QString& text) {
+    throw InvalidArgumentException(QStringLiteral("Not a readable date: %1").arg(text));
+}
+
+}  // namespace
+
+QDateTime ParseAsDate(const QString& raw) {
+    const QString text = raw.trimmed();
+    if (text.isEmpty()) return {};
+    Cursor c(text);
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+    if (!c.Digits(4, year) || !c.Take(u'-') || !c.Digits(2, month) || !c.Take(u'-') || !c.Digits(2, day))
+        Unreadable(raw);
+    if (!(c.Take(u'T') || c.Take(u't') || c.Take(u' '))) Unreadable(raw);
+    if (!c.Digits(2, hour) || !c.Take(u':') || !c.Digits(2, minute)) Unreadable(raw);
+    if (c.Take(u':') && !c.Digits(2, second)) Unreadable(raw);
+    if ((c.Take(u'.') || c.Take(u',')) && !c.Fraction(ms)) Unreadable(raw);
+
+    int offset = 0;
+    if (c.Take(u'Z') || c.Take(u'z')) {
+        offset = 0;
+    } else if (c.Peek() == u'+' || c.Peek() == u'-') {
+        const int sign = c.Take(u'-') ? -1 : (c.Take(u'+'), 1);
+        int oh = 0, om = 0;
+        if (!c.Digits(2, oh)) Unreadable(raw);
+        if (c.Take(u':')) {
+            if (!c.Digits(2, om)) Unreadable(raw);
+        } else if (!c.AtEnd() && !c.Digits(2, om)) {
+            Unreadable(raw);
+        }
+        if (oh > 23 || om > 59) Unreadable(raw);
+        offset = sign * (oh * 3600 + om * 60);
+    }
+    if (!c.AtEnd()) Unreadable(raw);
+
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, ms);
+    if (!date.isValid() || !time.isValid()) Unreadable(raw);
+    const QDateTime result = offset == 0 ? QDateTime(date, time, QTimeZone::utc())
+                                         : QDateTime(date, time, QTimeZone(offset));
+    if (!result.isValid()) Unreadable(raw);
+    return result;
+}
+
+}  // namespace StringExtensions

@@ -1,0 +1,155 @@
+#include "TestMain.h"
+
+#include "ModelFixtures.h"
+#include "core/Paths.h"
+#include "core/ToolRunner.h"
+#include "model/Keychain.h"
+#include "model/ProvisioningProfile.h"
+
+#include <QCryptographicHash>
+
+using namespace ModelFixtures;
+using Apple::Keychain::CertificateList;
+
+namespace {
+const QString kJane = QStringLiteral("Apple Development: Jane Doe (K9XZ4TQW2R)");
+const QString kOdd = QStringLiteral("Apple Distribution: Q \"Quote\" $HOME `x` \\ back's (K9XZ4TQW2R)");
+}  // namespace
+
+class TestKeychain : public QObject {
+    Q_OBJECT
+
+    QString mDir;
+    Identity mJane, mOdd, mEmail;
+
+private slots:
+    void initTestCase() {
+        // The stand-in's own folder: Application Support/<bundle identifier>/identities.
+        mDir = Core::ApplicationSupportDir() + QLatin1Char('/') + QLatin1String(Core::kBundleIdentifier) +
+               QStringLiteral("/identities");
+        mJane = MakeIdentity(mDir, QStringLiteral("a-jane"), kJane);
+        mOdd = MakeIdentity(mDir, QStringLiteral("b-odd"), kOdd);
+        mEmail = MakeIdentity(mDir, QStringLiteral("c-email"), QStringLiteral("Mail Only"), false);
+        // A certificate without its key is no identity.
+        const Identity lone = MakeIdentity(mDir + QStringLiteral("/../lone"), QStringLiteral("e-lone"),
+                                           QStringLiteral("Apple Development: No Key"));
+        QVERIFY(QFile::copy(lone.certPath, mDir + QStringLiteral("/e-lone.pem")));
+    }
+
+    void standInOutput_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("valid identities")
+            << QStringList{"find-identity", "-v"}
+            << QStringList{QStringLiteral("  1) %1 \"%2\"").arg(mJane.sha1, kJane),
+                           QStringLiteral("  2) %1 \"%2\"").arg(mOdd.sha1, kOdd),
+                           QStringLiteral("  3) %1 \"Mail Only\"").arg(mEmail.sha1),
+                           QStringLiteral("     3 valid identities found")};
+        QTest::newRow("code signing")
+            << QStringList{"find-identity", "-p", "codesigning", "-v"}
+            << QStringList{QStringLiteral("  1) %1 \"%2\"").arg(mJane.sha1, kJane),
+                           QStringLiteral("  2) %1 \"%2\"").arg(mOdd.sha1, kOdd),
+                           QStringLiteral("     2 valid identities found")};
+    }
+    void standInOutput() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, expected);
+        const Core::ToolResult r = Core::RunTool(QStringLiteral("security"), args);
+        QCOMPARE(r.exitStatus, 0);
+        QCOMPARE(r.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+    }
+
+    void standInCertificate() {
+        const Core::ToolResult r = Core::RunTool(QStringLiteral("security"), {"find-certificate", "-c", kOdd, "-p", "-Z"});
+        QCOMPARE(r.exitStatus, 0);
+        const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(mOdd.der, QCryptographicHash::Sha256).toHex().toUpper());
+        QFile pem(mOdd.certPath);
+        QVERIFY(pem.open(QIODevice::ReadOnly));
+        QCOMPARE(r.output, QStringLiteral("SHA-256 hash: %1\nSHA-1 hash: %2\n").arg(sha256, mOdd.sha1) + QString::fromLatin1(pem.readAll()));
+
+        const Core::ToolResult missing = Core::RunTool(QStringLiteral("security"), {"find-certificate", "-c", "Nobody", "-p", "-Z"});
+        QCOMPARE(missing.exitStatus, 44);
+        QVERIFY(!missing.output.contains(QLatin1String("BEGIN")));
+    }
+
+    // Names with blanks, quotes, dollar signs and backslashes reach the tool and come back whole.
+    void findCertificates() {
+        CertificateList list;
+        Apple::Keychain::FindCertificates(QString(), list);
+        QCOMPARE(int(list.size()), 2);
+        const Identity* ids[] = {&mJane, &mOdd};
+        const QString names[] = {kJane, kOdd};
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(list[i]->Name(), names[i]);
+            QCOMPARE(list[i]->IdentityHash(), ids[i]->sha1);
+            QCOMPARE(list[i]->SHA1(), ids[i]->sha1);
+            QCOMPARE(list[i]->SHA256().toUpper(),
+                     QString::fromLatin1(QCryptographicHash::hash(ids[i]->der, QCryptographicHash::Sha256).toHex().toUpper()));
+            QCOMPARE(list[i]->PEM(), QString::fromLatin1(ids[i]->der.toBase64()));
+            QCOMPARE(list[i]->ListboxColumns(), QStringList{names[i]});
+        }
+        // A team identifier does not narrow the search, and the list is appended to.
+        Apple::Keychain::FindCertificates(QStringLiteral("OTHERTEAM1"), list);
+        QCOMPARE(int(list.size()), 4);
+        QCOMPARE(list[2]->Operator_Compare(list[0]), 0);
+        QCOMPARE(list[1]->Operator_Compare(list[0]), -1);
+    }
+
+    void certificateForProfile_data() {
+        QTest::addColumn<QStringList>("teams");
+        QTest::addColumn<QStringList>("hashes");
+        QTest::addColumn<QStringList>("expected");  // names
+        QTest::newRow("both match: the later listed first")
+            << QStringList{"K9XZ4TQW2R", "A1B2C3D4E5"} << QStringList{mJane.sha1, mOdd.sha1.toLower()} << QStringList{kOdd, kJane};
+        QTest::newRow("one match") << QStringList{"K9XZ4TQW2R"} << QStringList{"00", mJane.sha1} << QStringList{kJane};
+        QTest::newRow("no code-signing identity") << QStringList{"K9XZ4TQW2R"} << QStringList{mEmail.sha1} << QStringList{};
+        QTest::newRow("no team identifiers") << QStringList{} << QStringList{mJane.sha1} << QStringList{};
+    }
+    void certificateForProfile() {
+        QFETCH(QStringList, teams);
+        QFETCH(QStringList, hashes);
+        QFETCH(QStringList, expected);
+        // The profile's certificate hashes come from its DeveloperCertificates; map hashes back to
+        // the fixtures' certificates.
+        ProfileFields fields;
+        fields.teamIds = teams;
+        for (const QString& h : hashes) {
+            for (const Identity* id : {&mJane, &mOdd, &mEmail})
+                if (id->sha1.compare(h, Qt::CaseInsensitive) == 0) fields.certificates.append(id->der);
+            if (h == QLatin1String("00")) fields.certificates.append(QByteArray("not a certificate"));
+        }
+        const auto profile = Apple::ProvisioningProfile::CreateFromPlist(PlistXml(fields), false);
+        QVERIFY(profile);
+        QStringList names;
+        for (const auto& cert : Apple::Keychain::CertificateForProfile(*profile)) names.append(cert->Name());
+        QCOMPARE(names, expected);
+    }
+
+    void emptyFolderListsNothing() {
+        qputenv("CVT_IDENTITIES_DIR", QFile::encodeName(TestSupport::TestRoot() + QStringLiteral("/none")));
+        CertificateList list;
+        Apple::Keychain::FindCertificates(QString(), list);
+        qunsetenv("CVT_IDENTITIES_DIR");
+        QVERIFY(list.empty());
+    }
+
+    void arraysAdd_data() {
+        QTest::addColumn<QStringList>("target");
+        QTest::addColumn<QStringList>("source");
+        QTest::addColumn<bool>("unique");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("unique") << QStringList{"A"} << QStringList{"b", "B", "a"} << true << QStringList{"A", "b"};
+        QTest::newRow("all") << QStringList{"A"} << QStringList{"b", "b", "a"} << false << QStringList{"A", "b", "b", "a"};
+    }
+    void arraysAdd() {
+        QFETCH(QStringList, target);
+        QFETCH(QStringList, source);
+        QFETCH(bool, unique);
+        QFETCH(QStringList, expected);
+        Arrays::Add(target, source, unique);
+        QCOMPARE(target, expected);
+    }
+};
+
+CVT_TEST_MAIN(TestKeychain)
+#include "tst_keychain.moc"

@@ -1,0 +1,128 @@
+#include "TestMain.h"
+
+#include "core/Exceptions.h"
+#include "model/Plist2JSON.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+QByteArray Doc(const QByteArray& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n<dict>\n" +
+           body + "\n</dict>\n</plist>\n";
+}
+}  // namespace
+
+class TestPlist2JSON : public QObject {
+    Q_OBJECT
+
+private slots:
+    void values_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");  // the root object as compact JSON
+        QTest::newRow("string trimmed") << QByteArray("<key> k </key><string>\n    text here\n  </string>")
+                                        << R"({"k":"text here"})";
+        QTest::newRow("empty strings") << QByteArray("<key>a</key><string/><key>b</key><string></string>")
+                                       << R"({"a":"","b":""})";
+        QTest::newRow("data stays Base64") << QByteArray("<key>d</key><data>\n\tAAEC\n\tAwQF\n\t</data>")
+                                           << "{\"d\":\"AAEC\\n\\tAwQF\"}";
+        QTest::newRow("date unchanged") << QByteArray("<key>d</key><date>2025-03-01T10:00:00Z</date>")
+                                        << R"({"d":"2025-03-01T10:00:00Z"})";
+        QTest::newRow("numbers and booleans")
+            << QByteArray("<key>i</key><integer>365</integer><key>n</key><integer>-2</integer>"
+                          "<key>r</key><real>1.5</real><key>s</key><real>-2.5</real>"
+                          "<key>t</key><true/><key>f</key><false/>")
+            << R"({"i":365,"n":-2,"r":1.5,"s":-2.5,"t":true,"f":false})";
+        QTest::newRow("64-bit integers exact")
+            << QByteArray("<key>a</key><integer>9007199254740993</integer>"
+                          "<key>b</key><integer>-9223372036854775808</integer>"
+                          "<key>c</key><integer>99999999999999999999</integer>")
+            << R"({"a":9007199254740993,"b":-9223372036854775808,"c":9223372036854775807})";
+        QTest::newRow("integer truncated, not a number is 0")
+            << QByteArray("<key>a</key><integer>-7.9</integer><key>b</key><integer>x1</integer>"
+                          "<key>c</key><real>abc</real><key>d</key><integer>+12abc</integer>")
+            << R"({"a":-7,"b":0,"c":0.0,"d":12})";
+        QTest::newRow("nested containers")
+            << QByteArray("<key>o</key><dict><key>x</key><string>1</string></dict>"
+                          "<key>a</key><array><string>p</string><string>q</string></array>"
+                          "<key>e</key><array/><key>f</key><dict/>"
+                          "<key>m</key><array><dict><key>y</key><true/></dict><array><integer>3</integer></array></array>")
+            << R"({"o":{"x":"1"},"a":["p","q"],"e":[],"f":{},"m":[{"y":true},[3]]})";
+        QTest::newRow("repeated key keeps the later value")
+            << QByteArray("<key>k</key><string>first</string><key>k</key><string>second</string>")
+            << R"({"k":"second"})";
+        QTest::newRow("element names ignore case")
+            << QByteArray("<KEY>k</KEY><Array><STRING>v</STRING><TRUE/></Array>") << R"({"k":["v",true]})";
+        QTest::newRow("empty key still opens its container")
+            << QByteArray("<key></key><dict><key>x</key><string>1</string></dict><key>after</key><true/>")
+            << R"({"":{"x":"1"},"after":true})";
+        // Text split around references and sections is gathered whole and trimmed once.
+        QTest::newRow("text split by references")
+            << QByteArray("<key>k</key><string>  a &amp; b &#x41;\n c <![CDATA[ <d> ]]> e  </string>")
+            << "{\"k\":\"a & b A\\n c  <d>  e\"}";
+    }
+    void values() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromStdString(Plist2JSON::Parse(Doc(body)).dump()), expected);
+    }
+
+    void envelopeYieldsTheBareTree() {
+        const QByteArray bare = Doc("<key>Name</key><string>x</string>");
+        const QByteArray wrapped = QByteArray("\x30\x82\x2f\x00\x06\x09<?XMstartnot", 17) + QByteArray(1, '\0') + bare +
+                                   QByteArray("\xa0\x82\x01\x00</PLIST-not>\x00\xff", 18);
+        QCOMPARE(Plist2JSON::Parse(wrapped), Plist2JSON::Parse(bare));
+        // The cut runs from the first "<?xml" to the end of the last "</plist>", case ignored.
+        QCOMPARE(Plist2JSON::CutPlist("a<?XmL b</plist> c</PLIST>d"), std::string_view("<?XmL b</plist> c</PLIST>"));
+        QCOMPARE(Plist2JSON::CutPlist("<?xml</plist>"), std::string_view("<?xml</plist>"));
+        QCOMPARE(Plist2JSON::CutPlist("<?xm</plist>"), std::string_view());
+    }
+
+    void noPlist_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("text") << QByteArray("hello world");
+        QTest::newRow("no closing tag") << QByteArray("<?xml version=\"1.0\"?><plist><dict></dict>");
+        QTest::newRow("closing tag only before opener") << QByteArray("</plist><?xml version=\"1.0\"?>");
+        QTest::newRow("binary plist") << QByteArray("bplist00\xd1\x01\x02Q", 12);
+    }
+    void noPlist() {
+        QFETCH(QByteArray, data);
+        try {
+            Plist2JSON::Parse(data);
+            QFAIL("no exception");
+        } catch (const UnsupportedFormatException& e) {
+            QCOMPARE(e.Message(), QStringLiteral("The passed data did not contain a plist"));
+        }
+    }
+
+    void notWellFormed_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("truncated") << Doc("<key>a</key><string>x").left(120) + "</plist>";
+        QTest::newRow("two documents") << Doc("") + Doc("");
+        QTest::newRow("bad UTF-8") << Doc("<key>a</key><string>\xff\xfe</string>");
+        QTest::newRow("mismatched") << Doc("<key>a</key><string>x</integer>");
+    }
+    void notWellFormed() {
+        QFETCH(QByteArray, data);
+        QVERIFY_THROWS_EXCEPTION(XMLException, Plist2JSON::Parse(data));
+    }
+
+    // Neither the DTD nor an external entity is loaded: the file's content never appears.
+    void externalEntitiesAreNotLoaded() {
+        const QString secret = TestSupport::TestRoot() + QStringLiteral("/secret.txt");
+        QFile f(secret);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("TOPSECRET");
+        f.close();
+        const QByteArray doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist SYSTEM \"file://" + secret.toUtf8() +
+                               "\" [\n<!ENTITY x SYSTEM \"file://" + secret.toUtf8() +
+                               "\">\n]>\n<plist><dict><key>a</key><string>[&x;]</string></dict></plist>";
+        const json tree = Plist2JSON::Parse(doc);
+        QCOMPARE(QString::fromStdString(tree.dump()), QStringLiteral(R"({"a":"[]"})"));
+    }
+};
+
+CVT_TEST_MAIN(TestPlist2JSON)
+#include "tst_plist2json.moc"

@@ -1,0 +1,330 @@
+#include "TestMain.h"
+
+#include "ModelFixtures.h"
+#include "model/ApiAccess.h"
+#include "model/ProvisioningProfile.h"
+#include "shell/Prefs.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <openssl/ecdsa.h>
+#include <openssl/evp.h>
+
+using namespace ModelFixtures;
+using Apple::ProvisioningProfile;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// An ES256 token signed with a fresh P-256 key, and its verification.
+class TokenSigner {
+public:
+    TokenSigner() : mKey(EVP_EC_gen("P-256")) {}
+    ~TokenSigner() { EVP_PKEY_free(mKey); }
+
+    QString Sign(const QString& teamId) const {
+        const QByteArray input = B64(R"({"alg":"ES256","kid":"KEY1","typ":"JWT"})") + '.' +
+                                 B64(QStringLiteral(R"({"iss":"issuer","aud":"appstoreconnect-v1","team":"%1"})").arg(teamId).toUtf8());
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        size_t length = 0;
+        EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, mKey);
+        EVP_DigestSign(ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(input.constData()), size_t(input.size()));
+        QByteArray der(qsizetype(length), '\0');
+        EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(der.data()), &length,
+                       reinterpret_cast<const unsigned char*>(input.constData()), size_t(input.size()));
+        EVP_MD_CTX_free(ctx);
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
+        ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, long(length));
+        QByteArray raw(64, '\0');
+        BN_bn2binpad(ECDSA_SIG_get0_r(sig), reinterpret_cast<unsigned char*>(raw.data()), 32);
+        BN_bn2binpad(ECDSA_SIG_get0_s(sig), reinterpret_cast<unsigned char*>(raw.data()) + 32, 32);
+        ECDSA_SIG_free(sig);
+        return QString::fromLatin1(input + '.' + raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    }
+
+    bool Verify(const QByteArray& token) const {
+        const qsizetype dot = token.lastIndexOf('.');
+        if (dot < 0) return false;
+        const QByteArray raw = QByteArray::fromBase64(token.mid(dot + 1), QByteArray::Base64UrlEncoding);
+        if (raw.size() != 64) return false;
+        ECDSA_SIG* sig = ECDSA_SIG_new();
+        ECDSA_SIG_set0(sig, BN_bin2bn(reinterpret_cast<const unsigned char*>(raw.constData()), 32, nullptr),
+                       BN_bin2bn(reinterpret_cast<const unsigned char*>(raw.constData()) + 32, 32, nullptr));
+        unsigned char* der = nullptr;
+        const int derLength = i2d_ECDSA_SIG(sig, &der);
+        ECDSA_SIG_free(sig);
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, mKey);
+        const int ok = EVP_DigestVerify(ctx, der, size_t(derLength), reinterpret_cast<const unsigned char*>(token.constData()),
+                                        size_t(dot));
+        EVP_MD_CTX_free(ctx);
+        OPENSSL_free(der);
+        return ok == 1;
+    }
+
+private:
+    static QByteArray B64(const QByteArray& s) {
+        return s.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    }
+    EVP_PKEY* mKey;
+};
+
+struct Request {
+    QByteArray path;
+    QByteArray authorization;
+};
+
+// A loopback HTTP server that records each request and answers from a table of paths.
+class FakeServer : public QTcpServer {
+public:
+    FakeServer() { listen(QHostAddress::LocalHost, 0); connect(this, &QTcpServer::newConnection, this, &FakeServer::Accept); }
+    QString Base() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+
+    QList<Request> requests;
+    QHash<QByteArray, QPair<int, QByteArray>> replies;  // path -> (status, body)
+
+private:
+    void Accept() {
+        while (QTcpSocket* socket = nextPendingConnection()) {
+            auto* buffer = new QByteArray;
+            connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] { delete buffer; socket->deleteLater(); });
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                buffer->append(socket->readAll());
+                const qsizetype end = buffer->indexOf("\r\n\r\n");
+                if (end < 0) return;
+                const QList<QByteArray> lines = buffer->left(end).split('\n');
+                Request r;
+                r.path = lines.value(0).split(' ').value(1);
+                for (const QByteArray& line : lines)
+                    if (line.toLower().startsWith("authorization:")) r.authorization = line.mid(14).trimmed();
+                buffer->remove(0, end + 4);
+                requests.append(r);
+                const auto [status, body] = replies.value(r.path, {404, QByteArray("{}")});
+                socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n"
+                              "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        }
+    }
+};
+
+}  // namespace
+
+class TestProfileMerge : public QObject {
+    Q_OBJECT
+
+    TokenSigner mSigner;
+    FakeServer mServer;
+    FakeServer mForeign;
+    QStringList mTokensGiven;
+    QByteArray mContent;
+    const QString mUuid = QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
+
+    std::shared_ptr<ProvisioningProfile> Remote(const QString& base, const QString& scenario, const QString& state = "ACTIVE") {
+        const QString prefix = base + "/v1/profiles/" + scenario + "/relationships/";
+        const json record = {
+            {"type", "profiles"},
+            {"id", "PROF1"},
+            {"attributes", {{"profileContent", mContent.toBase64().toStdString()}, {"profileState", state.toStdString()}}},
+            {"relationships",
+             {{"bundleId", {{"links", {{"self", (prefix + "bundleId").toStdString()}}}}},
+              {"certificates", {{"links", {{"self", (prefix + "certificates").toStdString()}}}}},
+              {"devices", {{"links", {{"self", (prefix + "devices").toStdString()}}}}}}}};
+        return ProvisioningProfile::CreateFromJSONData(record);
+    }
+
+    std::shared_ptr<ProvisioningProfile> Local() {
+        ProfileFields fields;
+        fields.uuid = mUuid.toLower();
+        fields.name = QStringLiteral("Local name");
+        fields.devices = Devices(2);
+        return ProvisioningProfile::CreateFromPlist(SignedProfile(fields), false);
+    }
+
+    void Reply(const QString& scenario, const char* relation, int status, const QByteArray& body) {
+        mServer.replies.insert("/v1/profiles/" + scenario.toUtf8() + "/relationships/" + relation, {status, body});
+    }
+
+private slots:
+    void initTestCase() {
+        Prefs::Load();
+        qputenv("CVT_ASC_BASE_URL", mServer.Base().toUtf8());
+        ProfileFields remote;
+        remote.name = QStringLiteral("Remote name");
+        remote.timeToLive = 180;
+        remote.expirationDate = QStringLiteral("2027-01-01T00:00:00Z");
+        mContent = SignedProfile(remote);
+        Apple::ApiAccess::SetTokenProvider([this](const QString& team) -> std::optional<QString> {
+            if (team != QLatin1String("K9XZ4TQW2R")) return std::nullopt;
+            mTokensGiven.append(mSigner.Sign(team));
+            return mTokensGiven.last();
+        });
+        Reply("good", "bundleId", 200, R"({"data":{"type":"bundleIds","id":"BID1"}})");
+        Reply("good", "certificates", 200, R"({"data":[{"type":"certificates","id":"C1"},{"type":"certificates","id":"C2"}]})");
+        Reply("good", "devices", 200, R"({"data":[{"type":"devices","id":"D1"}]})");
+    }
+    void init() {
+        mServer.requests.clear();
+        mForeign.requests.clear();
+    }
+
+    void apiOrigin_data() {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("api");
+        QTest::newRow("same https") << "https://api.appstoreconnect.apple.com" << "https://api.appstoreconnect.apple.com/v1/x" << true;
+        QTest::newRow("explicit port") << "https://api.appstoreconnect.apple.com" << "https://API.appstoreconnect.apple.com:443/v1" << true;
+        QTest::newRow("http to https origin") << "https://api.appstoreconnect.apple.com" << "http://api.appstoreconnect.apple.com/v1" << false;
+        QTest::newRow("other host") << "https://api.appstoreconnect.apple.com" << "https://api.appstoreconnect.apple.com.evil.example/v1" << false;
+        QTest::newRow("other port") << "https://api.appstoreconnect.apple.com" << "https://api.appstoreconnect.apple.com:8443/v1" << false;
+        QTest::newRow("loopback http") << "http://127.0.0.1:4000" << "http://127.0.0.1:4000/v1" << true;
+        QTest::newRow("plain http origin") << "http://api.example.com" << "http://api.example.com/v1" << false;
+        QTest::newRow("empty") << "https://api.appstoreconnect.apple.com" << "" << false;
+    }
+    void apiOrigin() {
+        QFETCH(QString, base);
+        QFETCH(QString, url);
+        QFETCH(bool, api);
+        const QByteArray saved = qgetenv("CVT_ASC_BASE_URL");
+        qputenv("CVT_ASC_BASE_URL", base.toUtf8());
+        QCOMPARE(Apple::ApiAccess::IsApiUrl(QUrl(url)), api);
+        qputenv("CVT_ASC_BASE_URL", saved);
+    }
+
+    // A merge takes Apple's values, keeps the local file and sends three requests with a token that
+    // verifies; a second merge of the same remote profile sends none.
+    void mergeFetchesRelatedRecords() {
+        const auto local = Local();
+        const QByteArray localData = local->FileData();
+        auto remote = Remote(mServer.Base(), "good");
+        local->Merge(*remote);
+        QCOMPARE(local->AppleID(), QStringLiteral("PROF1"));
+        QCOMPARE(local->AppleStatus(), QStringLiteral("ACTIVE"));
+        QCOMPARE(local->Name(), QStringLiteral("Remote name"));
+        QCOMPARE(local->TimeToLive(), 180LL);
+        QCOMPARE(local->ExpirationDate(), remote->ExpirationDate());
+        QCOMPARE(local->DevProfile(), false);
+        QVERIFY(local->ExistsLocally());
+        QVERIFY(local->ExistsAtApple());
+        QCOMPARE(local->FileData(), localData);
+        QCOMPARE(local->UUID(), mUuid.toLower());
+
+        QTRY_COMPARE(mServer.requests.size(), 3);
+        QStringList paths;
+        for (const Request& r : mServer.requests) {
+            paths.append(QString::fromUtf8(r.path));
+            QVERIFY(r.authorization.startsWith("Bearer "));
+            QVERIFY(mSigner.Verify(r.authorization.mid(7)));
+        }
+        paths.sort();
+        QCOMPARE(paths, (QStringList{"/v1/profiles/good/relationships/bundleId", "/v1/profiles/good/relationships/certificates",
+                                     "/v1/profiles/good/relationships/devices"}));
+        QTRY_COMPARE(local->RelatedDevices(), QStringList{"D1"});
+        QTRY_COMPARE(local->RelatedCerts(), (QStringList{"C1", "C2"}));
+        QTRY_COMPARE(local->RelatedBundleID(), QStringLiteral("BID1"));
+
+        // Dropping the caller's references does not stop the replies: the second merge sends nothing.
+        const auto again = Local();
+        again->Merge(*remote);
+        remote.reset();
+        QTest::qWait(300);
+        QCOMPARE(mServer.requests.size(), 3);
+    }
+
+    void nothingLeavesForAnotherUuidOrOrigin() {
+        const auto local = Local();
+        ProfileFields other;
+        other.uuid = QStringLiteral("FFFF");
+        const auto stranger = ProvisioningProfile::CreateFromPlist(SignedProfile(other), false);
+        local->Merge(*stranger);
+        QCOMPARE(local->Name(), QStringLiteral("Local name"));
+
+        // Links to another origin are skipped: the token never goes there.
+        local->Merge(*Remote(mForeign.Base(), "good"));
+        QCOMPARE(local->AppleID(), QStringLiteral("PROF1"));
+        local->Merge(*Remote(QStringLiteral("https://evil.example"), "good"));
+        QTest::qWait(300);
+        QCOMPARE(mForeign.requests.size(), 0);
+        QCOMPARE(mServer.requests.size(), 0);
+    }
+
+    // Without a token the merge still takes the values and sends nothing; the requests wait.
+    void unauthorisedMergeSkipsItsRequests() {
+        ProfileFields fields;
+        fields.uuid = mUuid;
+        fields.teamIds = {QStringLiteral("NOCREDS")};
+        const QByteArray saved = mContent;
+        mContent = SignedProfile(fields);
+        const auto remote = Remote(mServer.Base(), "good");
+        mContent = saved;
+        const auto local = Local();
+        local->Merge(*remote);
+        QCOMPARE(local->AppleID(), QStringLiteral("PROF1"));
+
+        ProfileFields noTeam;
+        noTeam.uuid = mUuid;
+        noTeam.teamIds = {};
+        const auto bare = ProvisioningProfile::CreateFromPlist(SignedProfile(noTeam), false);
+        bare->Merge(*remote);  // no team identifier at all: no exception
+        QTest::qWait(300);
+        QCOMPARE(mServer.requests.size(), 0);
+    }
+
+    // Replies reach a profile whose related fields were filled by an earlier fetch.
+    void replyHandling_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("bundle");
+        QTest::addColumn<QByteArray>("list");  // certificates and devices
+        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<QStringList>("certs");
+        QTest::addColumn<QStringList>("devices");
+        QTest::newRow("404 changes nothing") << 404 << QByteArray(R"({"data":{"id":"Z"}})") << QByteArray(R"({"data":[{"id":"Z"}]})")
+                                             << "BID1" << QStringList{"C1", "C2"} << QStringList{"D1"};
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << QByteArray("<html>") << "BID1" << QStringList{}
+                                  << QStringList{};
+        QTest::newRow("empty data") << 200 << QByteArray(R"({"data":null})") << QByteArray(R"({"data":[]})") << "BID1"
+                                    << QStringList{} << QStringList{};
+        QTest::newRow("partly readable") << 200 << QByteArray(R"({"data":[]})")
+                                         << QByteArray(R"({"data":[{"id":"X1"},{"type":"no id"},{"id":"X3"}]})") << "BID1"
+                                         << QStringList{"X1"} << QStringList{"X1"};
+        QTest::newRow("new ids") << 200 << QByteArray(R"({"data":{"id":"BID2"}})") << QByteArray(R"({"data":[{"id":"N1"}]})")
+                                 << "BID2" << QStringList{"N1"} << QStringList{"N1"};
+    }
+    void replyHandling() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, bundle);
+        QFETCH(QByteArray, list);
+        QFETCH(QString, bundleId);
+        QFETCH(QStringList, certs);
+        QFETCH(QStringList, devices);
+        const QString scenario = QStringLiteral("s%1").arg(QTest::currentDataTag()).replace(u' ', u'-');
+        Reply(scenario, "bundleId", status, bundle);
+        Reply(scenario, "certificates", status, list);
+        Reply(scenario, "devices", status, list);
+
+        const auto local = Local();
+        local->Merge(*Remote(mServer.Base(), "good"));
+        QTRY_COMPARE(local->RelatedBundleID(), QStringLiteral("BID1"));
+        QTRY_COMPARE(local->RelatedCerts(), (QStringList{"C1", "C2"}));
+        QTRY_COMPARE(local->RelatedDevices(), QStringList{"D1"});
+
+        const QString prefix = mServer.Base() + "/v1/profiles/" + scenario + "/relationships/";
+        local->AddRelatedLink(prefix + "bundleId", "bundle");
+        local->AddRelatedLink(prefix + "certificates", "certs");
+        local->AddRelatedLink(prefix + "devices", "devices");
+        local->GetRelatedData();
+        QTRY_COMPARE(mServer.requests.size(), 6);
+        QTRY_COMPARE(local->RelatedBundleID(), bundleId);
+        QTRY_COMPARE(local->RelatedCerts(), certs);
+        QTRY_COMPARE(local->RelatedDevices(), devices);
+        QTest::qWait(100);
+        QCOMPARE(local->RelatedBundleID(), bundleId);
+        QCOMPARE(local->RelatedCerts(), certs);
+        QCOMPARE(local->RelatedDevices(), devices);
+    }
+};
+
+CVT_TEST_MAIN(TestProfileMerge)
+#include "tst_profilemerge.moc"

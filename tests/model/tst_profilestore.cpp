@@ -1,0 +1,139 @@
+#include "TestMain.h"
+
+#include "ModelFixtures.h"
+#include "core/Paths.h"
+#include "model/ProfilesDirectory.h"
+#include "model/ProvisioningProfile.h"
+#include "shell/Prefs.h"
+
+#include <sys/stat.h>
+
+using namespace ModelFixtures;
+using Apple::ProvisioningProfile;
+
+namespace {
+const QString kMobileDevice = QStringLiteral("/Library/MobileDevice/Provisioning Profiles");
+const QString kXcode16 = QStringLiteral("/Library/Developer/Xcode/UserData/Provisioning Profiles");
+
+ProfileFields Fields(const QString& uuid, const QString& expiration, const QString& team = QStringLiteral("K9XZ4TQW2R")) {
+    ProfileFields fields;
+    fields.uuid = uuid;
+    fields.expirationDate = expiration;
+    fields.teamIds = {team};
+    fields.name = uuid;
+    return fields;
+}
+
+QStringList Uuids(const std::vector<std::shared_ptr<ProvisioningProfile>>& list) {
+    QStringList out;
+    for (const auto& p : list) out.append(p->UUID());
+    return out;
+}
+}  // namespace
+
+class TestProfileStore : public QObject {
+    Q_OBJECT
+
+    QString mFolder;
+
+    void Put(const QString& name, const QByteArray& data) { QVERIFY(WriteFile(mFolder + QLatin1Char('/') + name, data)); }
+
+private slots:
+    void initTestCase() {
+        Prefs::Load();
+        mFolder = Core::HomeDir() + kMobileDevice;
+    }
+    void init() {
+        QDir(Core::HomeDir() + QStringLiteral("/Library")).removeRecursively();
+        Prefs::SetValue(QStringLiteral("xojo_version"), 0);
+    }
+
+    void folderFollowsTheXcodeChoice_data() {
+        QTest::addColumn<QString>("value");  // JSON
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("absent") << "null" << kMobileDevice;
+        QTest::newRow("0") << "0" << kMobileDevice;
+        QTest::newRow("1") << "1" << kXcode16;
+        QTest::newRow("2") << "2" << kXcode16;
+    }
+    void folderFollowsTheXcodeChoice() {
+        QFETCH(QString, value);
+        QFETCH(QString, folder);
+        const auto v = nlohmann::ordered_json::parse(value.toStdString());
+        Prefs::SetValue(QStringLiteral("xojo_version"), v.is_null() ? nlohmann::ordered_json("") : v);
+        QCOMPARE(Apple::ProfilesDirectory(), Core::HomeDir() + folder);
+        // Missing folders list nothing and are not created.
+        QStringList none;
+        QVERIFY(ProvisioningProfile::GetLocalProfiles(QString(), none).empty());
+        QVERIFY(!QFileInfo::exists(Core::HomeDir() + folder));
+
+        // A profile installed in the chosen folder is listed; the other folder's is not.
+        const QString other = Core::HomeDir() + (folder == kMobileDevice ? kXcode16 : kMobileDevice);
+        QVERIFY(WriteFile(Core::HomeDir() + folder + "/A.mobileprovision", SignedProfile(Fields("AAAA", "2026-01-01T00:00:00Z"))));
+        QVERIFY(WriteFile(other + "/B.mobileprovision", SignedProfile(Fields("BBBB", "2026-01-01T00:00:00Z"))));
+        QStringList dups;
+        QCOMPARE(Uuids(ProvisioningProfile::GetLocalProfiles(QString(), dups)), QStringList{"AAAA"});
+    }
+
+    // Good profiles are listed in expiration order; everything else in the folder is skipped.
+    void listing() {
+        Put("a.mobileprovision", SignedProfile(Fields("A1", "2027-01-01T00:00:00Z")));
+        ProfileFields mac = Fields("B1", "2026-01-01T00:00:00Z");
+        mac.platforms = {QStringLiteral("OSX")};
+        Put("B.PROVISIONPROFILE", SignedProfile(mac));
+        Put("c.mobileprovision.bak", SignedProfile(Fields("C1", "2025-01-01T00:00:00Z")));
+        Put("notes.txt", SignedProfile(Fields("D1", "2025-01-01T00:00:00Z")));
+        Put(".DS_Store", "x");
+        Put("empty.mobileprovision", {});
+        Put("text.mobileprovision", "just some text");
+        const QByteArray signedData = SignedProfile(Fields("E1", "2025-01-01T00:00:00Z"));
+        Put("truncated.mobileprovision", signedData.left(signedData.size() / 2) + "</plist>");
+        Put("binary.mobileprovision", QByteArray("bplist00\xd1\x01\x02\x51\x61\x51\x62\x08\x0b", 14));
+        ProfileFields noTeam = Fields("F1", "2028-01-01T00:00:00Z");
+        noTeam.omit = {QStringLiteral("TeamIdentifier")};
+        Put("noteam.mobileprovision", SignedProfile(noTeam));
+        QVERIFY(QDir().mkpath(mFolder + "/folder.mobileprovision"));
+        QCOMPARE(::mkfifo(QFile::encodeName(mFolder + "/fifo.mobileprovision").constData(), 0600), 0);
+        const QString elsewhere = TestSupport::TestRoot() + "/elsewhere.mobileprovision";
+        QVERIFY(WriteFile(elsewhere, SignedProfile(Fields("G1", "2025-06-01T00:00:00Z"))));
+        QVERIFY(QFile::link(elsewhere, mFolder + "/link.mobileprovision"));
+
+        QStringList dups;
+        const auto list = ProvisioningProfile::GetLocalProfiles(QString(), dups);
+        QCOMPARE(Uuids(list), (QStringList{"G1", "B1", "A1"}));
+        QVERIFY(dups.isEmpty());
+        QVERIFY(list[1]->file().endsWith(kMobileDevice + "/B1.provisionprofile"));
+    }
+
+    void duplicatesAndTeams_data() {
+        QTest::addColumn<QString>("team");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("uuids");
+        QTest::addColumn<QStringList>("dups");
+        QTest::newRow("all teams") << "" << QStringList{} << QStringList{"D", "D", "x", "d", "Y"} << QStringList{"D"};
+        QTest::newRow("held before") << "" << QStringList{"d"} << QStringList{"D", "D", "x", "d", "Y"} << QStringList{"d"};
+        QTest::newRow("team, case ignored") << "k9xz4tqw2r" << QStringList{} << QStringList{"D", "x", "d"} << QStringList{"d"};
+        QTest::newRow("other team") << "Z9" << QStringList{} << QStringList{"D", "Y"} << QStringList{};
+        QTest::newRow("one of the twins") << "T3" << QStringList{} << QStringList{"D"} << QStringList{};
+    }
+    void duplicatesAndTeams() {
+        QFETCH(QString, team);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, uuids);
+        QFETCH(QStringList, dups);
+        // Three files of one UUID (letter case differs), each of another team in part.
+        Put("1.mobileprovision", SignedProfile(Fields("D", "2025-01-01T00:00:00Z")));
+        ProfileFields twoTeams = Fields("D", "2025-02-01T00:00:00Z", "Z9");
+        twoTeams.teamIds = {"Z9", "T3"};
+        Put("2.mobileprovision", SignedProfile(twoTeams));
+        Put("3.mobileprovision", SignedProfile(Fields("d", "2025-04-01T00:00:00Z")));
+        Put("4.mobileprovision", SignedProfile(Fields("x", "2025-03-01T00:00:00Z")));
+        Put("5.mobileprovision", SignedProfile(Fields("Y", "2025-05-01T00:00:00Z", "Z9")));
+        QStringList held = before;
+        QCOMPARE(Uuids(ProvisioningProfile::GetLocalProfiles(team, held)), uuids);
+        QCOMPARE(held, dups);
+    }
+};
+
+CVT_TEST_MAIN(TestProfileStore)
+#include "tst_profilestore.moc"

@@ -1,0 +1,186 @@
+#include "TestMain.h"
+
+#include "core/Exceptions.h"
+#include "platform/NSAlert.h"
+#include "platform/NSRectExtensions.h"
+#include "platform/UnhandledException.h"
+#include "platform/WidgetHandles.h"
+#include "platform/standin/ScriptedModals.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QMessageBox>
+#include <QTreeView>
+
+namespace {
+
+// The main window's question: three buttons, the middle one destructive.
+std::shared_ptr<Apple::NSAlert> RemoveQuestion() {
+    auto alert = std::make_shared<Apple::NSAlert>();
+    alert->SetMessageText(QStringLiteral("Do you also want to remove these items?"));
+    alert->AddButtonWithTitle(QStringLiteral("No"));
+    alert->AddButtonWithTitle(QStringLiteral("Yes")).SetHasDestructiveAction(true);
+    alert->AddButtonWithTitle(QStringLiteral("Cancel"));
+    return alert;
+}
+
+bool AnyMessageBoxVisible(const QWidget& window) {
+    for (QMessageBox* box : window.findChildren<QMessageBox*>())
+        if (box->isVisible())
+            return true;
+    return false;
+}
+
+}  // namespace
+
+class TestNSAlert : public QObject {
+    Q_OBJECT
+
+    QWidget mWindow;
+
+private slots:
+    void initTestCase() {
+        mWindow.resize(400, 300);
+        mWindow.show();
+    }
+
+    void init() { objc::testing::ResetModals(); }
+
+    void sheetAnswersInTheOrderAdded_data() {
+        QTest::addColumn<int>("press");  // -1: Return
+        QTest::addColumn<long long>("response");
+        QTest::newRow("No") << 0 << 1000LL;
+        QTest::newRow("Yes") << 1 << 1001LL;
+        QTest::newRow("Cancel") << 2 << 1002LL;
+        QTest::newRow("Return") << -1 << 1000LL;
+    }
+
+    void sheetAnswersInTheOrderAdded() {
+        QFETCH(int, press);
+        QFETCH(long long, response);
+        if (press < 0)
+            objc::testing::ScriptAlertReturn();
+        else
+            objc::testing::ScriptAlertButton(press);
+
+        std::vector<long long> answers;
+        bool openDuringCallback = false;
+        auto alert = RemoveQuestion();
+        std::weak_ptr<Apple::NSAlert> weak = alert;
+        alert->ShowModal(&mWindow, [&](long long code) {
+            answers.push_back(code);
+            openDuringCallback = AnyMessageBoxVisible(mWindow);
+        });
+        alert.reset();  // the caller lets go at once
+        QVERIFY(!weak.expired());
+        QVERIFY(answers.empty());  // answered in a later event
+
+        QTRY_COMPARE(answers.size(), size_t(1));
+        QCOMPARE(answers.front(), response);
+        QVERIFY(openDuringCallback);
+        QTRY_VERIFY(!AnyMessageBoxVisible(mWindow));
+        // Objects lent out during the event go when it ends.
+        QTRY_VERIFY((objc::DrainEventPool(), weak.expired()));
+        QCoreApplication::processEvents();
+        QCOMPARE(answers.size(), size_t(1));
+
+        QCOMPARE(objc::testing::ShownAlerts().size(), size_t(1));
+        const objc::testing::ShownAlert& shown = objc::testing::ShownAlerts().front();
+        QCOMPARE(shown.messageText, QStringLiteral("Do you also want to remove these items?"));
+        QCOMPARE(shown.buttons, QStringList({"No", "Yes", "Cancel"}));
+        QCOMPARE(shown.destructive, QStringList({"Yes"}));
+        QCOMPARE(shown.defaultButton, QStringLiteral("No"));
+        QVERIFY(shown.sheet);
+    }
+
+    void applicationModalFormReturnsTheAnswer() {
+        objc::testing::ScriptAlertButton(2);
+        auto alert = RemoveQuestion();
+        QCOMPARE(alert->ShowModal(), 1002LL);
+        QVERIFY(!objc::testing::ShownAlerts().front().sheet);
+    }
+
+    void nilWindowRaisesBeforeShowing() {
+        auto alert = RemoveQuestion();
+        bool called = false;
+        QVERIFY_THROWS_EXCEPTION(NilObjectException, alert->ShowModal(nullptr, [&](long long) { called = true; }));
+        QVERIFY(objc::testing::ShownAlerts().empty());
+        QVERIFY_THROWS_EXCEPTION(NilObjectException, alert->SetAccessoryView(nullptr));
+        QVERIFY_THROWS_EXCEPTION(NilObjectException, Apple::NSAlert::FromNSError(nullptr));
+    }
+
+    void exceptionInTheCallbackTakesTheUnhandledPath() {
+        QStringList reported;
+        auto previous = Platform::SetUnhandledExceptionHandler(
+            [&](const std::exception& e) { reported << QString::fromUtf8(e.what()); });
+        objc::testing::ScriptAlertButton(1);
+        auto alert = RemoveQuestion();
+        alert->ShowModal(&mWindow, [](long long) { throw IOException(QStringLiteral("the callback failed")); });
+        alert.reset();
+        QTRY_COMPARE(reported, QStringList({"the callback failed"}));
+        QTRY_VERIFY(!AnyMessageBoxVisible(mWindow));
+        Platform::SetUnhandledExceptionHandler(previous);
+    }
+
+    void textsStyleAndButtons() {
+        Apple::NSAlert alert;
+        alert.SetMessageText(QStringLiteral("Main ü"));
+        alert.SetInformativeText(QStringLiteral("Detail"));
+        alert.SetStyle(Apple::NSAlert::Styles::Critical);
+        alert.AddButtonWithTitle(QStringLiteral("OK"));
+        alert.AddButtonWithTitle(QStringLiteral("Cancel"));
+        QCOMPARE(alert.MessageText(), QStringLiteral("Main ü"));
+        QCOMPARE(alert.InformativeText(), QStringLiteral("Detail"));
+        QCOMPARE(alert.Style(), Apple::NSAlert::Styles::Critical);
+        const Apple::NSArray buttons = alert.Buttons();
+        QCOMPARE(buttons.Count(), 2LL);
+        QCOMPARE(Apple::NSButton(objc::send<objc::id(objc::NSUInteger)>(buttons.Handle(), "objectAtIndex:", 1))
+                     .Title(),
+                 QStringLiteral("Cancel"));
+    }
+
+    void iconReadsTheLastPictureAssigned() {
+        Apple::NSAlert alert;
+        QPixmap picture(16, 16);
+        picture.fill(Qt::red);
+        alert.SetIcon(picture);
+        QCOMPARE(alert.Icon().cacheKey(), picture.cacheKey());
+        QVERIFY(objc::send<objc::id()>(alert.Handle(), "icon"));
+        alert.SetIcon(QPixmap());
+        QVERIFY(alert.Icon().isNull());
+        QVERIFY(!objc::send<objc::id()>(alert.Handle(), "icon"));
+    }
+
+    void alertFromAnError() {
+        const Apple::NSError error = Apple::NSError::ErrorWithDomainAndCode(4, QStringLiteral("The file is gone."));
+        auto alert = Apple::NSAlert::FromNSError(&error);
+        QCOMPARE(alert->MessageText(), QStringLiteral("The file is gone."));
+        QCOMPARE(alert->Buttons().Count(), 1LL);
+    }
+
+    void shadowPointsDownAndIsReplaced() {
+        QWidget window;
+        auto* list = new QTreeView(&window);
+        Apple::NSRectExtensions::AddShadow(list);
+        objc::id view = Apple::ViewHandle(list);
+        objc::id first = objc::send<objc::id()>(view, "shadow");
+        QVERIFY(first);
+        Apple::NSRectExtensions::AddShadow(list);
+        objc::id second = objc::send<objc::id()>(view, "shadow");
+        QVERIFY(second != first);
+        QVERIFY(objc::send<bool()>(view, "wantsLayer"));
+        QCOMPARE(objc::send<objc::CGFloat()>(second, "shadowBlurRadius"), 3.0);
+        const objc::NSSize offset = objc::send<objc::NSSize()>(second, "shadowOffset");
+        QCOMPARE(offset.width, 0.0);
+        QCOMPARE(offset.height, -3.0);
+        QCOMPARE(objc::retainCount(second), 1L);  // only the view keeps it
+
+        auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(list->graphicsEffect());
+        QVERIFY(effect);
+        QCOMPARE(effect->blurRadius(), 3.0);
+        QCOMPARE(effect->offset(), QPointF(0, 3));  // down on the screen
+        QVERIFY_THROWS_EXCEPTION(NilObjectException, Apple::NSRectExtensions::AddShadow(nullptr));
+    }
+};
+
+CVT_TEST_MAIN(TestNSAlert)
+#include "tst_nsalert.moc"
