@@ -1,6 +1,7 @@
 #include "APILogin.h"
 
 #include "KeychainExtensions.h"
+#include "ModelHooks.h"
 #include "PrefsCreds.h"
 
 #include "core/Exceptions.h"
@@ -86,6 +87,7 @@ void APILogin::LoadP8Data(const QString& path) {
 }
 
 void APILogin::Load() {
+    ModelHooks::Install();
     auto& items = Items();
     items.clear();
 
