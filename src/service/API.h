@@ -1,0 +1,42 @@
+#pragma once
+// The App Store Connect client: fetches a developer team's app identifiers, devices, certificates
+// and profiles and delivers them on the message bus. Requests are asynchronous; the replies are
+// handled as events of the main loop.
+
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace Apple::API {
+
+// What a list request ended with. status is the HTTP status of the last reply read (a page that was
+// not a success ends the list); body is that reply's body. records holds every record of every
+// page, in order, when all pages were successes and could be read.
+struct ListOutcome {
+    int status = 0;
+    QByteArray body;
+    std::optional<nlohmann::ordered_json> records;
+};
+
+using ContentReceivedDelegate = std::function<void(const ListOutcome&)>;
+
+// Each sends one list request for the team ("GET", limit=200, every page followed) and returns at
+// once; the records arrive on the bus under "identifiers", "devices", "certificates" or
+// "profiles". Nothing is requested for a team without stored credentials. GetProfiles first sends
+// "start_app_store_request" and ends every reply with "end_app_store_request". A request that fails
+// before any reply sends "show_dialog" with its "message" alone.
+void GetAppIdentifiers(const QString& teamID);
+void GetDevices(const QString& teamID);
+void GetCertificates(const QString& teamID);
+void GetProfiles(const QString& teamID);
+
+// Sends a GET of path (with query) on the configured API address for the team, following the
+// pages of a list, and hands the outcome to handler. A transport failure sends "show_dialog"
+// instead. Raises when the team's token source cannot be made.
+void SendRequest(const QString& teamID, const QString& pathAndQuery, ContentReceivedDelegate handler);
+
+}  // namespace Apple::API

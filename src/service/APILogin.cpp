@@ -1,0 +1,229 @@
+#include "APILogin.h"
+
+#include "KeychainExtensions.h"
+#include "ModelHooks.h"
+#include "PrefsCreds.h"
+
+#include "core/Exceptions.h"
+#include "shell/Helpers.h"
+#include "shell/LegacyCredentials.h"
+#include "shell/Logging.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QFile>
+
+#include <optional>
+
+namespace Apple {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::vector<std::shared_ptr<APILogin>>& Items() {
+    static std::vector<std::shared_ptr<APILogin>> items;
+    return items;
+}
+
+bool SameText(const QString& a, const QString& b) {
+    return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+}
+
+// A member read as text: strings as they are, numbers and booleans as written, null as "".
+// A missing member or one that holds an object or array cannot be read.
+QString MemberText(const json& element, const char* name) {
+    const json& value = element.at(name);
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    if (value.is_null()) return QString();
+    if (value.is_number() || value.is_boolean()) return QString::fromStdString(value.dump());
+    throw JSONException(QStringLiteral("The member %1 is not text.").arg(QLatin1String(name)));
+}
+
+void ShowKeychainAccessMessage() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    Helpers::MsgBoxPlus(nullptr, QStringLiteral("Saving your Apple Store Connect API credentials requires access to your keychain."),
+                        QString(), QStringLiteral("OK"));
+}
+
+// The older single-key layout: Base64 of the legacy record. Answers the converted team, or null
+// when the record cannot be converted (no team ID, no readable key file).
+std::shared_ptr<APILogin> ConvertLegacy(const QString& password) {
+    try {
+        const auto record = Prefs::AppleAPICreds::CreateFromData(QByteArray::fromBase64(password.toLatin1()));
+        if (!record) return nullptr;
+        const QStringList teams = record->Teams();
+        if (teams.isEmpty() || teams.first().isEmpty() || record->KeyFilePath().isEmpty()) return nullptr;
+        auto login = std::make_shared<APILogin>(record->IssuerID(), record->KeyID(), QStringLiteral("Default"),
+                                                teams.first(), QByteArray());
+        login->LoadP8Data(record->KeyFilePath());
+        return login;
+    } catch (const RuntimeException&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+APILogin::APILogin(QString issuerID, QString keyID, QString nickname, QString teamID, QByteArray p8data)
+    : mIssuerID(std::move(issuerID)),
+      mKeyID(std::move(keyID)),
+      mNickname(std::move(nickname)),
+      mTeamID(std::move(teamID)),
+      mp8data(std::move(p8data)) {}
+
+void APILogin::LoadP8Data(const QString& path) {
+    if (path.isEmpty()) return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw IOException(QStringLiteral("The key file %1 could not be opened: %2").arg(path, file.errorString()),
+                          file.error());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw IOException(QStringLiteral("The key file %1 could not be read: %2").arg(path, file.errorString()),
+                          file.error());
+    mp8data = bytes;
+}
+
+void APILogin::Load() {
+    ModelHooks::Install();
+    auto& items = Items();
+    items.clear();
+
+    QString password;
+    if (!KeychainExtensions::FindKeychainItem(password)) return;
+
+    json array;
+    try {
+        array = json::parse(password.toStdString());
+    } catch (const json::exception&) {
+        if (auto converted = ConvertLegacy(password)) {
+            items.push_back(converted);
+            // Replaces the older layout; until a save succeeds the item keeps it and is read again.
+            Save(true);
+        }
+        return;
+    }
+    if (!array.is_array()) return;
+
+    // A bad element ends the reading; the teams before it are kept.
+    try {
+        for (const json& element : array) {
+            if (!element.is_object()) break;
+            const QString keyID = MemberText(element, "key_id");
+            const QString issuerID = MemberText(element, "issuer_id");
+            const QString p8 = MemberText(element, "p8_data");
+            const QString teamID = MemberText(element, "team_id");
+            const QString name = MemberText(element, "name");
+            items.push_back(std::make_shared<APILogin>(issuerID, keyID, name, teamID,
+                                                       QByteArray::fromBase64(p8.toLatin1())));
+        }
+    } catch (const RuntimeException&) {
+    } catch (const json::exception&) {
+    }
+}
+
+bool APILogin::Save(bool allowEmpty) {
+    const auto& items = Items();
+    if (!allowEmpty && items.empty()) return false;
+
+    if (!KeychainExtensions::HasKeychain()) {
+        Logging::WriteLine(QStringLiteral("Unable to find a keychain to store your Apple Store Connect API credentials."));
+        return false;
+    }
+    try {
+        KeychainExtensions::UnlockDefaultKeychain();
+    } catch (const KeychainException&) {
+        ShowKeychainAccessMessage();
+        return false;
+    }
+
+    json array = json::array();
+    for (const auto& login : items) {
+        json team;
+        team["name"] = login->Nickname().toStdString();
+        team["issuer_id"] = login->IssuerID().toStdString();
+        team["key_id"] = login->KeyID().toStdString();
+        team["team_id"] = login->TeamID().toStdString();
+        team["p8_data"] = login->p8data().toBase64().toStdString();
+        array.push_back(std::move(team));
+    }
+
+    try {
+        KeychainExtensions::Password(QString::fromStdString(array.dump()));
+    } catch (const KeychainException&) {
+        // The item keeps what it held; the caller must not take the edit as saved.
+        ShowKeychainAccessMessage();
+        return false;
+    }
+    return true;
+}
+
+void APILogin::UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edited) {
+    auto& items = Items();
+    std::vector<bool> used(edited.size(), false);
+    const auto matchesStored = [&items](const std::shared_ptr<APILogin>& entry) {
+        for (const auto& stored : items)
+            if (SameText(stored->KeyID(), entry->KeyID())) return true;
+        return false;
+    };
+    std::vector<bool> matched(edited.size());
+    for (size_t i = 0; i < edited.size(); ++i) matched[i] = matchesStored(edited[i]);
+
+    // A stored team whose key ID the edit still holds takes the edited entry at its place (so a
+    // corrected nickname, team, issuer or key is kept); one the edit dropped goes.
+    std::vector<std::shared_ptr<APILogin>> next;
+    for (const auto& stored : items) {
+        for (size_t i = 0; i < edited.size(); ++i) {
+            if (!used[i] && SameText(stored->KeyID(), edited[i]->KeyID())) {
+                used[i] = true;
+                next.push_back(edited[i]);
+                break;
+            }
+        }
+    }
+    // New key IDs are appended in the edit's order.
+    for (size_t i = 0; i < edited.size(); ++i)
+        if (!used[i] && !matched[i]) next.push_back(edited[i]);
+
+    items = std::move(next);
+    Save(true);
+}
+
+qsizetype APILogin::Count() {
+    return qsizetype(Items().size());
+}
+
+std::shared_ptr<APILogin> APILogin::LoginAtIndex(qsizetype index) {
+    const auto& items = Items();
+    if (index < 0 || index >= qsizetype(items.size()))
+        throw OutOfBoundsException(QStringLiteral("No developer team at index %1.").arg(index));
+    return items[size_t(index)];
+}
+
+std::vector<std::shared_ptr<APILogin>> APILogin::GetAllTeams() {
+    return Items();
+}
+
+QStringList APILogin::GetAllTeamIDs() {
+    QStringList ids;
+    for (const auto& login : Items()) ids.append(login->TeamID());
+    return ids;
+}
+
+std::shared_ptr<APILogin> APILogin::GetAPIByTeamID(const QString& teamID) {
+    for (const auto& login : Items())
+        if (SameText(login->TeamID(), teamID)) return login;
+    return nullptr;
+}
+
+}  // namespace Apple
+
+namespace Prefs {
+
+bool HasAppleJWTCreds(const QString& teamID) {
+    return Apple::APILogin::GetAPIByTeamID(teamID) != nullptr;
+}
+
+}  // namespace Prefs

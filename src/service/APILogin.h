@@ -1,0 +1,53 @@
+#pragma once
+// One developer team's App Store Connect API credentials, and the process-wide list of all teams,
+// kept as one JSON array in the credentials item of the keychain.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace Apple {
+
+class APILogin {
+public:
+    APILogin(QString issuerID, QString keyID, QString nickname, QString teamID, QByteArray p8data);
+    virtual ~APILogin() = default;
+
+    // Reads the whole key file, byte for byte, into p8data. An empty path does nothing; a file that
+    // cannot be read raises IOException and leaves p8data as it was.
+    virtual void LoadP8Data(const QString& path);
+
+    const QString& IssuerID() const { return mIssuerID; }
+    const QString& KeyID() const { return mKeyID; }
+    const QString& Nickname() const { return mNickname; }
+    const QString& TeamID() const { return mTeamID; }
+    const QByteArray& p8data() const { return mp8data; }
+
+    // Fills the list from the keychain (converting the older layout), replacing what it held.
+    static void Load();
+    // Writes the whole list into the keychain. False for an empty list unless allowEmpty, when the
+    // keychain stays locked or refuses the item, and when there is no keychain.
+    static bool Save(bool allowEmpty);
+    // Makes the list match the edited list by key ID and saves it (see the source for the rules).
+    static void UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edited);
+
+    static qsizetype Count();
+    // Raises OutOfBoundsException outside 0..Count()-1.
+    static std::shared_ptr<APILogin> LoginAtIndex(qsizetype index);
+    static std::vector<std::shared_ptr<APILogin>> GetAllTeams();
+    static QStringList GetAllTeamIDs();
+    // The first team whose team ID equals teamID, ignoring case; null when none.
+    static std::shared_ptr<APILogin> GetAPIByTeamID(const QString& teamID);
+
+private:
+    QString mIssuerID;
+    QString mKeyID;
+    QString mNickname;
+    QString mTeamID;
+    QByteArray mp8data;
+};
+
+}  // namespace Apple

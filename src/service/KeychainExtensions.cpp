@@ -1,0 +1,170 @@
+// glib's headers use the names that Qt defines as keywords, so they come first.
+#include <libsecret/secret.h>
+
+#include "KeychainExtensions.h"
+
+#include "core/Exceptions.h"
+#include "core/Paths.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+namespace KeychainExtensions {
+
+namespace {
+
+const char kLabel[] = "Corvinet";
+
+// A generic password found by service and account alone, whoever stored it.
+const SecretSchema* Schema() {
+    static const SecretSchema schema = {
+        "com.corvinet.Corvinet.GenericPassword",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
+struct GErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+struct GObjectUnref {
+    void operator()(gpointer o) const { g_object_unref(o); }
+};
+struct HashUnref {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+struct ValueUnref {
+    void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+struct ItemList {
+    GList* list = nullptr;
+    ~ItemList() { g_list_free_full(list, g_object_unref); }
+};
+
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using ServicePtr = std::unique_ptr<SecretService, GObjectUnref>;
+
+QString ErrorText(GError* error) {
+    return error ? QString::fromUtf8(error->message) : QString();
+}
+
+// The Secret Service of the session bus, or null when there is none.
+ServicePtr Service(QString* why = nullptr) {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    ErrorPtr guard(error);
+    if (!service && why) *why = ErrorText(error);
+    return ServicePtr(service);
+}
+
+std::unique_ptr<GHashTable, HashUnref> Attributes() {
+    GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(attributes, g_strdup("service"), g_strdup(Core::kBundleIdentifier));
+    g_hash_table_insert(attributes, g_strdup("account"), g_strdup(Core::kBundleIdentifier));
+    return std::unique_ptr<GHashTable, HashUnref>(attributes);
+}
+
+KeychainItem Description() {
+    return KeychainItem{QString::fromUtf8(kLabel), QString::fromUtf8(Core::kBundleIdentifier),
+                        QString::fromUtf8(Core::kBundleIdentifier), QString()};
+}
+
+}  // namespace
+
+bool HasKeychain() {
+    return Service() != nullptr;
+}
+
+std::optional<KeychainItem> MakeDefaultKeychainItem() {
+    if (!HasKeychain()) return std::nullopt;
+    return Description();
+}
+
+std::optional<KeychainItem> FindKeychainItem(QString& password) {
+    ServicePtr service = Service();
+    if (!service) return std::nullopt;
+    GError* error = nullptr;
+    ItemList items;
+    items.list = secret_service_search_sync(
+        service.get(), Schema(), Attributes().get(),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
+    ErrorPtr guard(error);
+    for (GList* l = items.list; l; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
+        if (!value) continue;  // still locked: the user refused access
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        password = QString::fromUtf8(bytes, qsizetype(length));
+        KeychainItem found = Description();
+        found.handle = QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)));
+        return found;
+    }
+    return std::nullopt;
+}
+
+void Password(const QString& text) {
+    QString why;
+    ServicePtr service = Service(&why);
+    if (!service) throw KeychainException(QStringLiteral("No keychain: ") + why);
+
+    const QByteArray bytes = text.toUtf8();
+    std::unique_ptr<SecretValue, ValueUnref> value(secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
+
+    GError* error = nullptr;
+    ItemList items;
+    items.list = secret_service_search_sync(service.get(), Schema(), Attributes().get(), SECRET_SEARCH_NONE,
+                                            nullptr, &error);
+    ErrorPtr searchError(error);
+    if (searchError) throw KeychainException(ErrorText(searchError.get()));
+
+    if (items.list) {
+        // In place: the old secret stays until the service has taken the new one.
+        error = nullptr;
+        const bool ok = secret_item_set_secret_sync(static_cast<SecretItem*>(items.list->data), value.get(),
+                                                    nullptr, &error);
+        ErrorPtr setError(error);
+        if (!ok) throw KeychainException(ErrorText(setError.get()));
+        return;
+    }
+
+    error = nullptr;
+    const bool ok = secret_password_storev_binary_sync(Schema(), Attributes().get(), SECRET_COLLECTION_DEFAULT,
+                                                       kLabel, value.get(), nullptr, &error);
+    ErrorPtr storeError(error);
+    if (!ok) throw KeychainException(ErrorText(storeError.get()));
+}
+
+void UnlockDefaultKeychain() {
+    QString why;
+    ServicePtr service = Service(&why);
+    if (!service) throw KeychainException(QStringLiteral("No keychain: ") + why);
+    GError* error = nullptr;
+    std::unique_ptr<SecretCollection, GObjectUnref> collection(
+        secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
+                                         &error));
+    ErrorPtr aliasError(error);
+    if (aliasError) throw KeychainException(ErrorText(aliasError.get()));
+    // No default keychain yet: the first store makes one, nothing to unlock.
+    if (!collection || !secret_collection_get_locked(collection.get())) return;
+
+    GList* objects = g_list_append(nullptr, collection.get());
+    GList* unlocked = nullptr;
+    error = nullptr;
+    const gint count = secret_service_unlock_sync(service.get(), objects, nullptr, &unlocked, &error);
+    g_list_free(objects);
+    g_list_free_full(unlocked, g_object_unref);
+    ErrorPtr unlockError(error);
+    if (count <= 0)
+        throw KeychainException(unlockError ? ErrorText(unlockError.get())
+                                            : QStringLiteral("The keychain stayed locked."));
+}
+
+}  // namespace KeychainExtensions

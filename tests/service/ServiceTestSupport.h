@@ -1,0 +1,116 @@
+#pragma once
+// Small helpers shared by the service's tests: teams in the credentials list without a keychain,
+// a recording stand-in for tokenquill, and a bus receiver that records every message.
+
+#include "service/APILogin.h"
+#include "shell/Messaging.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <any>
+#include <memory>
+#include <vector>
+
+namespace ServiceTest {
+
+// No Secret Service on the bus: the credentials list works in memory and nothing reaches a keyring
+// that other tests share. Call before anything talks to the bus.
+inline void WithoutKeychain(const QString& root) {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName(QStringLiteral("unix:path=") + root + QStringLiteral("/no-bus")));
+}
+
+inline std::shared_ptr<Apple::APILogin> Team(const QString& teamID, const QString& keyID = QStringLiteral("KEY1"),
+                                             const QString& issuer = QStringLiteral("ISSUER1"),
+                                             const QByteArray& key = QByteArray("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----"),
+                                             const QString& nickname = QStringLiteral("Team")) {
+    return std::make_shared<Apple::APILogin>(issuer, keyID, nickname, teamID, key);
+}
+
+// A P-256 key in PKCS#8 PEM, made with openssl.
+inline QByteArray MakeKey(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"),
+                                        QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"),
+                                        QStringLiteral("-out"), path});
+    p.waitForFinished(-1);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+// A stand-in for tokenquill that records each run's arguments (NUL-separated, file runN) and the key
+// file's bytes at that moment (runN.key), prints "  <token>N\n" and exits with the status in the
+// file "status" (0 when missing).
+class RecordingSigner {
+public:
+    explicit RecordingSigner(const QString& dir) : mDir(dir) {
+        QDir().mkpath(dir);
+        const QString script = dir + QStringLiteral("/tokenquill");
+        QFile f(script);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write("#!/bin/sh\n"
+                "dir=$(dirname \"$0\")\n"
+                "n=$(cat \"$dir/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$dir/count\"\n"
+                "printf '%s\\0' \"$@\" > \"$dir/run$n\"\n"
+                "prev=\n"
+                "for a in \"$@\"; do if [ \"x$prev\" = \"x-key\" ]; then cat \"$a\" > \"$dir/run$n.key\"; fi; prev=$a; done\n"
+                "status=$(cat \"$dir/status\" 2>/dev/null || echo 0)\n"
+                "if [ \"$status\" = 0 ]; then printf '  hdr.pay.sig%s\\n' \"$n\"; fi\n"
+                "exit $status\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("CVT_TOOL_TOKENQUILL", QFile::encodeName(script));
+    }
+    int Runs() const {
+        QFile f(mDir + QStringLiteral("/count"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
+    }
+    QStringList Arguments(int run) const {
+        QFile f(mDir + QStringLiteral("/run%1").arg(run));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        QByteArray all = f.readAll();
+        all.chop(1);
+        QStringList out;
+        for (const QByteArray& a : all.split('\0')) out.append(QString::fromUtf8(a));
+        return out;
+    }
+    QByteArray KeyAt(int run) const {
+        QFile f(mDir + QStringLiteral("/run%1.key").arg(run));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void SetStatus(int status) {
+        QFile f(mDir + QStringLiteral("/status"));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(QByteArray::number(status));
+    }
+
+private:
+    QString mDir;
+};
+
+// Records every message of the bus in arrival order.
+class Recorder : public Messaging::MessageReceiver {
+public:
+    void Message(const QString& key, const std::any& value) override { messages.append({key, value}); }
+    QStringList Keys() const {
+        QStringList keys;
+        for (const auto& m : messages) keys.append(m.first);
+        return keys;
+    }
+    // The value of the first message with key, or an empty value.
+    std::any Value(const QString& key) const {
+        for (const auto& m : messages)
+            if (m.first == key) return m.second;
+        return {};
+    }
+    QList<QPair<QString, std::any>> messages;
+};
+
+}  // namespace ServiceTest

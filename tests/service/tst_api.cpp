@@ -1,0 +1,442 @@
+// The App Store Connect client against the fake server, with tokens signed by the real tokenquill
+// of the bundle: every request the server sees must carry a valid ES256 token of the team's key.
+
+#include "ServiceTestSupport.h"
+#include "TestMain.h"
+
+#include "FakeAscServer.h"
+
+#include "core/Paths.h"
+#include "core/ToolRunner.h"
+#include "model/ApiAccess.h"
+#include "model/ApplicationIdentifier.h"
+#include "model/Certificate.h"
+#include "model/Device.h"
+#include "model/ProvisioningProfile.h"
+#include "service/API.h"
+#include "service/APILogin.h"
+#include "service/AppleJWT.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+
+using json = nlohmann::ordered_json;
+using FakeAsc::Behaviour;
+using FakeAsc::Server;
+
+namespace {
+
+// The client has handled n replies (the manager reports each before the client's own handler,
+// within the same event).
+#define WAIT_FOR_REPLIES(n) QTRY_COMPARE_WITH_TIMEOUT(mReplies->count(), n, 20000)
+
+json Identifier(int i) {
+    return {{"type", "bundleIds"},
+            {"id", "B" + std::to_string(i)},
+            {"attributes", {{"name", "App " + std::to_string(i)}, {"identifier", "com.example.app" + std::to_string(i)},
+                            {"platform", "IOS"}, {"seedId", "TEAM1"}}}};
+}
+
+json Device(int i) {
+    return {{"type", "devices"},
+            {"id", "D" + std::to_string(i)},
+            {"attributes", {{"name", "Phone " + std::to_string(i)}, {"addedDate", "2025-06-13T07:36:07.000+0000"},
+                            {"deviceClass", "IPHONE"}, {"model", "iPhone 15"}, {"udid", "UDID" + std::to_string(i)},
+                            {"platform", "IOS"}, {"status", "ENABLED"}}}};
+}
+
+json Certificate(int i) {
+    return {{"type", "certificates"},
+            {"id", "C" + std::to_string(i)},
+            {"attributes", {{"serialNumber", "0" + std::to_string(i)}, {"certificateContent", "TUlJ"}, {"csrContent", nullptr},
+                            {"displayName", "Dev " + std::to_string(i)}, {"expirationDate", "2030-06-13T07:36:07.000+0000"},
+                            {"name", "Apple Development"}, {"platform", "IOS"}, {"certificateType", "DEVELOPMENT"}}}};
+}
+
+json Profile(int i) {
+    const std::string n = std::to_string(i);
+    const std::string plist =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+        "<key>AppIDName</key><string>App</string>"
+        "<key>ApplicationIdentifierPrefix</key><array><string>TEAM1</string></array>"
+        "<key>CreationDate</key><date>2025-01-01T00:00:00Z</date>"
+        "<key>DeveloperCertificates</key><array/>"
+        "<key>Entitlements</key><dict><key>application-identifier</key><string>TEAM1.com.example.app</string></dict>"
+        "<key>ExpirationDate</key><date>2030-01-01T00:00:00Z</date>"
+        "<key>IsXcodeManaged</key><false/>"
+        "<key>Name</key><string>Profile " + n + "</string>"
+        "<key>Platform</key><array><string>iOS</string></array>"
+        "<key>TeamIdentifier</key><array><string>TEAM1</string></array>"
+        "<key>TeamName</key><string>Team</string>"
+        "<key>TimeToLive</key><integer>365</integer>"
+        "<key>UUID</key><string>00000000-0000-0000-0000-00000000000" + n + "</string>"
+        "<key>Version</key><integer>1</integer>"
+        "</dict></plist>";
+    return {{"type", "profiles"},
+            {"id", "P" + n},
+            {"attributes", {{"profileContent", QByteArray::fromStdString(plist).toBase64().toStdString()},
+                            {"profileState", "ACTIVE"}}},
+            {"relationships", json::object()}};
+}
+
+template <typename T>
+QStringList AppleIDs(const std::any& value) {
+    QStringList ids;
+    for (const auto& r : std::any_cast<const std::vector<std::shared_ptr<T>>&>(value)) ids.append(r->AppleID());
+    return ids;
+}
+
+QStringList Ids(const char* prefix, std::initializer_list<int> numbers) {
+    QStringList out;
+    for (int n : numbers) out.append(QString::fromLatin1(prefix) + QString::number(n));
+    return out;
+}
+
+}  // namespace
+
+class TestAPI : public QObject {
+    Q_OBJECT
+
+    Server mServer;
+    Server mOther;  // another origin: it must never see a request
+    std::shared_ptr<ServiceTest::Recorder> mBus = std::make_shared<ServiceTest::Recorder>();
+    std::unique_ptr<QSignalSpy> mReplies;
+    QByteArray mKey;
+
+
+private slots:
+    void initTestCase() {
+        ServiceTest::WithoutKeychain(TestSupport::TestRoot());
+        QVERIFY2(QFileInfo(Core::ToolPath(QStringLiteral("tokenquill"))).isExecutable(), "tokenquill is not built");
+        mKey = ServiceTest::MakeKey(TestSupport::TestRoot() + QStringLiteral("/AuthKey_KEY1.p8"));
+        QVERIFY(!mKey.isEmpty());
+        QVERIFY(mServer.Start());
+        QVERIFY(mOther.Start());
+        mServer.AddKey(QStringLiteral("KEY1"), mKey, QStringLiteral("ISSUER1"));
+        mOther.AddKey(QStringLiteral("KEY1"), mKey, QStringLiteral("ISSUER1"));
+        Messaging::AddReceiver(mBus);
+        mReplies = std::make_unique<QSignalSpy>(&Apple::ApiAccess::Network(), &QNetworkAccessManager::finished);
+    }
+
+    void init() {
+        qputenv("CVT_ASC_BASE_URL", mServer.BaseUrl().toString().toUtf8());
+        Apple::APILogin::UpdateFromPrefs({ServiceTest::Team(QStringLiteral("TEAM1"), QStringLiteral("KEY1"),
+                                                            QStringLiteral("ISSUER1"), mKey)});
+        mServer.Reset();
+        mOther.Reset();
+        mBus->messages.clear();
+        mReplies->clear();
+    }
+
+    void cleanup() {
+        for (const auto& r : mServer.Requests()) {
+            QVERIFY2(r.tokenValid, qPrintable(r.tokenProblem + QStringLiteral(" at ") + QString::fromLatin1(r.target)));
+            QVERIFY2(r.headers.value("authorization").startsWith("Bearer "), r.target.constData());
+        }
+        QCOMPARE(mOther.Requests().size(), 0);
+    }
+
+    void fourRequests() {
+        mServer.SetList(QStringLiteral("/v1/bundleIds"), {Identifier(1), Identifier(2)});
+        mServer.SetList(QStringLiteral("/v1/devices"), {Device(1)});
+        mServer.SetList(QStringLiteral("/v1/certificates"), {Certificate(1), Certificate(2), Certificate(3)});
+        mServer.SetList(QStringLiteral("/v1/profiles"), {Profile(1), Profile(2)});
+
+        Apple::API::GetAppIdentifiers(QStringLiteral("TEAM1"));
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        Apple::API::GetCertificates(QStringLiteral("TEAM1"));
+        QVERIFY(mBus->messages.isEmpty());
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        // The waiting sheet opens before the profiles request goes out.
+        QCOMPARE(mBus->Keys(), QStringList{QStringLiteral("start_app_store_request")});
+        WAIT_FOR_REPLIES(4);
+
+        QStringList targets;
+        for (const auto& r : mServer.Requests()) targets.append(QString::fromLatin1(r.target));
+        targets.sort();
+        QCOMPARE(targets, QStringList({"/v1/bundleIds?limit=200", "/v1/certificates?limit=200", "/v1/devices?limit=200",
+                                       "/v1/profiles?limit=200"}));
+        const QStringList keys = mBus->Keys();
+        QCOMPARE(keys.size(), 6);
+        QCOMPARE(keys.first(), QStringLiteral("start_app_store_request"));
+        QCOMPARE(keys.last(), QStringLiteral("end_app_store_request"));
+        QCOMPARE(keys.indexOf(QStringLiteral("profiles")), keys.size() - 2);
+        QCOMPARE(AppleIDs<Apple::ApplicationIdentifier>(mBus->Value(QStringLiteral("identifiers"))), Ids("B", {1, 2}));
+        QCOMPARE(AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices"))), Ids("D", {1}));
+        QCOMPARE(AppleIDs<Apple::Certificate>(mBus->Value(QStringLiteral("certificates"))), Ids("C", {1, 2, 3}));
+        QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), Ids("P", {1, 2}));
+
+        // The model's related-record requests get the same valid token through the seam.
+        const auto authorization = Apple::ApiAccess::Authorize(QStringLiteral("team1"));
+        QVERIFY(authorization);
+        QCOMPARE(mServer.CheckBearer("Bearer " + authorization->bearerToken.toUtf8()), QString());
+        QVERIFY(Apple::ApiAccess::HasCredentials(QStringLiteral("TEAM1")));
+        QVERIFY(!Apple::ApiAccess::HasCredentials(QStringLiteral("OTHER")));
+    }
+
+    // The server's check must be able to fail, or the token checks of every test prove nothing.
+    void serverRefusesBadTokens_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("as signed") << "" << true;
+        QTest::newRow("signature changed") << "signature" << false;
+        QTest::newRow("payload changed") << "payload" << false;
+        QTest::newRow("other key") << "key" << false;
+        QTest::newRow("expired") << "expired" << false;
+        QTest::newRow("no token") << "empty" << false;
+    }
+
+    void serverRefusesBadTokens() {
+        QFETCH(QString, change);
+        QFETCH(bool, valid);
+        if (change == QLatin1String("expired"))
+            Apple::AppleJWT::SetClock([] { return QDateTime::currentDateTimeUtc().addSecs(-600); });
+        Apple::AppleJWT::ResetToken();
+        QByteArray token = Apple::AppleJWT::Create(QStringLiteral("TEAM1"))->Token().toUtf8();
+        Apple::AppleJWT::SetClock({});
+        Apple::AppleJWT::ResetToken();
+        QVERIFY(!token.isEmpty());
+        QList<QByteArray> parts = token.split('.');
+        Server checker;
+        checker.AddKey(QStringLiteral("KEY1"), change == QLatin1String("key")
+                                                   ? ServiceTest::MakeKey(TestSupport::TestRoot() + QStringLiteral("/other.p8"))
+                                                   : mKey);
+        if (change == QLatin1String("signature")) parts[2][10] = parts[2][10] == 'A' ? 'B' : 'A';
+        if (change == QLatin1String("payload"))
+            parts[1] = QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding)
+                           .replace("ISSUER1", "ISSUER2")
+                           .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        if (change == QLatin1String("empty")) parts = {"", "", ""};
+        const QString problem = checker.CheckBearer("Bearer " + parts.join('.'));
+        QVERIFY2(problem.isEmpty() == valid, qPrintable(problem));
+    }
+
+    void listsAreReadWhole() {
+        std::vector<json> devices;
+        for (int i = 0; i < 450; ++i) devices.push_back(Device(i));
+        mServer.SetList(QStringLiteral("/v1/devices"), devices);
+        mServer.SetList(QStringLiteral("/v1/profiles"), {Profile(1), Profile(2), Profile(3)}, 2);
+
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(5);
+
+        QStringList cursors;
+        for (const auto& r : mServer.RequestsFor(QStringLiteral("/v1/devices"))) {
+            QCOMPARE(r.query.queryItemValue(QStringLiteral("limit")), QStringLiteral("200"));
+            cursors.append(r.query.queryItemValue(QStringLiteral("cursor")));
+        }
+        QCOMPARE(cursors, QStringList({"", "200", "400"}));
+        QCOMPARE(mServer.RequestsFor(QStringLiteral("/v1/profiles")).size(), 2);
+
+        // Each key once, with every record, after the last page.
+        const QStringList keys = mBus->Keys();
+        QCOMPARE(keys.size(), 4);
+        QCOMPARE(keys.first(), QStringLiteral("start_app_store_request"));
+        QVERIFY(keys.indexOf(QStringLiteral("profiles")) < keys.indexOf(QStringLiteral("end_app_store_request")));
+        QCOMPARE(mBus->Keys().count(QStringLiteral("devices")), 1);
+        QCOMPARE(mBus->Keys().count(QStringLiteral("profiles")), 1);
+        const QStringList ids = AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices")));
+        QCOMPARE(ids.size(), 450);
+        QCOMPARE(ids.first(), QStringLiteral("D0"));
+        QCOMPARE(ids.last(), QStringLiteral("D449"));
+        QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), Ids("P", {1, 2, 3}));
+    }
+
+    void status_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("success");
+        QTest::newRow("199") << 199 << false;
+        QTest::newRow("200") << 200 << true;
+        QTest::newRow("299") << 299 << true;
+        QTest::newRow("300") << 300 << false;
+        QTest::newRow("401") << 401 << false;
+        QTest::newRow("403") << 403 << false;
+        QTest::newRow("429") << 429 << false;
+        QTest::newRow("500") << 500 << false;
+    }
+
+    void status() {
+        QFETCH(int, status);
+        QFETCH(bool, success);
+        const QByteArray body = success ? Server::ListDocument({Certificate(1)})
+                                        : Server::ErrorDocument(status, QStringLiteral("Title %1").arg(status),
+                                                                QStringLiteral("Detail %1").arg(status));
+        mServer.SetReply(QStringLiteral("/v1/certificates"), status, body);
+        mServer.SetReply(QStringLiteral("/v1/profiles"), status,
+                         success ? Server::ListDocument({Profile(1)}) : body);
+
+        Apple::API::GetCertificates(QStringLiteral("TEAM1"));
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(2);
+
+        if (success) {
+            QCOMPARE(AppleIDs<Apple::Certificate>(mBus->Value(QStringLiteral("certificates"))), Ids("C", {1}));
+            QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), Ids("P", {1}));
+            QCOMPARE(mBus->Keys().count(), 4);
+        } else if (status < 200) {
+            // An informational status carries no content, so there is no error to show.
+            QCOMPARE(mBus->Keys(), QStringList({"start_app_store_request", "end_app_store_request"}));
+        } else {
+            // Certificates: nothing; profiles: the service's error, then the sheet closes.
+            QCOMPARE(mBus->Keys(), QStringList({"start_app_store_request", "show_dialog", "end_app_store_request"}));
+            const auto dialog = std::any_cast<json>(mBus->Value(QStringLiteral("show_dialog")));
+            QCOMPARE(dialog, json({{"message", "Title " + std::to_string(status)}, {"detail", "Detail " + std::to_string(status)}}));
+        }
+    }
+
+    void unreadableReplies_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("profileKeys");
+        QTest::addColumn<bool>("emptyDevices");
+        QTest::newRow("2xx not JSON") << 200 << QByteArray("<html>garbage") << QStringList{"start_app_store_request", "end_app_store_request"} << true;
+        QTest::newRow("2xx without data") << 200 << QByteArray(R"({"links":{}})") << QStringList{"start_app_store_request", "end_app_store_request"} << true;
+        QTest::newRow("empty data") << 200 << QByteArray(R"({"data":[]})")
+                                    << QStringList{"start_app_store_request", "profiles", "end_app_store_request"} << true;
+        QTest::newRow("error not JSON") << 500 << QByteArray("garbage") << QStringList{"start_app_store_request", "end_app_store_request"} << false;
+        QTest::newRow("no errors member") << 403 << QByteArray(R"({"errors":[]})") << QStringList{"start_app_store_request", "end_app_store_request"} << false;
+        QTest::newRow("error without detail") << 401 << QByteArray(R"({"errors":[{"title":"T"}]})") << QStringList{"start_app_store_request", "end_app_store_request"} << false;
+    }
+
+    void unreadableReplies() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, profileKeys);
+        QFETCH(bool, emptyDevices);
+        mServer.SetReply(QStringLiteral("/v1/profiles"), status, body);
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(1);
+        QCOMPARE(mBus->Keys(), profileKeys);
+
+        mBus->messages.clear();
+        mServer.SetReply(QStringLiteral("/v1/devices"), status, body);
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(2);
+        if (emptyDevices) {
+            QCOMPARE(mBus->Keys(), QStringList{QStringLiteral("devices")});
+            QVERIFY(AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices"))).isEmpty());
+        } else {
+            QVERIFY(mBus->messages.isEmpty());
+        }
+    }
+
+    void badRecordsAreSkipped() {
+        json noAttributes = Device(2);
+        noAttributes.erase("attributes");
+        json noCsr = Certificate(2);
+        noCsr["attributes"].erase("csrContent");
+        json badContent = Profile(2);
+        badContent["attributes"]["profileContent"] = "bm90IGEgcGxpc3Q=";
+        json noKind = Identifier(2);
+        noKind["attributes"].erase("seedId");
+        mServer.SetList(QStringLiteral("/v1/devices"), {Device(1), noAttributes, Device(3)});
+        mServer.SetList(QStringLiteral("/v1/certificates"), {Certificate(1), noCsr, Certificate(3)});
+        mServer.SetList(QStringLiteral("/v1/profiles"), {Profile(1), badContent, json::array(), Profile(3)});
+        mServer.SetList(QStringLiteral("/v1/bundleIds"), {Identifier(1), noKind, Identifier(3)});
+
+        Apple::API::GetAppIdentifiers(QStringLiteral("TEAM1"));
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        Apple::API::GetCertificates(QStringLiteral("TEAM1"));
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(4);
+        QCOMPARE(AppleIDs<Apple::ApplicationIdentifier>(mBus->Value(QStringLiteral("identifiers"))), Ids("B", {1, 3}));
+        QCOMPARE(AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices"))), Ids("D", {1, 3}));
+        QCOMPARE(AppleIDs<Apple::Certificate>(mBus->Value(QStringLiteral("certificates"))), Ids("C", {1, 3}));
+        QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), Ids("P", {1, 3}));
+    }
+
+    void transportFailure_data() {
+        QTest::addColumn<int>("behaviour");
+        QTest::newRow("closed without answer") << int(Behaviour::Close);
+        QTest::newRow("not HTTP") << int(Behaviour::Garbage);
+        QTest::newRow("nobody listening") << -1;
+    }
+
+    void transportFailure() {
+        QFETCH(int, behaviour);
+        if (behaviour < 0) {
+            Server gone;
+            QVERIFY(gone.Start());
+            qputenv("CVT_ASC_BASE_URL", gone.BaseUrl().toString().toUtf8());
+        } else {
+            FakeAsc::Reply reply;
+            reply.behaviour = Behaviour(behaviour);
+            mServer.SetReply(QStringLiteral("/v1/profiles"), reply);
+            mServer.SetReply(QStringLiteral("/v1/devices"), reply);
+        }
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(2);
+        // "show_dialog" alone, once per failed request; no "end_app_store_request".
+        QCOMPARE(mBus->Keys(), QStringList({"start_app_store_request", "show_dialog", "show_dialog"}));
+        const auto dialog = std::any_cast<json>(mBus->Value(QStringLiteral("show_dialog")));
+        QCOMPARE(dialog.size(), size_t(1));
+        QVERIFY(!dialog.at("message").get<std::string>().empty());
+    }
+
+    void noCredentialsSendsNothing() {
+        Apple::API::GetProfiles(QStringLiteral("NOBODY"));
+        Apple::API::GetDevices(QStringLiteral("NOBODY"));
+        Apple::API::GetCertificates(QStringLiteral("NOBODY"));
+        Apple::API::GetAppIdentifiers(QString());
+        QCOMPARE(mBus->Keys(), QStringList{QStringLiteral("start_app_store_request")});
+        // A request that does go out afterwards is the first the server sees.
+        mServer.SetList(QStringLiteral("/v1/devices"), {});
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(1);
+        QCOMPARE(mServer.Requests().size(), 1);
+    }
+
+    void tokenStaysOnTheOrigin_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("next page elsewhere") << "next" << QStringList{"show_dialog"};
+        // A refused redirect is a reply outside 2xx.
+        QTest::newRow("redirect elsewhere") << "redirect" << QStringList{};
+        QTest::newRow("plain http address") << "http" << QStringList{"show_dialog"};
+    }
+
+    void tokenStaysOnTheOrigin() {
+        QFETCH(QString, how);
+        QFETCH(QStringList, keys);
+        QUrl elsewhere = mOther.BaseUrl();
+        elsewhere.setPath(QStringLiteral("/v1/devices"));
+        mOther.SetList(QStringLiteral("/v1/devices"), {Device(9)});
+        int replies = 1;
+        if (how == QLatin1String("next")) {
+            mServer.SetReply(QStringLiteral("/v1/devices"), 200, Server::ListDocument({Device(1)}, elsewhere.toString()));
+        } else if (how == QLatin1String("redirect")) {
+            FakeAsc::Reply reply;
+            reply.status = 302;
+            reply.headers = {{"Location", elsewhere.toString().toUtf8()}};
+            mServer.SetReply(QStringLiteral("/v1/devices"), reply);
+        } else {
+            // Plain http is allowed on loopback only; this one would go out on the network.
+            qputenv("CVT_ASC_BASE_URL", "http://api.example.invalid");
+            replies = 0;
+        }
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        if (replies) WAIT_FOR_REPLIES(replies);
+        QTest::qWait(50);
+        QCOMPARE(mOther.Requests().size(), 0);
+        QCOMPARE(mBus->Keys(), keys);
+    }
+
+    void redirectOnTheOriginIsFollowed() {
+        mServer.SetList(QStringLiteral("/v2/devices"), {Device(1)});
+        FakeAsc::Reply reply;
+        reply.status = 307;
+        QUrl target = mServer.BaseUrl();
+        target.setPath(QStringLiteral("/v2/devices"));
+        reply.headers = {{"Location", target.toString().toUtf8()}};
+        mServer.SetReply(QStringLiteral("/v1/devices"), reply);
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(1);
+        QCOMPARE(mServer.RequestsFor(QStringLiteral("/v2/devices")).size(), 1);
+        QCOMPARE(AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices"))), Ids("D", {1}));
+    }
+};
+
+CVT_TEST_MAIN(TestAPI)
+#include "tst_api.moc"

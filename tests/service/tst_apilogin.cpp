@@ -1,0 +1,357 @@
+// The team credentials store against a real keyring (a private gnome-keyring on a private session
+// bus, see scripts/with-keyring.sh). Run with the locked-keychain case alone
+// (CVT_PRIVATE_KEYRING=1 ... lockedKeychain), it locks that private keyring and sees Save refused.
+
+// glib's headers use names that Qt defines as keywords, so they come first.
+#include <libsecret/secret.h>
+
+#include "ServiceTestSupport.h"
+#include "TestMain.h"
+
+#include "core/Exceptions.h"
+#include "core/Paths.h"
+#include "service/APILogin.h"
+#include "service/KeychainExtensions.h"
+#include "service/PrefsCreds.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
+#include <memory>
+
+using Apple::APILogin;
+using ServiceTest::Team;
+
+namespace {
+
+const SecretSchema* AnySchema() {
+    static const SecretSchema schema = {
+        "org.example.AnyGenericPassword",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
+GHashTable* Attributes() {
+    GHashTable* a = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(a, (gpointer) "service", (gpointer) Core::kBundleIdentifier);
+    g_hash_table_insert(a, (gpointer) "account", (gpointer) Core::kBundleIdentifier);
+    return a;
+}
+
+struct StoredItem {
+    QString path;
+    QString label;
+    QString service;
+    QString account;
+    QByteArray secret;
+};
+
+// Every stored credentials item, looked up as any other program of the session would.
+QList<StoredItem> StoredItems() {
+    QList<StoredItem> out;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
+    if (!service) return out;
+    GHashTable* attributes = Attributes();
+    GList* items = secret_service_search_sync(service, nullptr, attributes,
+                                              SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+                                              nullptr, nullptr);
+    g_hash_table_unref(attributes);
+    for (GList* l = items; l; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        StoredItem s;
+        s.path = QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)));
+        gchar* label = secret_item_get_label(item);
+        s.label = QString::fromUtf8(label);
+        g_free(label);
+        GHashTable* attrs = secret_item_get_attributes(item);
+        s.service = QString::fromUtf8(static_cast<const char*>(g_hash_table_lookup(attrs, "service")));
+        s.account = QString::fromUtf8(static_cast<const char*>(g_hash_table_lookup(attrs, "account")));
+        g_hash_table_unref(attrs);
+        if (SecretValue* value = secret_item_get_secret(item)) {
+            gsize n = 0;
+            const gchar* bytes = secret_value_get(value, &n);
+            s.secret = QByteArray(bytes, qsizetype(n));
+            secret_value_unref(value);
+        }
+        out.append(s);
+    }
+    g_list_free_full(items, g_object_unref);
+    g_object_unref(service);
+    return out;
+}
+
+void ClearStored() {
+    GHashTable* attributes = Attributes();
+    secret_password_clearv_sync(AnySchema(), attributes, nullptr, nullptr);
+    g_hash_table_unref(attributes);
+}
+
+bool StoreRaw(const QByteArray& text) {
+    ClearStored();
+    GHashTable* attributes = Attributes();
+    const bool ok = secret_password_storev_sync(AnySchema(), attributes, SECRET_COLLECTION_DEFAULT, "Corvinet",
+                                                text.constData(), nullptr, nullptr);
+    g_hash_table_unref(attributes);
+    return ok;
+}
+
+QStringList Nicknames() {
+    QStringList names;
+    for (const auto& login : APILogin::GetAllTeams()) names.append(login->Nickname());
+    return names;
+}
+
+// A legacy record: four length-prefixed UTF-8 items.
+QByteArray LegacyRecord(const QStringList& items) {
+    QByteArray out;
+    for (const QString& item : items) {
+        const QByteArray bytes = item.toUtf8();
+        const qint32 n = qint32(bytes.size());
+        for (int i = 0; i < 4; ++i) out.append(char((n >> (8 * i)) & 0xff));
+        out.append(bytes);
+    }
+    return out;
+}
+
+// Answers the message box that opens next, recording its text.
+void AnswerNextMessageBox(QString* text) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, text] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            *text = box->text();
+            box->done(QMessageBox::Ok);
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+const QByteArray kKey("-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg\n-----END PRIVATE KEY-----");
+
+}  // namespace
+
+class TestAPILogin : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(KeychainExtensions::HasKeychain(),
+                 "needs a Secret Service: run inside dbus-run-session -- bash scripts/with-keyring.sh");
+    }
+
+    void init() {
+        ClearStored();
+        APILogin::Load();
+    }
+
+    void firstStartIsEmpty() {
+        QCOMPARE(APILogin::Count(), 0);
+        QVERIFY(APILogin::GetAllTeams().empty());
+        QVERIFY(APILogin::GetAllTeamIDs().isEmpty());
+        QVERIFY(!APILogin::GetAPIByTeamID(QStringLiteral("TEAM1")));
+        QVERIFY(!Prefs::HasAppleJWTCreds(QString()));
+        QVERIFY_THROWS_EXCEPTION(OutOfBoundsException, APILogin::LoginAtIndex(0));
+    }
+
+    void emptyListIsStoredOnlyWhenAllowed() {
+        QVERIFY(!APILogin::Save(false));
+        QVERIFY(StoredItems().isEmpty());
+        QVERIFY(APILogin::Save(true));
+        QCOMPARE(StoredItems().size(), 1);
+        QCOMPARE(StoredItems().first().secret, QByteArray("[]"));
+    }
+
+    void firstSaveCreatesItemAndRestartLoadsIt() {
+        const QByteArray binaryKey = kKey + QByteArray("\x00\xff\n", 3) + "no final line break";
+        APILogin::UpdateFromPrefs({Team(QStringLiteral("TEAM1"), QStringLiteral("KEY1"), QStringLiteral("ISS1"), kKey,
+                                        QStringLiteral("First")),
+                                   Team(QStringLiteral("TEAM2"), QStringLiteral("KEY2"), QStringLiteral("ISS2"), binaryKey,
+                                        QString::fromUtf8("Zweite \"Mannschaft\" ✓"))});
+        const auto items = StoredItems();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0].label, QStringLiteral("Corvinet"));
+        QCOMPARE(items[0].service, QStringLiteral("com.corvinet.Corvinet"));
+        QCOMPARE(items[0].account, QStringLiteral("com.corvinet.Corvinet"));
+        const QByteArray expected =
+            "[{\"name\":\"First\",\"issuer_id\":\"ISS1\",\"key_id\":\"KEY1\",\"team_id\":\"TEAM1\",\"p8_data\":\"" + kKey.toBase64() +
+            "\"},{\"name\":\"Zweite \\\"Mannschaft\\\" \u2713\",\"issuer_id\":\"ISS2\",\"key_id\":\"KEY2\",\"team_id\":\"TEAM2\",\"p8_data\":\"" +
+            binaryKey.toBase64() + "\"}]";
+        QCOMPARE(items[0].secret, expected);
+
+        APILogin::Load();
+        QCOMPARE(Nicknames(), QStringList({QStringLiteral("First"), QString::fromUtf8("Zweite \"Mannschaft\" ✓")}));
+        QCOMPARE(APILogin::GetAllTeamIDs(), QStringList({QStringLiteral("TEAM1"), QStringLiteral("TEAM2")}));
+        const auto second = APILogin::LoginAtIndex(1);
+        QCOMPARE(second->IssuerID(), QStringLiteral("ISS2"));
+        QCOMPARE(second->KeyID(), QStringLiteral("KEY2"));
+        QCOMPARE(second->p8data(), binaryKey);
+    }
+
+    void saveReplacesTheSecretInPlace() {
+        APILogin::UpdateFromPrefs({Team(QStringLiteral("TEAM1"))});
+        const StoredItem before = StoredItems().value(0);
+        APILogin::UpdateFromPrefs({Team(QStringLiteral("TEAM1")), Team(QStringLiteral("TEAM2"), QStringLiteral("KEY2"))});
+        const auto after = StoredItems();
+        QCOMPARE(after.size(), 1);
+        QCOMPARE(after[0].path, before.path);
+        QVERIFY(after[0].secret.contains("TEAM2"));
+    }
+
+    void load_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QStringList>("nicknames");
+        const QByteArray a = R"({"name":"A","issuer_id":"I","key_id":"K","team_id":"T","p8_data":"a2V5"})";
+        QTest::newRow("two teams") << "[" + a + R"(,{"name":"B","issuer_id":"I2","key_id":"K2","team_id":"T2","p8_data":""}])"
+                                   << QStringList{"A", "B"};
+        QTest::newRow("second lacks name, third good")
+            << "[" + a + R"(,{"issuer_id":"I2","key_id":"K2","team_id":"T2","p8_data":""},)" + a + "]" << QStringList{"A"};
+        QTest::newRow("second is no object") << "[" + a + ",42," + a + "]" << QStringList{"A"};
+        QTest::newRow("value that is no text") << "[" + a + R"(,{"name":{},"issuer_id":"I2","key_id":"K2","team_id":"T2","p8_data":""}])"
+                                               << QStringList{"A"};
+        QTest::newRow("other members ignored")
+            << QByteArray(R"([{"extra":1,"p8_data":"a2V5","team_id":"T","key_id":"K","issuer_id":"I","name":"A"}])") << QStringList{"A"};
+        QTest::newRow("empty array") << QByteArray("[]") << QStringList{};
+        QTest::newRow("object, not array") << QByteArray(R"({"name":"A"})") << QStringList{};
+        QTest::newRow("neither layout") << QByteArray("hello, keychain") << QStringList{};
+    }
+
+    void load() {
+        QFETCH(QByteArray, stored);
+        QFETCH(QStringList, nicknames);
+        QVERIFY(StoreRaw(stored));
+        APILogin::Load();
+        QCOMPARE(Nicknames(), nicknames);
+        if (!nicknames.isEmpty()) QCOMPARE(APILogin::LoginAtIndex(0)->p8data(), QByteArray("key"));
+        // Reading never rewrites the item.
+        QCOMPARE(StoredItems().value(0).secret, stored);
+    }
+
+    void olderLayoutConverts() {
+        const QString keyPath = TestSupport::TestRoot() + QStringLiteral("/AuthKey.p8");
+        QFile key(keyPath);
+        QVERIFY(key.open(QIODevice::WriteOnly));
+        key.write(kKey);
+        key.close();
+        QVERIFY(StoreRaw(LegacyRecord({QStringLiteral("ISS"), QStringLiteral("KEY"), keyPath,
+                                       QStringLiteral("T1|T2")}).toBase64()));
+        APILogin::Load();
+        QCOMPARE(APILogin::Count(), 1);
+        const auto team = APILogin::LoginAtIndex(0);
+        QCOMPARE(team->Nickname(), QStringLiteral("Default"));
+        QCOMPARE(team->TeamID(), QStringLiteral("T1"));
+        QCOMPARE(team->IssuerID(), QStringLiteral("ISS"));
+        QCOMPARE(team->KeyID(), QStringLiteral("KEY"));
+        QCOMPARE(team->p8data(), kKey);
+        QCOMPARE(StoredItems().value(0).secret,
+                 "[{\"name\":\"Default\",\"issuer_id\":\"ISS\",\"key_id\":\"KEY\",\"team_id\":\"T1\",\"p8_data\":\"" + kKey.toBase64() + "\"}]");
+    }
+
+    void olderLayoutWithoutKeyFileStays() {
+        const QByteArray stored = LegacyRecord({QStringLiteral("ISS"), QStringLiteral("KEY"),
+                                                TestSupport::TestRoot() + QStringLiteral("/gone.p8"), QStringLiteral("T1")})
+                                      .toBase64();
+        QVERIFY(StoreRaw(stored));
+        APILogin::Load();
+        QCOMPARE(APILogin::Count(), 0);
+        QCOMPARE(StoredItems().value(0).secret, stored);
+    }
+
+    void updateFromPrefs_data() {
+        QTest::addColumn<QStringList>("edit");      // nickname:keyID of each edited entry; "=" reuses the stored object
+        QTest::addColumn<QStringList>("expected");  // nicknames afterwards
+        QTest::addColumn<QStringList>("sameObjects");  // nicknames whose stored objects stay
+        QTest::newRow("one added") << QStringList{"=A", "=B", "C:KC"} << QStringList{"A", "B", "C"} << QStringList{"A", "B"};
+        QTest::newRow("one removed") << QStringList{"=B"} << QStringList{"B"} << QStringList{"B"};
+        QTest::newRow("new order keeps stored order") << QStringList{"=B", "=A"} << QStringList{"A", "B"}
+                                                      << QStringList{"A", "B"};
+        // A corrected entry under a stored key ID replaces that team at its place.
+        QTest::newRow("re-added with other case") << QStringList{"=A", "A2:kb"} << QStringList{"A", "A2"}
+                                                  << QStringList{"A"};
+        QTest::newRow("removed and re-added") << QStringList{"B2:KB", "=A"} << QStringList{"A", "B2"}
+                                              << QStringList{"A"};
+        QTest::newRow("all removed") << QStringList{} << QStringList{} << QStringList{};
+    }
+
+    void updateFromPrefs() {
+        QFETCH(QStringList, edit);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, sameObjects);
+        APILogin::UpdateFromPrefs({Team(QStringLiteral("TA"), QStringLiteral("KA"), QStringLiteral("I"), kKey, QStringLiteral("A")),
+                                   Team(QStringLiteral("TB"), QStringLiteral("KB"), QStringLiteral("I"), kKey, QStringLiteral("B"))});
+        const auto stored = APILogin::GetAllTeams();
+        std::vector<std::shared_ptr<APILogin>> edited;
+        for (const QString& e : edit) {
+            if (e.startsWith(QLatin1Char('='))) {
+                for (const auto& s : stored)
+                    if (s->Nickname() == e.mid(1)) edited.push_back(s);
+            } else {
+                const QStringList parts = e.split(QLatin1Char(':'));
+                edited.push_back(Team(QStringLiteral("T") + parts[0], parts[1], QStringLiteral("I"), kKey, parts[0]));
+            }
+        }
+        APILogin::UpdateFromPrefs(edited);
+        QCOMPARE(Nicknames(), expected);
+        for (const auto& s : stored) {
+            bool kept = false;
+            for (const auto& now : APILogin::GetAllTeams()) kept = kept || now == s;
+            QCOMPARE(kept, sameObjects.contains(s->Nickname()));
+        }
+        APILogin::Load();
+        QCOMPARE(Nicknames(), expected);
+    }
+
+    void lookups() {
+        APILogin::UpdateFromPrefs({Team(QStringLiteral("abc123"), QStringLiteral("K1"), QStringLiteral("I"), kKey, QStringLiteral("first")),
+                                   Team(QStringLiteral("ABC123"), QStringLiteral("K2"), QStringLiteral("I"), kKey, QStringLiteral("second")),
+                                   Team(QString(), QStringLiteral("K3"), QStringLiteral("I"), kKey, QStringLiteral("no team"))});
+        QCOMPARE(APILogin::GetAPIByTeamID(QStringLiteral("Abc123"))->Nickname(), QStringLiteral("first"));
+        QVERIFY(Prefs::HasAppleJWTCreds(QString()));
+        QVERIFY(!Prefs::HasAppleJWTCreds(QStringLiteral("xyz")));
+        QCOMPARE(APILogin::GetAllTeamIDs(), QStringList({"abc123", "ABC123", ""}));
+        auto copy = APILogin::GetAllTeams();
+        copy.clear();
+        QCOMPARE(APILogin::Count(), 3);
+        QVERIFY_THROWS_EXCEPTION(OutOfBoundsException, APILogin::LoginAtIndex(3));
+        QVERIFY_THROWS_EXCEPTION(OutOfBoundsException, APILogin::LoginAtIndex(-1));
+    }
+
+    void loadP8Data() {
+        APILogin login(QStringLiteral("I"), QStringLiteral("K"), QStringLiteral("N"), QStringLiteral("T"), "old");
+        login.LoadP8Data(QString());
+        QCOMPARE(login.p8data(), QByteArray("old"));
+        QVERIFY_THROWS_EXCEPTION(IOException, login.LoadP8Data(TestSupport::TestRoot() + QStringLiteral("/missing.p8")));
+        QCOMPARE(login.p8data(), QByteArray("old"));
+    }
+
+    void lockedKeychain() {
+        if (qEnvironmentVariableIsEmpty("CVT_PRIVATE_KEYRING"))
+            QSKIP("locks the keyring: runs alone in a keyring of its own (test apilogin_locked)");
+        APILogin::UpdateFromPrefs({Team(QStringLiteral("TEAM1"))});
+        const QByteArray before = StoredItems().value(0).secret;
+        QVERIFY(before.contains("TEAM1"));
+
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+        SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                        SECRET_COLLECTION_NONE, nullptr, nullptr);
+        QVERIFY(collection);
+        GList* objects = g_list_append(nullptr, collection);
+        QCOMPARE(secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr), 1);
+        g_list_free(objects);
+
+        // Nobody can answer the unlock prompt here, so the keychain stays locked.
+        QString shown;
+        AnswerNextMessageBox(&shown);
+        QVERIFY(!APILogin::Save(true));
+        QCOMPARE(shown, QStringLiteral("Saving your Apple Store Connect API credentials requires access to your keychain."));
+        QCOMPARE(APILogin::Count(), 1);
+        g_object_unref(collection);
+        g_object_unref(service);
+    }
+};
+
+CVT_TEST_MAIN(TestAPILogin)
+#include "tst_apilogin.moc"

@@ -1,0 +1,246 @@
+// The token source: one per team, the private key copy, the token's cache and lifetime, and the
+// command line it gives tokenquill (a recording stand-in here; the client's test uses the real one).
+
+#include "ServiceTestSupport.h"
+#include "TestMain.h"
+
+#include "core/Exceptions.h"
+#include "core/Paths.h"
+#include "service/APILogin.h"
+#include "service/AppleJWT.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QFileInfo>
+#include <QNetworkRequest>
+
+#include <sys/stat.h>
+
+using Apple::APILogin;
+using Apple::AppleJWT;
+using ServiceTest::Team;
+
+namespace {
+
+QString KeyFolder() {
+    return Core::PrivateTempDir() + QStringLiteral("/cvt");
+}
+
+int Mode(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return int(st.st_mode & 07777);
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const qint64 kT0 = 1750000000;
+
+}  // namespace
+
+class TestAppleJWT : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ServiceTest::RecordingSigner> mSigner;
+    qint64 mNow = kT0;
+
+private slots:
+    void initTestCase() {
+        ServiceTest::WithoutKeychain(TestSupport::TestRoot());
+        AppleJWT::SetClock([this] { return QDateTime::fromSecsSinceEpoch(mNow, Qt::UTC); });
+    }
+
+    void init() {
+        AppleJWT::ResetToken();
+        mSigner = std::make_unique<ServiceTest::RecordingSigner>(
+            TestSupport::TestRoot() + QStringLiteral("/signer-") + QString::fromLatin1(QTest::currentTestFunction()) +
+            QString::fromLatin1(QTest::currentDataTag()));
+        mNow = kT0;
+        APILogin::UpdateFromPrefs({Team(QStringLiteral("TEAM1"), QStringLiteral("KEY1"), QStringLiteral("ISSUER1"))});
+    }
+
+    void noCredentialsNoSource() {
+        QVERIFY(!AppleJWT::Create(QStringLiteral("OTHER")));
+        QNetworkRequest request;
+        QVERIFY_THROWS_EXCEPTION(NilObjectException, AppleJWT::ApplyHeader(request, QStringLiteral("OTHER")));
+        QVERIFY(!request.hasRawHeader("Authorization"));
+
+        // A cached source does not outlive its team's credentials.
+        QVERIFY(AppleJWT::Create(QStringLiteral("TEAM1")));
+        APILogin::UpdateFromPrefs({});
+        QVERIFY(!AppleJWT::Create(QStringLiteral("TEAM1")));
+        QCOMPARE(mSigner->Runs(), 0);
+    }
+
+    void onePerTeamIgnoringCase() {
+        APILogin::UpdateFromPrefs({Team(QStringLiteral("TEAM1"), QStringLiteral("KEY1")),
+                                   Team(QStringLiteral("TEAM2"), QStringLiteral("KEY2"), QStringLiteral("I2"), "other key")});
+        const auto a = AppleJWT::Create(QStringLiteral("TEAM1"));
+        QVERIFY(a);
+        QCOMPARE(AppleJWT::Create(QStringLiteral("team1")), a);
+        const auto b = AppleJWT::Create(QStringLiteral("TEAM2"));
+        QVERIFY(b && b != a);
+        QVERIFY(a->KeyFile() != b->KeyFile());
+        QCOMPARE(ReadAll(b->KeyFile()), QByteArray("other key"));
+    }
+
+    void keyCopy_data() {
+        QTest::addColumn<QString>("teamID");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("letters and digits") << "ABCDE12345" << "ABCDE12345.p8";
+        QTest::newRow("path") << "../../evil" << "_2e2e2f2e2e2f6576696c.p8";
+        QTest::newRow("blank and slash") << "A /B" << "_41202f42.p8";
+        QTest::newRow("empty") << "" << "_.p8";
+    }
+
+    void keyCopy() {
+        QFETCH(QString, teamID);
+        QFETCH(QString, fileName);
+        const QByteArray key("-----BEGIN PRIVATE KEY-----\nno final line break");
+        APILogin::UpdateFromPrefs({Team(teamID, QStringLiteral("KEY1"), QStringLiteral("ISSUER1"), key)});
+        const auto source = AppleJWT::Create(teamID);
+        QVERIFY(source);
+        QCOMPARE(source->KeyFile(), KeyFolder() + QLatin1Char('/') + fileName);
+        QCOMPARE(Mode(KeyFolder()), 0700);
+        QCOMPARE(Mode(source->KeyFile()), 0600);
+        QVERIFY(QFileInfo(source->KeyFile()).isFile() && !QFileInfo(source->KeyFile()).isSymLink());
+        QCOMPARE(ReadAll(source->KeyFile()), key);
+
+        const QString path = source->KeyFile();
+        AppleJWT::ResetToken();
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+    void keyCopyGoesWithItsSource() {
+        QString path;
+        {
+            AppleJWT source(QStringLiteral("TEAM1"), 2);
+            path = source.KeyFile();
+            QVERIFY(QFileInfo::exists(path));
+        }
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+    void leftoverLinkIsNotFollowed() {
+        // Something planted under the key copy's name must neither receive the key nor be harmed.
+        QVERIFY(Core::MakePrivateDir(KeyFolder()));
+        const QString victim = TestSupport::TestRoot() + QStringLiteral("/victim");
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("keep me");
+        v.close();
+        const QString name = KeyFolder() + QStringLiteral("/TEAM1.p8");
+        QFile::remove(name);
+        QVERIFY(QFile::link(victim, name));
+
+        const auto source = AppleJWT::Create(QStringLiteral("TEAM1"));
+        QVERIFY(source);
+        QVERIFY(!QFileInfo(name).isSymLink());
+        QCOMPARE(ReadAll(victim), QByteArray("keep me"));
+        QCOMPARE(Mode(name), 0600);
+    }
+
+    void tokenCachedUntilExpiry() {
+        const auto source = AppleJWT::Create(QStringLiteral("TEAM1"));
+        QCOMPARE(source->Token(), QStringLiteral("hdr.pay.sig1"));  // white space around it removed
+        QCOMPARE(mSigner->Arguments(1),
+                 QStringList({QStringLiteral("-header"), QStringLiteral(R"({"alg":"ES256","kid":"KEY1","typ":"JWT"})"),
+                              QStringLiteral("-payload"),
+                              QStringLiteral(R"({"iss":"ISSUER1","iat":%1,"exp":%2,"aud":"appstoreconnect-v1"})")
+                                  .arg(kT0)
+                                  .arg(kT0 + 120),
+                              QStringLiteral("-key"), source->KeyFile()}));
+        QCOMPARE(mSigner->KeyAt(1), APILogin::GetAPIByTeamID(QStringLiteral("TEAM1"))->p8data());
+
+        mNow = kT0 + 119;
+        QCOMPARE(AppleJWT::Create(QStringLiteral("TEAM1"))->Token(), QStringLiteral("hdr.pay.sig1"));
+        mNow = kT0 + 120;
+        QCOMPARE(source->Token(), QStringLiteral("hdr.pay.sig1"));
+        QCOMPARE(mSigner->Runs(), 1);
+
+        mNow = kT0 + 121;
+        QVERIFY(source->Expired());
+        QCOMPARE(source->Token(), QStringLiteral("hdr.pay.sig2"));
+        QCOMPARE(mSigner->Runs(), 2);
+        QCOMPARE(mSigner->Arguments(2).at(3),
+                 QStringLiteral(R"({"iss":"ISSUER1","iat":%1,"exp":%2,"aud":"appstoreconnect-v1"})")
+                     .arg(kT0 + 121)
+                     .arg(kT0 + 241));
+    }
+
+    void failedSigningIsRetried() {
+        mSigner->SetStatus(1);
+        const auto source = AppleJWT::Create(QStringLiteral("TEAM1"));
+        QCOMPARE(source->Token(), QString());
+        QNetworkRequest request;
+        AppleJWT::ApplyHeader(request, QStringLiteral("TEAM1"));
+        QCOMPARE(request.rawHeader("Authorization"), QByteArray("Bearer "));
+        QCOMPARE(mSigner->Runs(), 2);
+
+        mSigner->SetStatus(0);
+        mNow = kT0 + 30;
+        QCOMPARE(source->Token(), QStringLiteral("hdr.pay.sig3"));
+        // Same lifetime: the failed reads did not start a new one.
+        QCOMPARE(mSigner->Arguments(3).at(3), mSigner->Arguments(1).at(3));
+
+        mSigner->SetStatus(1);
+        QCOMPARE(source->Token(), QStringLiteral("hdr.pay.sig3"));
+        QCOMPARE(mSigner->Runs(), 3);
+    }
+
+    void missingSignerGivesEmptyToken() {
+        qputenv("CVT_TOOL_TOKENQUILL", QFile::encodeName(TestSupport::TestRoot() + QStringLiteral("/no-such-tool")));
+        QCOMPARE(AppleJWT::Create(QStringLiteral("TEAM1"))->Token(), QString());
+    }
+
+    void idsArriveWhole_data() {
+        QTest::addColumn<QString>("keyID");
+        QTest::addColumn<QString>("issuer");
+        QTest::newRow("quotes") << "K\"1'" << "I\"ss'uer";
+        QTest::newRow("dollars") << "K$1$(touch x)" << "$HOME ${PATH} `id`";
+        QTest::newRow("backslash and blanks") << "K\\ 1\t" << " lead and trail ";
+        QTest::newRow("non-ASCII") << QString::fromUtf8("Kë✓") << QString::fromUtf8("Ïssuer");
+    }
+
+    void idsArriveWhole() {
+        QFETCH(QString, keyID);
+        QFETCH(QString, issuer);
+        APILogin::UpdateFromPrefs({Team(QStringLiteral("TEAM1"), keyID, issuer)});
+        QCOMPARE(AppleJWT::Create(QStringLiteral("TEAM1"))->Token(), QStringLiteral("hdr.pay.sig1"));
+        const QStringList args = mSigner->Arguments(1);
+        QCOMPARE(args.size(), 6);
+        const auto header = nlohmann::ordered_json::parse(args[1].toStdString());
+        const auto payload = nlohmann::ordered_json::parse(args[3].toStdString());
+        QCOMPARE(QString::fromStdString(header.at("kid").get<std::string>()), keyID);
+        QCOMPARE(QString::fromStdString(payload.at("iss").get<std::string>()), issuer);
+    }
+
+    void resetTokenTakesNewCredentials() {
+        auto before = AppleJWT::Create(QStringLiteral("TEAM1"));
+        QCOMPARE(before->Token(), QStringLiteral("hdr.pay.sig1"));
+        const QString oldFile = before->KeyFile();
+
+        APILogin::UpdateFromPrefs({Team(QStringLiteral("TEAM1"), QStringLiteral("KEY2"), QStringLiteral("ISSUER2"), "new key")});
+        // Until the reset the cached source keeps signing with what it was made from.
+        QCOMPARE(AppleJWT::Create(QStringLiteral("TEAM1")), before);
+        AppleJWT::ResetToken();
+        QVERIFY(!QFileInfo::exists(oldFile));
+
+        const auto after = AppleJWT::Create(QStringLiteral("TEAM1"));
+        QVERIFY(after != before);
+        QCOMPARE(after->Token(), QStringLiteral("hdr.pay.sig2"));
+        QVERIFY(mSigner->Arguments(2).at(1).contains(QStringLiteral("\"kid\":\"KEY2\"")));
+        QVERIFY(mSigner->Arguments(2).at(3).contains(QStringLiteral("\"iss\":\"ISSUER2\"")));
+        QCOMPARE(mSigner->KeyAt(2), QByteArray("new key"));
+        // The dropped source going away later must not take the new key copy with it.
+        const QString file = after->KeyFile();
+        before.reset();
+        QVERIFY(QFileInfo::exists(file));
+    }
+};
+
+CVT_TEST_MAIN(TestAppleJWT)
+#include "tst_applejwt.moc"

@@ -1,0 +1,315 @@
+#include "FakeAscServer.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <memory>
+
+namespace FakeAsc {
+
+namespace {
+
+QByteArray ReasonPhrase(int status) {
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 307: return "Temporary Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+QByteArray FromBase64Url(const QByteArray& text, bool* ok) {
+    const auto decoded = QByteArray::fromBase64Encoding(
+        text, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals |
+                  QByteArray::AbortOnBase64DecodingErrors);
+    *ok = static_cast<bool>(decoded) && !text.contains('=');
+    return decoded.decoded;
+}
+
+using PKeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+PKeyPtr LoadKey(const QByteArray& pem) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())), BIO_free);
+    EVP_PKEY* key = PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr);
+    if (!key) {
+        bio.reset(BIO_new_mem_buf(pem.constData(), int(pem.size())));
+        key = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
+    }
+    return PKeyPtr(key, EVP_PKEY_free);
+}
+
+// ES256 carries r||s (32 bytes each); OpenSSL verifies the DER form.
+bool VerifyEs256(EVP_PKEY* key, const QByteArray& input, const QByteArray& rs) {
+    if (rs.size() != 64) return false;
+    std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(ECDSA_SIG_new(), ECDSA_SIG_free);
+    BIGNUM* r = BN_bin2bn(reinterpret_cast<const unsigned char*>(rs.constData()), 32, nullptr);
+    BIGNUM* s = BN_bin2bn(reinterpret_cast<const unsigned char*>(rs.constData()) + 32, 32, nullptr);
+    if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
+        BN_free(r);
+        BN_free(s);
+        return false;
+    }
+    const int len = i2d_ECDSA_SIG(sig.get(), nullptr);
+    if (len <= 0) return false;
+    QByteArray der(len, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(der.data());
+    if (i2d_ECDSA_SIG(sig.get(), &p) != len) return false;
+
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) != 1) return false;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(der.constData()), size_t(der.size()),
+                            reinterpret_cast<const unsigned char*>(input.constData()), size_t(input.size())) == 1;
+}
+
+}  // namespace
+
+Server::Server(QObject* parent) : QObject(parent), mServer(new QTcpServer(this)) {
+    connect(mServer, &QTcpServer::newConnection, this, &Server::OnConnection);
+}
+
+Server::~Server() {
+    for (const auto& s : std::as_const(mSilent))
+        if (s) s->abort();
+}
+
+bool Server::Start() {
+    return mServer->listen(QHostAddress(QHostAddress::LocalHost), 0);
+}
+
+QUrl Server::BaseUrl() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(mServer->serverPort()));
+}
+
+void Server::AddKey(const QString& keyId, const QByteArray& pem, const QString& issuer) {
+    mKeys.insert(keyId, Key{pem, issuer});
+}
+
+void Server::SetRequireValidToken(bool require) {
+    mRequireValidToken = require;
+}
+
+void Server::SetList(const QString& path, std::vector<nlohmann::ordered_json> records, int pageSize) {
+    mLists[path] = List{std::move(records), pageSize};
+}
+
+void Server::SetReply(const QString& path, const Reply& reply) {
+    mReplies[path] = reply;
+}
+
+void Server::SetReply(const QString& path, int status, const QByteArray& body) {
+    Reply r;
+    r.status = status;
+    r.body = body;
+    mReplies[path] = r;
+}
+
+void Server::Reset() {
+    mLists.clear();
+    mReplies.clear();
+    mRequests.clear();
+}
+
+QList<Request> Server::RequestsFor(const QString& path) const {
+    QList<Request> out;
+    for (const auto& r : mRequests)
+        if (r.path == path) out.append(r);
+    return out;
+}
+
+QByteArray Server::ErrorDocument(int status, const QString& title, const QString& detail) {
+    nlohmann::ordered_json e = {{"status", std::to_string(status)},
+                                {"code", "ERROR"},
+                                {"title", title.toStdString()},
+                                {"detail", detail.toStdString()}};
+    nlohmann::ordered_json doc = {{"errors", nlohmann::ordered_json::array({e})}};
+    return QByteArray::fromStdString(doc.dump());
+}
+
+QByteArray Server::ListDocument(const std::vector<nlohmann::ordered_json>& records, const QString& next) {
+    nlohmann::ordered_json doc;
+    doc["data"] = nlohmann::ordered_json::array();
+    for (const auto& r : records) doc["data"].push_back(r);
+    doc["links"] = nlohmann::ordered_json::object();
+    if (!next.isEmpty()) doc["links"]["next"] = next.toStdString();
+    return QByteArray::fromStdString(doc.dump());
+}
+
+QString Server::CheckBearer(const QByteArray& authorization, nlohmann::ordered_json* headerOut,
+                            nlohmann::ordered_json* payloadOut) const {
+    if (!authorization.startsWith("Bearer ")) return QStringLiteral("no bearer token");
+    const QByteArray token = authorization.mid(7);
+    const QList<QByteArray> parts = token.split('.');
+    if (parts.size() != 3) return QStringLiteral("not three segments");
+    bool ok1 = false, ok2 = false, ok3 = false;
+    const QByteArray headerText = FromBase64Url(parts[0], &ok1);
+    const QByteArray payloadText = FromBase64Url(parts[1], &ok2);
+    const QByteArray sig = FromBase64Url(parts[2], &ok3);
+    if (!ok1 || !ok2 || !ok3) return QStringLiteral("segment is not URL-safe Base64 without padding");
+
+    nlohmann::ordered_json header = nlohmann::ordered_json::parse(headerText.toStdString(), nullptr, false);
+    nlohmann::ordered_json payload = nlohmann::ordered_json::parse(payloadText.toStdString(), nullptr, false);
+    if (header.is_discarded() || payload.is_discarded()) return QStringLiteral("header or payload is not JSON");
+    if (headerOut) *headerOut = header;
+    if (payloadOut) *payloadOut = payload;
+    if (!header.is_object() || !payload.is_object()) return QStringLiteral("header or payload is not an object");
+    if (header.value("alg", "") != "ES256") return QStringLiteral("alg is not ES256");
+    if (header.value("typ", "") != "JWT") return QStringLiteral("typ is not JWT");
+    const auto kidIt = header.find("kid");
+    if (kidIt == header.end() || !kidIt->is_string()) return QStringLiteral("no kid");
+    const QString kid = QString::fromStdString(kidIt->get<std::string>());
+    if (!mKeys.contains(kid)) return QStringLiteral("unknown kid");
+    const Key& key = mKeys[kid];
+
+    if (payload.value("aud", "") != "appstoreconnect-v1") return QStringLiteral("wrong aud");
+    const auto iss = payload.find("iss");
+    if (iss == payload.end() || !iss->is_string()) return QStringLiteral("no iss");
+    if (!key.issuer.isEmpty() && QString::fromStdString(iss->get<std::string>()) != key.issuer)
+        return QStringLiteral("wrong iss");
+    const auto iat = payload.find("iat");
+    const auto exp = payload.find("exp");
+    if (iat == payload.end() || exp == payload.end() || !iat->is_number() || !exp->is_number())
+        return QStringLiteral("iat or exp is not a number");
+    const double life = exp->get<double>() - iat->get<double>();
+    if (life <= 0 || life > 1200) return QStringLiteral("lifetime out of range");
+    if (exp->get<double>() < double(QDateTime::currentSecsSinceEpoch())) return QStringLiteral("expired");
+
+    PKeyPtr pkey = LoadKey(key.pem);
+    if (!pkey || !EVP_PKEY_is_a(pkey.get(), "EC") || EVP_PKEY_get_bits(pkey.get()) != 256)
+        return QStringLiteral("team key is not a P-256 key");
+    if (!VerifyEs256(pkey.get(), parts[0] + '.' + parts[1], sig)) return QStringLiteral("bad signature");
+    return {};
+}
+
+void Server::OnConnection() {
+    while (QTcpSocket* socket = mServer->nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            mBuffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void Server::OnReadyRead(QTcpSocket* socket) {
+    QByteArray& buffer = mBuffers[socket];
+    buffer += socket->readAll();
+    for (;;) {
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0) return;
+        const QByteArray head = buffer.left(end);
+        QList<QByteArray> lines = head.split('\n');
+        Request request;
+        const QList<QByteArray> first = lines.takeFirst().trimmed().split(' ');
+        if (first.size() < 2) {
+            socket->abort();
+            return;
+        }
+        request.method = first[0];
+        request.target = first[1];
+        qsizetype contentLength = 0;
+        for (const QByteArray& line : lines) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0) continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            request.headers.insert(name, value);
+            if (name == "content-length") contentLength = value.toLongLong();
+        }
+        if (buffer.size() < end + 4 + contentLength) return;
+        buffer.remove(0, end + 4 + contentLength);
+
+        const QUrl url = QUrl(QString::fromLatin1(request.target));
+        request.path = url.path();
+        request.query = QUrlQuery(url);
+        request.authorization = request.headers.value("authorization");
+        request.tokenProblem = CheckBearer(request.authorization, &request.tokenHeader, &request.tokenPayload);
+        request.tokenValid = request.tokenProblem.isEmpty();
+        mRequests.append(request);
+        emit RequestReceived(int(mRequests.size() - 1));
+        Answer(socket, request);
+        if (socket->state() != QAbstractSocket::ConnectedState) return;
+    }
+}
+
+void Server::Answer(QTcpSocket* socket, const Request& request) {
+    if (mRequireValidToken && !request.tokenValid) {
+        Write(socket, 401,
+              ErrorDocument(401, QStringLiteral("Authentication credentials are missing or invalid."),
+                            QStringLiteral("Provide a properly configured and signed bearer token, and make sure "
+                                           "that it has not expired.")),
+              {});
+        return;
+    }
+    const auto fixed = mReplies.find(request.path);
+    if (fixed != mReplies.end()) {
+        const Reply& r = fixed->second;
+        switch (r.behaviour) {
+        case Behaviour::Reply: Write(socket, r.status, r.body, r.headers); return;
+        case Behaviour::Garbage:
+            socket->write("\x01\x02 this is not HTTP \xff\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        case Behaviour::Close: socket->abort(); return;
+        case Behaviour::NoAnswer: mSilent.append(socket); return;
+        }
+    }
+    const auto list = mLists.find(request.path);
+    if (list == mLists.end()) {
+        Write(socket, 404,
+              ErrorDocument(404, QStringLiteral("The specified resource does not exist"),
+                            QStringLiteral("The path provided does not match a defined resource type.")),
+              {});
+        return;
+    }
+    const auto& records = list->second.records;
+    int limit = request.query.hasQueryItem(QStringLiteral("limit"))
+                    ? request.query.queryItemValue(QStringLiteral("limit")).toInt()
+                    : 20;
+    if (limit <= 0) limit = 20;
+    int size = limit;
+    if (list->second.pageSize > 0) size = std::min(size, list->second.pageSize);
+    const qsizetype offset = request.query.queryItemValue(QStringLiteral("cursor")).toLongLong();
+    std::vector<nlohmann::ordered_json> page;
+    for (qsizetype i = offset; i < qsizetype(records.size()) && i < offset + size; ++i) page.push_back(records[size_t(i)]);
+    QString next;
+    if (offset + size < qsizetype(records.size())) {
+        QUrl n = BaseUrl();
+        n.setPath(request.path);
+        n.setQuery(QStringLiteral("limit=%1&cursor=%2").arg(limit).arg(offset + size));
+        next = n.toString();
+    }
+    Write(socket, 200, ListDocument(page, next), {});
+}
+
+void Server::Write(QTcpSocket* socket, int status, const QByteArray& body,
+                   const QList<QPair<QByteArray, QByteArray>>& headers) {
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + ReasonPhrase(status) + "\r\n";
+    out += "Content-Type: application/json\r\n";
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Connection: close\r\n";
+    for (const auto& h : headers) out += h.first + ": " + h.second + "\r\n";
+    out += "\r\n";
+    out += body;
+    socket->write(out);
+    socket->disconnectFromHost();
+}
+
+}  // namespace FakeAsc
