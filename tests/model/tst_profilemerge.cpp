@@ -5,12 +5,10 @@
 #include "model/ProvisioningProfile.h"
 #include "shell/Prefs.h"
 
-#include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include "Es256.h"
+#include "FakeAscServer.h"
 
-#include <openssl/ecdsa.h>
-#include <openssl/evp.h>
+#include <QSignalSpy>
 
 using namespace ModelFixtures;
 using Apple::ProvisioningProfile;
@@ -21,93 +19,22 @@ namespace {
 // An ES256 token signed with a fresh P-256 key, and its verification.
 class TokenSigner {
 public:
-    TokenSigner() : mKey(EVP_EC_gen("P-256")) {}
-    ~TokenSigner() { EVP_PKEY_free(mKey); }
-
     QString Sign(const QString& teamId) const {
-        const QByteArray input = B64(R"({"alg":"ES256","kid":"KEY1","typ":"JWT"})") + '.' +
-                                 B64(QStringLiteral(R"({"iss":"issuer","aud":"appstoreconnect-v1","team":"%1"})").arg(teamId).toUtf8());
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        size_t length = 0;
-        EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, mKey);
-        EVP_DigestSign(ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(input.constData()), size_t(input.size()));
-        QByteArray der(qsizetype(length), '\0');
-        EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(der.data()), &length,
-                       reinterpret_cast<const unsigned char*>(input.constData()), size_t(input.size()));
-        EVP_MD_CTX_free(ctx);
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
-        ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, long(length));
-        QByteArray raw(64, '\0');
-        BN_bn2binpad(ECDSA_SIG_get0_r(sig), reinterpret_cast<unsigned char*>(raw.data()), 32);
-        BN_bn2binpad(ECDSA_SIG_get0_s(sig), reinterpret_cast<unsigned char*>(raw.data()) + 32, 32);
-        ECDSA_SIG_free(sig);
-        return QString::fromLatin1(input + '.' + raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        return QString::fromLatin1(Es256::SignToken(
+            R"({"alg":"ES256","kid":"KEY1","typ":"JWT"})",
+            QStringLiteral(R"({"iss":"issuer","aud":"appstoreconnect-v1","team":"%1"})").arg(teamId).toUtf8(),
+            mKey.get()));
     }
 
     bool Verify(const QByteArray& token) const {
         const qsizetype dot = token.lastIndexOf('.');
         if (dot < 0) return false;
-        const QByteArray raw = QByteArray::fromBase64(token.mid(dot + 1), QByteArray::Base64UrlEncoding);
-        if (raw.size() != 64) return false;
-        ECDSA_SIG* sig = ECDSA_SIG_new();
-        ECDSA_SIG_set0(sig, BN_bin2bn(reinterpret_cast<const unsigned char*>(raw.constData()), 32, nullptr),
-                       BN_bin2bn(reinterpret_cast<const unsigned char*>(raw.constData()) + 32, 32, nullptr));
-        unsigned char* der = nullptr;
-        const int derLength = i2d_ECDSA_SIG(sig, &der);
-        ECDSA_SIG_free(sig);
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, mKey);
-        const int ok = EVP_DigestVerify(ctx, der, size_t(derLength), reinterpret_cast<const unsigned char*>(token.constData()),
-                                        size_t(dot));
-        EVP_MD_CTX_free(ctx);
-        OPENSSL_free(der);
-        return ok == 1;
+        const auto raw = Es256::FromBase64Url(token.mid(dot + 1));
+        return raw && Es256::VerifyRaw(token.left(dot), *raw, mKey.get()).isEmpty();
     }
 
 private:
-    static QByteArray B64(const QByteArray& s) {
-        return s.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    }
-    EVP_PKEY* mKey;
-};
-
-struct Request {
-    QByteArray path;
-    QByteArray authorization;
-};
-
-// A loopback HTTP server that records each request and answers from a table of paths.
-class FakeServer : public QTcpServer {
-public:
-    FakeServer() { listen(QHostAddress::LocalHost, 0); connect(this, &QTcpServer::newConnection, this, &FakeServer::Accept); }
-    QString Base() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
-
-    QList<Request> requests;
-    QHash<QByteArray, QPair<int, QByteArray>> replies;  // path -> (status, body)
-
-private:
-    void Accept() {
-        while (QTcpSocket* socket = nextPendingConnection()) {
-            auto* buffer = new QByteArray;
-            connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] { delete buffer; socket->deleteLater(); });
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                buffer->append(socket->readAll());
-                const qsizetype end = buffer->indexOf("\r\n\r\n");
-                if (end < 0) return;
-                const QList<QByteArray> lines = buffer->left(end).split('\n');
-                Request r;
-                r.path = lines.value(0).split(' ').value(1);
-                for (const QByteArray& line : lines)
-                    if (line.toLower().startsWith("authorization:")) r.authorization = line.mid(14).trimmed();
-                buffer->remove(0, end + 4);
-                requests.append(r);
-                const auto [status, body] = replies.value(r.path, {404, QByteArray("{}")});
-                socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n"
-                              "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                socket->disconnectFromHost();
-            });
-        }
-    }
+    Es256::Key mKey = Es256::GenerateP256();
 };
 
 }  // namespace
@@ -116,8 +43,9 @@ class TestProfileMerge : public QObject {
     Q_OBJECT
 
     TokenSigner mSigner;
-    FakeServer mServer;
-    FakeServer mForeign;
+    // The tokens are checked here against the signer's key, so the servers answer without their own check.
+    FakeAsc::Server mServer;
+    FakeAsc::Server mForeign;
     QStringList mTokensGiven;
     QByteArray mContent;
     const QString mUuid = QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
@@ -143,14 +71,20 @@ class TestProfileMerge : public QObject {
         return ProvisioningProfile::CreateFromPlist(SignedProfile(fields), false);
     }
 
+    static QString Base(const FakeAsc::Server& server) { return server.BaseUrl().toString(); }
+
     void Reply(const QString& scenario, const char* relation, int status, const QByteArray& body) {
-        mServer.replies.insert("/v1/profiles/" + scenario.toUtf8() + "/relationships/" + relation, {status, body});
+        mServer.SetReply("/v1/profiles/" + scenario + "/relationships/" + relation, status, body);
     }
 
 private slots:
     void initTestCase() {
         Prefs::Load();
-        qputenv("CVT_ASC_BASE_URL", mServer.Base().toUtf8());
+        QVERIFY(mServer.Start());
+        QVERIFY(mForeign.Start());
+        mServer.SetRequireValidToken(false);
+        mForeign.SetRequireValidToken(false);
+        qputenv("CVT_ASC_BASE_URL", Base(mServer).toUtf8());
         ProfileFields remote;
         remote.name = QStringLiteral("Remote name");
         remote.timeToLive = 180;
@@ -166,8 +100,8 @@ private slots:
         Reply("good", "devices", 200, R"({"data":[{"type":"devices","id":"D1"}]})");
     }
     void init() {
-        mServer.requests.clear();
-        mForeign.requests.clear();
+        mServer.ClearRequests();
+        mForeign.ClearRequests();
     }
 
     void apiOrigin_data() {
@@ -198,7 +132,7 @@ private slots:
     void mergeFetchesRelatedRecords() {
         const auto local = Local();
         const QByteArray localData = local->FileData();
-        auto remote = Remote(mServer.Base(), "good");
+        auto remote = Remote(Base(mServer), "good");
         local->Merge(*remote);
         QCOMPARE(local->AppleID(), QStringLiteral("PROF1"));
         QCOMPARE(local->AppleStatus(), QStringLiteral("ACTIVE"));
@@ -211,10 +145,10 @@ private slots:
         QCOMPARE(local->FileData(), localData);
         QCOMPARE(local->UUID(), mUuid.toLower());
 
-        QTRY_COMPARE(mServer.requests.size(), 3);
+        QTRY_COMPARE(mServer.Requests().size(), 3);
         QStringList paths;
-        for (const Request& r : mServer.requests) {
-            paths.append(QString::fromUtf8(r.path));
+        for (const FakeAsc::Request& r : mServer.Requests()) {
+            paths.append(r.path);
             QVERIFY(r.authorization.startsWith("Bearer "));
             QVERIFY(mSigner.Verify(r.authorization.mid(7)));
         }
@@ -230,7 +164,7 @@ private slots:
         again->Merge(*remote);
         remote.reset();
         QTest::qWait(300);
-        QCOMPARE(mServer.requests.size(), 3);
+        QCOMPARE(mServer.Requests().size(), 3);
     }
 
     void nothingLeavesForAnotherUuidOrOrigin() {
@@ -242,12 +176,12 @@ private slots:
         QCOMPARE(local->Name(), QStringLiteral("Local name"));
 
         // Links to another origin are skipped: the token never goes there.
-        local->Merge(*Remote(mForeign.Base(), "good"));
+        local->Merge(*Remote(Base(mForeign), "good"));
         QCOMPARE(local->AppleID(), QStringLiteral("PROF1"));
         local->Merge(*Remote(QStringLiteral("https://evil.example"), "good"));
         QTest::qWait(300);
-        QCOMPARE(mForeign.requests.size(), 0);
-        QCOMPARE(mServer.requests.size(), 0);
+        QCOMPARE(mForeign.Requests().size(), 0);
+        QCOMPARE(mServer.Requests().size(), 0);
     }
 
     // Without a token the merge still takes the values and sends nothing; the requests wait.
@@ -257,7 +191,7 @@ private slots:
         fields.teamIds = {QStringLiteral("NOCREDS")};
         const QByteArray saved = mContent;
         mContent = SignedProfile(fields);
-        const auto remote = Remote(mServer.Base(), "good");
+        const auto remote = Remote(Base(mServer), "good");
         mContent = saved;
         const auto local = Local();
         local->Merge(*remote);
@@ -269,7 +203,7 @@ private slots:
         const auto bare = ProvisioningProfile::CreateFromPlist(SignedProfile(noTeam), false);
         bare->Merge(*remote);  // no team identifier at all: no exception
         QTest::qWait(300);
-        QCOMPARE(mServer.requests.size(), 0);
+        QCOMPARE(mServer.Requests().size(), 0);
     }
 
     // Replies reach a profile whose related fields were filled by an earlier fetch.
@@ -305,17 +239,17 @@ private slots:
         Reply(scenario, "devices", status, list);
 
         const auto local = Local();
-        local->Merge(*Remote(mServer.Base(), "good"));
+        local->Merge(*Remote(Base(mServer), "good"));
         QTRY_COMPARE(local->RelatedBundleID(), QStringLiteral("BID1"));
         QTRY_COMPARE(local->RelatedCerts(), (QStringList{"C1", "C2"}));
         QTRY_COMPARE(local->RelatedDevices(), QStringList{"D1"});
 
-        const QString prefix = mServer.Base() + "/v1/profiles/" + scenario + "/relationships/";
+        const QString prefix = Base(mServer) + "/v1/profiles/" + scenario + "/relationships/";
         local->AddRelatedLink(prefix + "bundleId", "bundle");
         local->AddRelatedLink(prefix + "certificates", "certs");
         local->AddRelatedLink(prefix + "devices", "devices");
         local->GetRelatedData();
-        QTRY_COMPARE(mServer.requests.size(), 6);
+        QTRY_COMPARE(mServer.Requests().size(), 6);
         QTRY_COMPARE(local->RelatedBundleID(), bundleId);
         QTRY_COMPARE(local->RelatedCerts(), certs);
         QTRY_COMPARE(local->RelatedDevices(), devices);

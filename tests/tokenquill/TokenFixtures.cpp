@@ -4,21 +4,10 @@
 #include <QFile>
 #include <QProcess>
 
-#include <openssl/bio.h>
-#include <openssl/bn.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
-#include <memory>
+#include "Es256.h"
 
 namespace TokenFixtures {
 namespace {
-
-struct BioFree { void operator()(BIO* b) const { BIO_free(b); } };
-struct PkeyFree { void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); } };
-struct MdCtxFree { void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); } };
-struct SigFree { void operator()(ECDSA_SIG* s) const { ECDSA_SIG_free(s); } };
 
 QByteArray GenEc(const QString& curve) {
     return Openssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:" + curve});
@@ -105,39 +94,11 @@ Key MakeKey(KeyKind kind, const QString& dir, const QString& name) {
 }
 
 QByteArray Base64Url(const QByteArray& bytes) {
-    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return Es256::Base64Url(bytes);
 }
 
 QString VerifyRaw(const QByteArray& signingInput, const QByteArray& raw, const QByteArray& publicPem, int n) {
-    if (raw.size() != 2 * n)
-        return QStringLiteral("signature is %1 bytes, not %2").arg(raw.size()).arg(2 * n);
-    std::unique_ptr<ECDSA_SIG, SigFree> sig(ECDSA_SIG_new());
-    BIGNUM* r = BN_bin2bn(reinterpret_cast<const unsigned char*>(raw.constData()), n, nullptr);
-    BIGNUM* s = BN_bin2bn(reinterpret_cast<const unsigned char*>(raw.constData()) + n, n, nullptr);
-    if (!sig || !r || !s || !ECDSA_SIG_set0(sig.get(), r, s)) {
-        BN_free(r);
-        BN_free(s);
-        return QStringLiteral("cannot build ECDSA-Sig");
-    }
-    unsigned char* der = nullptr;
-    const int derLength = i2d_ECDSA_SIG(sig.get(), &der);
-    if (derLength <= 0)
-        return QStringLiteral("cannot encode ECDSA-Sig");
-    const QByteArray derSig(reinterpret_cast<const char*>(der), derLength);
-    OPENSSL_free(der);
-
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(publicPem.constData(), int(publicPem.size())));
-    std::unique_ptr<EVP_PKEY, PkeyFree> pub(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
-    if (!pub)
-        return QStringLiteral("cannot read the public key");
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
-    if (!md || EVP_DigestVerifyInit(md.get(), nullptr, EVP_sha256(), nullptr, pub.get()) != 1)
-        return QStringLiteral("cannot start verifying");
-    const int ok = EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(derSig.constData()),
-                                    size_t(derSig.size()),
-                                    reinterpret_cast<const unsigned char*>(signingInput.constData()),
-                                    size_t(signingInput.size()));
-    return ok == 1 ? QString() : QStringLiteral("signature does not verify");
+    return Es256::VerifyRaw(signingInput, raw, publicPem, n);
 }
 
 QString VerifyToken(const QByteArray& token, const QByteArray& header, const QByteArray& payload,
@@ -157,11 +118,10 @@ QString VerifyToken(const QByteArray& token, const QByteArray& header, const QBy
         return QStringLiteral("header segment %1").arg(QString::fromLatin1(parts[0]));
     if (parts[1] != Base64Url(payload))
         return QStringLiteral("payload segment %1").arg(QString::fromLatin1(parts[1]));
-    const auto decoded = QByteArray::fromBase64Encoding(
-        parts[2], QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
+    const auto raw = Es256::FromBase64Url(parts[2]);
+    if (!raw)
         return QStringLiteral("signature segment is no Base64");
-    return VerifyRaw(parts[0] + '.' + parts[1], *decoded, publicPem, n);
+    return VerifyRaw(parts[0] + '.' + parts[1], *raw, publicPem, n);
 }
 
 }  // namespace TokenFixtures

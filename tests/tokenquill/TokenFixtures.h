@@ -1,6 +1,6 @@
 #pragma once
 // Keys made with the openssl command at test time, and a verifier of ES256 tokens that shares no
-// code with the signer: Qt decodes the segments, OpenSSL verifies the DER form of r and s.
+// code with the signer (the tests' own Es256 helper does the checking).
 
 #include <QByteArray>
 #include <QString>

@@ -5,13 +5,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <openssl/bio.h>
-#include <openssl/bn.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
+#include "Es256.h"
 
-#include <memory>
+#include <openssl/evp.h>
 
 namespace FakeAsc {
 
@@ -34,49 +30,6 @@ QByteArray ReasonPhrase(int status) {
     case 503: return "Service Unavailable";
     default: return "Status";
     }
-}
-
-QByteArray FromBase64Url(const QByteArray& text, bool* ok) {
-    const auto decoded = QByteArray::fromBase64Encoding(
-        text, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals |
-                  QByteArray::AbortOnBase64DecodingErrors);
-    *ok = static_cast<bool>(decoded) && !text.contains('=');
-    return decoded.decoded;
-}
-
-using PKeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-
-PKeyPtr LoadKey(const QByteArray& pem) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())), BIO_free);
-    EVP_PKEY* key = PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr);
-    if (!key) {
-        bio.reset(BIO_new_mem_buf(pem.constData(), int(pem.size())));
-        key = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
-    }
-    return PKeyPtr(key, EVP_PKEY_free);
-}
-
-// ES256 carries r||s (32 bytes each); OpenSSL verifies the DER form.
-bool VerifyEs256(EVP_PKEY* key, const QByteArray& input, const QByteArray& rs) {
-    if (rs.size() != 64) return false;
-    std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(ECDSA_SIG_new(), ECDSA_SIG_free);
-    BIGNUM* r = BN_bin2bn(reinterpret_cast<const unsigned char*>(rs.constData()), 32, nullptr);
-    BIGNUM* s = BN_bin2bn(reinterpret_cast<const unsigned char*>(rs.constData()) + 32, 32, nullptr);
-    if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
-        BN_free(r);
-        BN_free(s);
-        return false;
-    }
-    const int len = i2d_ECDSA_SIG(sig.get(), nullptr);
-    if (len <= 0) return false;
-    QByteArray der(len, '\0');
-    auto* p = reinterpret_cast<unsigned char*>(der.data());
-    if (i2d_ECDSA_SIG(sig.get(), &p) != len) return false;
-
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) != 1) return false;
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(der.constData()), size_t(der.size()),
-                            reinterpret_cast<const unsigned char*>(input.constData()), size_t(input.size())) == 1;
 }
 
 }  // namespace
@@ -158,14 +111,13 @@ QString Server::CheckBearer(const QByteArray& authorization, nlohmann::ordered_j
     const QByteArray token = authorization.mid(7);
     const QList<QByteArray> parts = token.split('.');
     if (parts.size() != 3) return QStringLiteral("not three segments");
-    bool ok1 = false, ok2 = false, ok3 = false;
-    const QByteArray headerText = FromBase64Url(parts[0], &ok1);
-    const QByteArray payloadText = FromBase64Url(parts[1], &ok2);
-    const QByteArray sig = FromBase64Url(parts[2], &ok3);
-    if (!ok1 || !ok2 || !ok3) return QStringLiteral("segment is not URL-safe Base64 without padding");
+    const auto headerText = Es256::FromBase64Url(parts[0]);
+    const auto payloadText = Es256::FromBase64Url(parts[1]);
+    const auto sig = Es256::FromBase64Url(parts[2]);
+    if (!headerText || !payloadText || !sig) return QStringLiteral("segment is not URL-safe Base64 without padding");
 
-    nlohmann::ordered_json header = nlohmann::ordered_json::parse(headerText.toStdString(), nullptr, false);
-    nlohmann::ordered_json payload = nlohmann::ordered_json::parse(payloadText.toStdString(), nullptr, false);
+    nlohmann::ordered_json header = nlohmann::ordered_json::parse(headerText->toStdString(), nullptr, false);
+    nlohmann::ordered_json payload = nlohmann::ordered_json::parse(payloadText->toStdString(), nullptr, false);
     if (header.is_discarded() || payload.is_discarded()) return QStringLiteral("header or payload is not JSON");
     if (headerOut) *headerOut = header;
     if (payloadOut) *payloadOut = payload;
@@ -191,10 +143,10 @@ QString Server::CheckBearer(const QByteArray& authorization, nlohmann::ordered_j
     if (life <= 0 || life > 1200) return QStringLiteral("lifetime out of range");
     if (exp->get<double>() < double(QDateTime::currentSecsSinceEpoch())) return QStringLiteral("expired");
 
-    PKeyPtr pkey = LoadKey(key.pem);
+    const Es256::Key pkey = Es256::LoadKey(key.pem);
     if (!pkey || !EVP_PKEY_is_a(pkey.get(), "EC") || EVP_PKEY_get_bits(pkey.get()) != 256)
         return QStringLiteral("team key is not a P-256 key");
-    if (!VerifyEs256(pkey.get(), parts[0] + '.' + parts[1], sig)) return QStringLiteral("bad signature");
+    if (!Es256::VerifyRaw(parts[0] + '.' + parts[1], *sig, pkey.get()).isEmpty()) return QStringLiteral("bad signature");
     return {};
 }
 

@@ -77,6 +77,8 @@ public:
     void SetReply(const QString& path, int status, const QByteArray& body);
     // Forgets every list, reply and recorded request (keys stay).
     void Reset();
+    // Forgets the recorded requests only, so a test can count what one step sent.
+    void ClearRequests() { mRequests.clear(); }
 
     const QList<Request>& Requests() const { return mRequests; }
     // The requests whose path equals path, in arrival order.
