@@ -58,10 +58,18 @@ std::string_view Trimmed(std::string_view s) {
     return s.substr(b, e - b);
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 // The text read as a decimal number from its start, as far as it forms one; 0 when it starts
-// with none.
+// with none ("inf" and "nan" are words, not numbers, and JSON could not hold them).
 double ReadReal(std::string_view s) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    std::string_view digits = s;
+    if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+    if (!digits.empty() && digits.front() == '.') digits.remove_prefix(1);
+    if (digits.empty() || !IsDigit(digits.front())) return 0;
     double value = 0;
     if (std::from_chars(s.data(), s.data() + s.size(), value).ec != std::errc()) return 0;
     return value;

@@ -43,6 +43,10 @@ private slots:
             << QByteArray("<key>a</key><integer>-7.9</integer><key>b</key><integer>x1</integer>"
                           "<key>c</key><real>abc</real><key>d</key><integer>+12abc</integer>")
             << R"({"a":-7,"b":0,"c":0.0,"d":12})";
+        QTest::newRow("infinity and nan are not numbers")
+            << QByteArray("<key>a</key><real>inf</real><key>b</key><real>-NaN</real><key>c</key><real>infinity</real>"
+                          "<key>d</key><real>.5</real><key>e</key><real>-.25e1</real><key>f</key><integer>-inf</integer>")
+            << R"({"a":0.0,"b":0.0,"c":0.0,"d":0.5,"e":-2.5,"f":0})";
         QTest::newRow("nested containers")
             << QByteArray("<key>o</key><dict><key>x</key><string>1</string></dict>"
                           "<key>a</key><array><string>p</string><string>q</string></array>"
