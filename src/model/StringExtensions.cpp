@@ -29,17 +29,11 @@ public:
         }
         return true;
     }
-    // One or more digits; the first three give milliseconds.
-    bool Fraction(int& ms) {
-        ms = 0;
-        int n = 0;
-        while (!AtEnd() && Peek().unicode() >= '0' && Peek().unicode() <= '9') {
-            if (n < 3) ms = ms * 10 + (Peek().unicode() - '0');
-            ++n;
-            ++mPos;
-        }
-        for (int i = n; i < 3; ++i) ms *= 10;
-        return n > 0;
+    // One or more digits.
+    bool Fraction() {
+        const qsizetype start = mPos;
+        while (!AtEnd() && Peek().unicode() >= '0' && Peek().unicode() <= '9') ++mPos;
+        return mPos > start;
     }
 
 private:
@@ -57,13 +51,13 @@ QDateTime ParseAsDate(const QString& raw) {
     const QString text = raw.trimmed();
     if (text.isEmpty()) return {};
     Cursor c(text);
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!c.Digits(4, year) || !c.Take(u'-') || !c.Digits(2, month) || !c.Take(u'-') || !c.Digits(2, day))
         Unreadable(raw);
     if (!(c.Take(u'T') || c.Take(u't') || c.Take(u' '))) Unreadable(raw);
     if (!c.Digits(2, hour) || !c.Take(u':') || !c.Digits(2, minute)) Unreadable(raw);
     if (c.Take(u':') && !c.Digits(2, second)) Unreadable(raw);
-    if ((c.Take(u'.') || c.Take(u',')) && !c.Fraction(ms)) Unreadable(raw);
+    if ((c.Take(u'.') || c.Take(u',')) && !c.Fraction()) Unreadable(raw);
 
     int offset = 0;
     if (c.Take(u'Z') || c.Take(u'z')) {
@@ -83,7 +77,8 @@ QDateTime ParseAsDate(const QString& raw) {
     if (!c.AtEnd()) Unreadable(raw);
 
     const QDate date(year, month, day);
-    const QTime time(hour, minute, second, ms);
+    // The fraction must be well formed but is not kept: the API's dates count in whole seconds.
+    const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid()) Unreadable(raw);
     const QDateTime result = offset == 0 ? QDateTime(date, time, QTimeZone::utc())
                                          : QDateTime(date, time, QTimeZone(offset));

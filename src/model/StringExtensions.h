@@ -7,7 +7,7 @@
 namespace StringExtensions {
 
 // Reads an ISO-8601 date-time such as 2025-06-13T07:36:07.000+0000: the fraction of a second is
-// optional, the offset may be "Z", "+HH:MM", "+HHMM" or "+HH" (its sign applied) and, when absent,
+// optional and dropped, the offset may be "Z", "+HH:MM", "+HHMM" or "+HH" (its sign applied) and, when absent,
 // is UTC. The result carries the text's offset. An empty (or blank) text answers a null
 // date-time; a text that holds no readable date-time raises InvalidArgumentException.
 QDateTime ParseAsDate(const QString& text);
