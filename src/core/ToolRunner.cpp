@@ -18,11 +18,12 @@ QString ToolPath(const QString& name) {
     return QStringLiteral("/usr/bin/") + name;
 }
 
-ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, const QByteArray& stdinData) {
+ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, const QByteArray& stdinData,
+                   bool standardOutputOnly) {
     const QString program = nameOrPath.contains(QLatin1Char('/')) ? nameOrPath : ToolPath(nameOrPath);
     ToolResult result;
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessChannelMode(standardOutputOnly ? QProcess::SeparateChannels : QProcess::MergedChannels);
     process.start(program, arguments, QIODevice::ReadWrite);
     if (!process.waitForStarted(-1)) {
         result.output = process.errorString();
@@ -32,7 +33,7 @@ ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, cons
     if (!stdinData.isEmpty()) process.write(stdinData);
     process.closeWriteChannel();
     process.waitForFinished(-1);
-    result.output = QString::fromUtf8(process.readAll());
+    result.output = QString::fromUtf8(standardOutputOnly ? process.readAllStandardOutput() : process.readAll());
     result.exitStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
 }

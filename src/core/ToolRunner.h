@@ -20,8 +20,10 @@ struct ToolResult {
 QString ToolPath(const QString& name);
 
 // Runs the named tool (looked up through ToolPath) or, when the name holds a "/", that program.
-// stdinData, when given, is written to the tool's standard input, which is then closed.
+// stdinData, when given, is written to the tool's standard input, which is then closed. With
+// standardOutputOnly, output holds the standard output alone (for a tool whose output is a value,
+// which a warning on standard error must not spoil); standard error is dropped.
 ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments,
-                   const QByteArray& stdinData = {});
+                   const QByteArray& stdinData = {}, bool standardOutputOnly = false);
 
 }  // namespace Core

@@ -195,7 +195,8 @@ QString AppleJWT::SignedToken() const {
     const Core::ToolResult result = Core::RunTool(
         QStringLiteral("tokenquill"),
         {QStringLiteral("-header"), Header(), QStringLiteral("-payload"), Payload(), QStringLiteral("-key"),
-         mKeyFolderitem});
+         mKeyFolderitem},
+        {}, /*standardOutputOnly=*/true);
     if (!result.started || result.exitStatus != 0) return QString();
     return result.output.trimmed();
 }

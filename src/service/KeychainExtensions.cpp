@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 
+#include <cstring>
 #include <memory>
 
 namespace KeychainExtensions {
@@ -127,11 +128,19 @@ void Password(const QString& text) {
 
     if (items.list) {
         // In place: the old secret stays until the service has taken the new one.
+        auto* item = static_cast<SecretItem*>(items.list->data);
         error = nullptr;
-        const bool ok = secret_item_set_secret_sync(static_cast<SecretItem*>(items.list->data), value.get(),
-                                                    nullptr, &error);
+        const bool ok = secret_item_set_secret_sync(item, value.get(), nullptr, &error);
         ErrorPtr setError(error);
         if (!ok) throw KeychainException(ErrorText(setError.get()));
+        // An item stored under another name (an older version's) takes ours. The secret is saved by
+        // now, so a refused label change is no failure of the save.
+        std::unique_ptr<gchar, decltype(&g_free)> label(secret_item_get_label(item), &g_free);
+        if (!label || std::strcmp(label.get(), kLabel) != 0) {
+            GError* labelError = nullptr;
+            secret_item_set_label_sync(item, kLabel, nullptr, &labelError);
+            ErrorPtr ignored(labelError);
+        }
         return;
     }
 

@@ -47,7 +47,8 @@ inline QByteArray MakeKey(const QString& path) {
 
 // A stand-in for tokenquill that records each run's arguments (NUL-separated, file runN) and the key
 // file's bytes at that moment (runN.key), prints "  <token>N\n" and exits with the status in the
-// file "status" (0 when missing).
+// file "status" (0 when missing). Like a tool whose libraries warn, it also writes a line on
+// standard error, which must never become part of the token.
 class RecordingSigner {
 public:
     explicit RecordingSigner(const QString& dir) : mDir(dir) {
@@ -62,6 +63,7 @@ public:
                 "prev=\n"
                 "for a in \"$@\"; do if [ \"x$prev\" = \"x-key\" ]; then cat \"$a\" > \"$dir/run$n.key\"; fi; prev=$a; done\n"
                 "status=$(cat \"$dir/status\" 2>/dev/null || echo 0)\n"
+                "echo 'tokenquill: a warning on standard error' >&2\n"
                 "if [ \"$status\" = 0 ]; then printf '  hdr.pay.sig%s\\n' \"$n\"; fi\n"
                 "exit $status\n");
         f.close();

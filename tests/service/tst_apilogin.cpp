@@ -89,10 +89,10 @@ void ClearStored() {
     g_hash_table_unref(attributes);
 }
 
-bool StoreRaw(const QByteArray& text) {
+bool StoreRaw(const QByteArray& text, const char* label = "Corvinet") {
     ClearStored();
     GHashTable* attributes = Attributes();
-    const bool ok = secret_password_storev_sync(AnySchema(), attributes, SECRET_COLLECTION_DEFAULT, "Corvinet",
+    const bool ok = secret_password_storev_sync(AnySchema(), attributes, SECRET_COLLECTION_DEFAULT, label,
                                                 text.constData(), nullptr, nullptr);
     g_hash_table_unref(attributes);
     return ok;
@@ -199,6 +199,17 @@ private slots:
         QCOMPARE(after.size(), 1);
         QCOMPARE(after[0].path, before.path);
         QVERIFY(after[0].secret.contains("TEAM2"));
+    }
+
+    void saveOverAnItemOfAnotherName() {
+        QVERIFY(StoreRaw("[]", "Keys of an older version"));
+        const StoredItem before = StoredItems().value(0);
+        APILogin::UpdateFromPrefs({Team(QStringLiteral("TEAM1"))});
+        const auto after = StoredItems();
+        QCOMPARE(after.size(), 1);
+        QCOMPARE(after[0].path, before.path);
+        QCOMPARE(after[0].label, QStringLiteral("Corvinet"));
+        QVERIFY(after[0].secret.contains("TEAM1"));
     }
 
     void load_data() {
