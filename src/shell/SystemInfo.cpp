@@ -25,11 +25,7 @@ QString MonospacedSystemFontName() {
     objc::AutoreleasePool pool;
     const objc::id font = objc::send<objc::id(objc::CGFloat, objc::CGFloat)>(
         objc::NSClassFromString("NSFont"), "monospacedSystemFontOfSize:weight:", objc::CGFloat(12.0), objc::CGFloat(0.0));
-    // Not every font class answers displayName; the family name names the same face.
-    const char* selector =
-        objc::send<bool(objc::SEL)>(font, "respondsToSelector:", objc::sel_registerName("displayName")) ? "displayName"
-                                                                                                         : "familyName";
-    return objc::ToQString(objc::send<objc::id()>(font, selector));
+    return objc::ToQString(objc::send<objc::id()>(font, "displayName"));
 }
 
 }  // namespace SystemInfo

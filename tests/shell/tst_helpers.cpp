@@ -79,6 +79,7 @@ private slots:
         QVERIFY(!name.isEmpty());
         const auto trace = objc::testing::Trace();
         QVERIFY(std::find(trace.begin(), trace.end(), "+[NSFont monospacedSystemFontOfSize:weight:]") != trace.end());
+        QVERIFY(std::find(trace.begin(), trace.end(), "-[NSFont displayName]") != trace.end());
     }
 
     // Before 10.15 the installed families are walked; the answer is kept for the process.

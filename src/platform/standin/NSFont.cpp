@@ -49,6 +49,8 @@ void RegisterNSFont() {
     AddMethod<CGFloat()>(cls, "pointSize", [](id self) { return CGFloat(ivars<FontObject>(self).font.pointSizeF()); });
     AddMethod<id()>(cls, "familyName", [](id self) { return String(ivars<FontObject>(self).font.family()); });
     AddMethod<id()>(cls, "fontName", [](id self) { return String(ivars<FontObject>(self).font.family()); });
+    // The name shown to users; here the family, which is also what a font is asked for by name.
+    AddMethod<id()>(cls, "displayName", [](id self) { return String(ivars<FontObject>(self).font.family()); });
     AddMethod<id()>(cls, "copy", [](id self) { return retain(self); });
 }
 
