@@ -1,5 +1,7 @@
 #include "platform/Declares.h"
 
+#include "core/Exceptions.h"
+
 #include "platform/NSError.h"
 #include "platform/NSURL.h"
 
@@ -25,7 +27,7 @@ objc::id DataWithContentsOfURL(const QString& urlText) {
 }
 
 void ExcludedFromBackup(const QFileInfo& file, bool value) {
-    if (file.filePath().isEmpty()) return;
+    if (file.filePath().isEmpty()) throw NilObjectException(QStringLiteral("No folder was given to mark for backup."));
     Apple::NSError holder;
     Apple::NSURL::URLWithPath(file.absoluteFilePath()).SetResourceValue(QStringLiteral("NSURLIsExcludedFromBackupKey"), value, &holder);
 }

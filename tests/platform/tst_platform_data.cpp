@@ -313,7 +313,7 @@ private slots:
         QDir().mkpath(dir);
         Declares::ExcludedFromBackup(QFileInfo(dir), false);
         Declares::ExcludedFromBackup(QFileInfo(Work(QStringLiteral("gone"))), true);
-        Declares::ExcludedFromBackup(QFileInfo(), true);
+        QVERIFY_THROWS_EXCEPTION(NilObjectException, Declares::ExcludedFromBackup(QFileInfo(), true));
         Apple::NSError holder;
         QVERIFY(Apple::NSURL::URLWithPath(dir).SetResourceValue(QStringLiteral("NSURLIsExcludedFromBackupKey"), true, &holder));
         QCOMPARE(holder.Handle(), nullptr);
