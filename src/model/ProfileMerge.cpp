@@ -55,8 +55,7 @@ void ProvisioningProfile::GetRelatedData() {
         if (link.isEmpty() || !ApiAccess::IsApiUrl(url)) continue;
         QNetworkRequest request(url);
         request.setRawHeader("Authorization", "Bearer " + authorization->bearerToken.toUtf8());
-        request.setTransferTimeout(60000);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // The shared manager gives the 60-second timeout and follows no redirect.
         QNetworkReply* reply = ApiAccess::Network().get(request);
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, self, this, tag = tag] {
             reply->deleteLater();
