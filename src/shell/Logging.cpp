@@ -36,4 +36,8 @@ void WriteLine(const QString& line) {
     if (stream->write(bytes) != bytes.size() || !stream->flush()) stream.reset();
 }
 
+bool Enabled() {
+    return stream != nullptr;
+}
+
 }  // namespace Logging

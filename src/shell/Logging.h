@@ -14,4 +14,7 @@ void Init();
 // turns logging off instead of raising, because the unhandled-exception path writes here too.
 void WriteLine(const QString& line);
 
+// Whether lines are written at all; callers skip building costly diagnostics when it is off.
+bool Enabled();
+
 }  // namespace Logging

@@ -1,6 +1,8 @@
 #include "TestMain.h"
 
 #include "core/Exceptions.h"
+#include "core/FileInput.h"
+#include "core/JsonInput.h"
 #include "core/Paths.h"
 #include "core/ToolRunner.h"
 
@@ -10,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 class TestCore : public QObject {
@@ -86,6 +89,42 @@ private slots:
         qputenv("CVT_TOOL_CODESIGN", "/opt/fake/codesign");
         QCOMPARE(Core::ToolPath(QStringLiteral("codesign")), QStringLiteral("/opt/fake/codesign"));
         qunsetenv("CVT_TOOL_CODESIGN");
+    }
+    void outsideJsonNestsOnlySoDeep() {
+        const auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+        const QByteArray ok = nested(Core::kMaxJsonDepth);
+        QVERIFY(Core::TryParseJson(ok.constBegin(), ok.constEnd()).has_value());
+        const QByteArray deep = nested(100000);
+        QVERIFY_THROWS_EXCEPTION(JSONException, Core::ParseJson(deep.constBegin(), deep.constEnd()));
+        const QByteArray notJson("{\"a\":");
+        QVERIFY(!Core::TryParseJson<nlohmann::json>(notJson.constBegin(), notJson.constEnd()).has_value());
+        const QByteArray object(R"({"b":1,"a":[true,{"c":"d"}]})");
+        QCOMPARE(Core::ParseJson(object.constBegin(), object.constEnd()).dump(), object.toStdString());
+    }
+
+    void onlyRegularFilesUpToTheCapAreRead() {
+        QTemporaryDir dir;
+        const QString regular = dir.filePath(QStringLiteral("key.p8"));
+        QFile f(regular);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("-----BEGIN PRIVATE KEY-----\n");
+        f.close();
+        QByteArray data("untouched");
+        QVERIFY(Core::ReadRegularFile(regular, Core::kSmallFileCap, data));
+        QCOMPARE(data, QByteArray("-----BEGIN PRIVATE KEY-----\n"));
+
+        QString error;
+        data = "untouched";
+        QVERIFY(!Core::ReadRegularFile(regular, 4, data, &error));
+        QVERIFY(error.contains(QStringLiteral("larger")));
+        const QString fifo = dir.filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        for (const QString& path : {fifo, QStringLiteral("/dev/zero"), dir.path(), dir.filePath(QStringLiteral("missing"))}) {
+            error.clear();
+            QVERIFY2(!Core::ReadRegularFile(path, Core::kSmallFileCap, data, &error), qPrintable(path));
+            QVERIFY(!error.isEmpty());
+        }
+        QCOMPARE(data, QByteArray("untouched"));
     }
 };
 

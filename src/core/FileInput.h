@@ -1,0 +1,19 @@
+#pragma once
+// Reading a whole file that the user or the outside world controls: only a regular file is read
+// (a FIFO or a device such as /dev/zero is refused instead of hanging or growing without bound),
+// opened without blocking, and only up to a size cap.
+
+#include <QByteArray>
+#include <QString>
+
+namespace Core {
+
+// 64 KiB: ample for a key file or the preferences, small enough to refuse anything else.
+inline constexpr qint64 kSmallFileCap = 64 * 1024;
+
+// Reads the whole file at path into data. False, with a reason for the user in error (when given),
+// when path is no regular file, is larger than maxBytes, or cannot be opened or read; data is then
+// left as it was.
+bool ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& data, QString* error = nullptr);
+
+}  // namespace Core
