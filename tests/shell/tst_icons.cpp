@@ -2,6 +2,7 @@
 
 #include "shell/Icons.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -89,6 +90,36 @@ private slots:
         MakePng("Broken.png", 16, Qt::cyan);
         QCOMPARE(CentreColour(Icons::GetIcon(QStringLiteral("Broken")), 1.0), QColor(Qt::cyan));
         SetDark(false);
+    }
+
+    void applicationIconIsTheLargestPngOfTheContainer() {
+        const auto entry = [](const char* type, const QByteArray& body) {
+            QByteArray e(type, 4);
+            const quint32 len = quint32(body.size() + 8);
+            for (int shift : {24, 16, 8, 0}) e.append(char((len >> shift) & 0xff));
+            return e + body;
+        };
+        const auto png = [](int size) {
+            QImage image(size, size, QImage::Format_ARGB32);
+            image.fill(Qt::green);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return bytes;
+        };
+        const QByteArray body = entry("ic07", png(128)) + entry("TOC ", QByteArray(8, 0)) + entry("ic08", png(256));
+        QByteArray icns = entry("icns", body);
+        QFile file(Resources() + QStringLiteral("/App.icns"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(icns);
+        file.close();
+        QCOMPARE(Icons::ApplicationIcon().size(), QSize(256, 256));
+        // Cut off inside the second picture: the first still reads; garbage reads as none.
+        QCOMPARE(Icons::ReadIcns(icns.left(icns.size() - 10)).size(), QSize(128, 128));
+        QVERIFY(Icons::ReadIcns(QByteArray("icns\xff\xff\xff\xff garbage")).isNull());
+        QVERIFY(file.remove());
+        QVERIFY(Icons::ApplicationIcon().isNull());
     }
 };
 
