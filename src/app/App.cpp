@@ -111,13 +111,17 @@ void App::HandleUnhandledException(const std::exception& e) noexcept {
     } catch (...) {
         // The handler itself never raises; should it, the default handling still follows.
     }
-    const QString why = QStringLiteral("%1: %2").arg(TypeName(e), QString::fromLocal8Bit(e.what()));
+    const QString why = DescribeException(e);
     std::fprintf(stderr, "Corvinet: unhandled %s\n", why.toLocal8Bit().constData());
     // The first failure is the one the user is told about.
     if (mFailure.isEmpty()) mFailure = why;
     // Before the loop runs the start-up sees the failure itself; an exit asked for then would only
     // make the first dialog's loop return at once.
     if (mRunning) QCoreApplication::exit(1);
+}
+
+QString App::DescribeException(const std::exception& e) {
+    return QStringLiteral("%1: %2").arg(TypeName(e), QString::fromLocal8Bit(e.what()));
 }
 
 QString App::TakeFailure() {

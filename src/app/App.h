@@ -43,6 +43,8 @@ public:
     // Event_UnhandledException handles it, the application ends: every event loop is left, the
     // start-up returns with status 1 and the user is told why.
     void HandleUnhandledException(const std::exception& e) noexcept;
+    // "Type: message", as the user is told of a failure that ends the application.
+    static QString DescribeException(const std::exception& e);
     // The failure that ends the application ("" when there is none); taking it clears it.
     QString TakeFailure();
 

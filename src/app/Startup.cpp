@@ -41,28 +41,22 @@ Calls RealCalls() {
     return calls;
 }
 
-QString Describe(const std::exception& e) {
-    const auto* runtime = dynamic_cast<const RuntimeException*>(&e);
-    return QStringLiteral("%1: %2").arg(runtime ? QString::fromLatin1(runtime->TypeName()) : QStringLiteral("std::exception"),
-                                        QString::fromLocal8Bit(e.what()));
-}
-
 // Runs one phase of the start-up. An exception goes to the application object when it exists; the
 // answer is the failure that ends the start-up, or "" to go on.
 template <class F>
 QString RunPhase(F&& phase) {
+    const auto fail = [](const std::exception& e) {
+        App* app = App::Instance();
+        if (!app) return App::DescribeException(e);
+        app->HandleUnhandledException(e);
+        return QString();
+    };
     try {
         phase();
     } catch (const std::exception& e) {
-        if (App* app = App::Instance()) {
-            app->HandleUnhandledException(e);
-        } else {
-            return Describe(e);
-        }
+        if (QString failure = fail(e); !failure.isEmpty()) return failure;
     } catch (...) {
-        const std::runtime_error unknown("An exception of unknown type");
-        if (App* app = App::Instance()) app->HandleUnhandledException(unknown);
-        else return Describe(unknown);
+        if (QString failure = fail(std::runtime_error("An exception of unknown type")); !failure.isEmpty()) return failure;
     }
     App* app = App::Instance();
     return app ? app->TakeFailure() : QString();

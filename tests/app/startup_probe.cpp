@@ -1,4 +1,5 @@
-// Runs the real start-up with one step made to fail (the first argument names it, or "none") and
+// Runs the real start-up with one step made to fail (the first argument names it, "AboutOpen" to
+// leave the About window open when the main window closes, or "none") and
 // prints each step as it runs, with what the step may rely on at that moment. tst_startup reads it.
 
 #include "app/App.h"
@@ -6,6 +7,7 @@
 #include "core/Exceptions.h"
 #include "shell/MainMenuBar.h"
 #include "shell/Prefs.h"
+#include "windows/AboutWindow.h"
 
 #include <QAction>
 #include <QTimer>
@@ -70,11 +72,25 @@ int main(int argc, char** argv) {
 
     return Startup::_Main(argc, argv, [] {
         Step(QStringLiteral("MakeDefaultView"), QStringLiteral("prefs=%1").arg(PrefsLoaded() ? 1 : 0));
+        QObject::connect(App::Instance(), &QGuiApplication::lastWindowClosed, [] { Trace(QStringLiteral("last window closed")); });
+        QObject::connect(App::Instance(), &QCoreApplication::aboutToQuit, [] { Trace(QStringLiteral("quit")); });
         auto* window = new QWidget;
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
         if (gFailing == QLatin1String("Event")) {
             QTimer::singleShot(0, window, [] { Step(QStringLiteral("Event")); });
+        } else if (gFailing == QLatin1String("AboutOpen")) {
+            // The About window keeps the application running after the main window closes; closing
+            // it too ends the application.
+            App::Instance()->_helpAbout_Action(0);
+            QTimer::singleShot(0, window, &QWidget::close);
+            // Two turns of the loop later, so that a quit asked for by the close has been carried out.
+            QTimer::singleShot(0, [] {
+                QTimer::singleShot(0, [] {
+                    Trace(QStringLiteral("still running"));
+                    if (AboutWindow* about = AboutWindow::Shared()) about->close();
+                });
+            });
         } else {
             // Closing the only window ends the application.
             QTimer::singleShot(0, window, &QWidget::close);

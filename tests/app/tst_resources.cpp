@@ -7,18 +7,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStyle>
 
 namespace {
-
-void SetDark(bool dark) {
-    QPalette p = QApplication::style()->standardPalette();
-    if (dark) {
-        p.setColor(QPalette::Window, QColor(30, 30, 30));
-        p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    }
-    QApplication::setPalette(p);
-}
 
 QByteArray ReadResource(const QString& name) {
     QFile file(Core::ResourcesDir() + QLatin1Char('/') + name);
@@ -49,7 +39,7 @@ private slots:
             QCOMPARE(image.width(), file.contains(QLatin1String("@2x")) ? 32 : 16);
             QVERIFY2(image.hasAlphaChannel(), qPrintable(file));
         }
-        SetDark(dark);
+        TestSupport::UseDarkPalette(dark);
         const QIcon icon = Icons::GetIcon(name);
         QVERIFY(!icon.isNull());
         const QImage one = icon.pixmap(QSize(16, 16), 1.0).toImage();
@@ -58,7 +48,7 @@ private slots:
         // Drawn, not blank: the middle of the mark is opaque and a corner is clear.
         QCOMPARE(one.pixelColor(8, 9).alpha(), 255);
         QCOMPARE(one.pixelColor(0, 0).alpha(), 0);
-        SetDark(false);
+        TestSupport::UseDarkPalette(false);
     }
 
     // Light and dark variants are different pictures.

@@ -14,14 +14,16 @@ private slots:
         QTest::addColumn<int>("status");
         const QStringList all{"InitFileTypes app=0 about=0", "Logging.Init app=1 about=1", "Prefs.Load",
                               "APILogin.Load", "CheckForUpdates(false)", "MakeDefaultView prefs=1"};
-        QTest::newRow("every step, then the last window closes") << "none" << all << 0;
+        QTest::newRow("every step, then the last window closes") << "none" << all + QStringList{"last window closed", "quit"} << 0;
+        QTest::newRow("the About window outlives the main window") << "AboutOpen"
+            << all + QStringList{"still running", "last window closed", "quit"} << 0;
         QTest::newRow("file types") << "InitFileTypes" << all.mid(0, 1) << 1;
         QTest::newRow("log") << "Logging.Init" << all.mid(0, 2) << 1;
         QTest::newRow("preferences") << "Prefs.Load" << all.mid(0, 3) << 1;
         QTest::newRow("credentials: no update check, no window") << "APILogin.Load" << all.mid(0, 4) << 1;
         QTest::newRow("update check: no window") << "CheckForUpdates(false)" << all.mid(0, 5) << 1;
         QTest::newRow("default window") << "MakeDefaultView" << all << 1;
-        QTest::newRow("an event handler") << "Event" << all + QStringList{"Event"} << 1;
+        QTest::newRow("an event handler") << "Event" << all + QStringList{"Event", "quit"} << 1;
     }
     void startOrder() {
         QFETCH(QString, failing);
