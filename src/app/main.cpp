@@ -1,14 +1,16 @@
 // Process entry: start-up only.
-#include <QApplication>
+#include "app/Startup.h"
+#include "shell/MainMenuBar.h"
+
 #include <QMainWindow>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("Corvinet"));
-    app.setQuitOnLastWindowClosed(true);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Corvinet"));
-    window.resize(1000, 640);
-    window.show();
-    return app.exec();
+    return Startup::_Main(argc, argv, [] {
+        auto* window = new QMainWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(QStringLiteral("Corvinet"));
+        window->setMenuBar(MainMenuBar::Instance());
+        window->resize(1000, 640);
+        window->show();
+    });
 }

@@ -22,12 +22,7 @@ QColor CentreColour(const QIcon& icon, qreal dpr) {
     return icon.pixmap(QSize(16, 16), dpr).toImage().pixelColor(4, 4);
 }
 void SetDark(bool dark) {
-    QPalette p = QApplication::style()->standardPalette();
-    if (dark) {
-        p.setColor(QPalette::Window, QColor(30, 30, 30));
-        p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    }
-    QApplication::setPalette(p);
+    TestSupport::UseDarkPalette(dark);
     QCOMPARE(Icons::IsDarkMode(), dark);
 }
 }  // namespace

@@ -1,6 +1,9 @@
 #include "TestEnv.h"
 
+#include <QApplication>
 #include <QByteArray>
+#include <QPalette>
+#include <QStyle>
 #include <QDir>
 #include <QFile>
 
@@ -44,6 +47,15 @@ QString TestRoot() {
 
 QString SourceDir() {
     return QString::fromLocal8Bit(qgetenv("CVT_SOURCE_DIR"));
+}
+
+void UseDarkPalette(bool dark) {
+    QPalette p = QApplication::style()->standardPalette();
+    if (dark) {
+        p.setColor(QPalette::Window, QColor(30, 30, 30));
+        p.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    }
+    QApplication::setPalette(p);
 }
 
 }  // namespace TestSupport

@@ -16,4 +16,8 @@ QString TestRoot();
 // The source tree (for fixtures kept in the repository).
 QString SourceDir();
 
+// Gives the application the style's standard palette, or one with light text on a dark window,
+// which the code takes for the dark appearance.
+void UseDarkPalette(bool dark);
+
 }  // namespace TestSupport
