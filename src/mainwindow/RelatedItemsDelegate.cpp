@@ -43,7 +43,10 @@ void RelatedItemsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         QFont font = ProfileListDelegate::CellFont(option.font);
         font.setBold(style.bold);
         painter->setFont(font);
-        painter->setPen(NamedColors::Color(style.color, option.palette));
+        QColor color = NamedColors::Color(style.color, option.palette);
+        // The accent is a selection colour; as text over its own tint on a dark list it needs more light.
+        if (facts.related && !facts.selected && NamedColors::IsDark(option.palette)) color = color.lighter(150);
+        painter->setPen(color);
         const QRect textRect = cell.adjusted(4, 0, -2, 0);
         const QString text = index.data().toString();
         const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, textRect.width());
