@@ -2,6 +2,8 @@
 
 #include "ApiAccess.h"
 #include "ProvisioningProfile.h"
+#include "platform/UnhandledException.h"
+#include "shell/Messaging.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -62,6 +64,8 @@ void ProvisioningProfile::GetRelatedData() {
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (!status.isValid()) return;  // transport failure: nothing changes
             URLConnection_ContentReceived(tag, status.toInt(), reply->readAll());
+            // Windows that mark this profile's related rows draw them anew.
+            Platform::RunGuarded([&] { Messaging::Send(QStringLiteral("related_received"), self); });
         });
     }
 }

@@ -41,6 +41,10 @@ public:
     // holds it (a hidden menu's shortcuts do nothing).
     static bool IsReachable(const QAction* item);
 
+    // Whether a choice of the named item would reach a handler, in the window that shows the bar or
+    // the application; items without one are disabled rather than doing nothing.
+    bool HasHandler(const QString& name) const;
+
     // Where an exception from a menu handler goes; it never crosses the toolkit's frames.
     static void SetExceptionHandler(ExceptionHandler handler);
     static void RunGuarded(const std::function<void()>& work);
@@ -66,7 +70,6 @@ private:
     QAction* AddItem(const QString& menuName, const QString& name, const QString& text,
                      const QString& shortcut = {}, QAction::MenuRole role = QAction::NoRole, bool autoEnabled = true);
     void Dispatch(QAction* item);
-    bool HasHandler(const QString& name) const;
 
     static QPointer<MainMenuBar> sInstance;
 };

@@ -1,0 +1,339 @@
+// The main window: its state, opening, full refresh, bus messages and the profile list.
+
+#include "mainwindow/MainWindow.h"
+
+#include "mainwindow/AppStoreHoldWindow.h"
+#include "mainwindow/MacFunctions.h"
+#include "mainwindow/ProfileListModel.h"
+#include "mainwindow/RelatedItemsModel.h"
+#include "model/ProvisioningProfile.h"
+#include "platform/ListboxExtensions.h"
+#include "platform/RelatedItemsListbox.h"
+#include "platform/UnhandledException.h"
+#include "service/API.h"
+#include "service/APILogin.h"
+#include "service/AppleJWT.h"
+#include "service/PrefsCreds.h"
+#include "shell/Desktop.h"
+#include "shell/MainMenuBar.h"
+#include "shell/Messaging.h"
+#include "shell/Prefs.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHash>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QTreeView>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// The window's place on the bus. The bus holds receivers weakly; the window owns this one.
+class Receiver final : public Messaging::MessageReceiver {
+public:
+    explicit Receiver(MainWindow* window) : mWindow(window) {}
+    void Message(const QString& key, const std::any& value) override {
+        if (mWindow) mWindow->Message(key, value);
+    }
+
+private:
+    QPointer<MainWindow> mWindow;
+};
+
+QPointer<MainWindow> sharedInstance;
+
+bool Is(const QString& key, const char* name) {
+    return key.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
+
+// A member of a "show_dialog" value as text: "" when missing or null.
+template <typename Json>
+QString MemberText(const Json& object, const char* name) {
+    const auto it = object.find(name);
+    if (it == object.end() || it->is_null()) return {};
+    if (it->is_string()) return QString::fromStdString(it->template get<std::string>());
+    return QString::fromStdString(it->dump());
+}
+
+template <typename Json>
+bool ReadDialog(const std::any& value, QString& message, QString& detail) {
+    const Json* object = std::any_cast<Json>(&value);
+    if (!object || !object->is_object()) return false;
+    message = MemberText(*object, "message");
+    detail = MemberText(*object, "detail");
+    return true;
+}
+
+}  // namespace
+
+MainWindow* MainWindow::SharedInstance() {
+    if (!sharedInstance) {
+        sharedInstance = new MainWindow();
+        sharedInstance->show();
+    }
+    return sharedInstance;
+}
+
+MainWindow::MainWindow() : mReceiver(std::make_shared<Receiver>(this)) {
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Corvinet"));
+    setMenuBar(MainMenuBar::Instance());
+    CreateControls();
+    AddMenuHandlers();
+    connect(MainMenuBar::Instance(), &MainMenuBar::menuBarSelected, this,
+            [this] { Platform::RunGuarded([this] { Event_MenuBarSelected(); }); });
+}
+
+MainWindow::~MainWindow() = default;
+
+AppStoreHoldWindow* MainWindow::AppStoreHoldModal() const {
+    return mAppStoreHoldModal;
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The opening runs once, after the window is on screen, so its sheet has a window to attach to.
+    if (mOpeningScheduled) return;
+    mOpeningScheduled = true;
+    QTimer::singleShot(0, this, [this] { Platform::RunGuarded([this] { Event_Opening(); }); });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    // The application has no way to bring its window back, so closing it ends the application.
+    if (event->isAccepted() && this == sharedInstance)
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void MainWindow::Event_Opening() {
+    if (mOpened) return;
+    mOpened = true;
+
+    const bool signing = qEnvironmentVariable("CVT_SIGN").compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0 ||
+                         Desktop::Current().ShiftKeyDown();
+    if (QMenu* menu = MainMenuBar::Instance()->Menu(QStringLiteral("SigningMenu")))
+        menu->menuAction()->setVisible(signing);
+
+    AutoDetectXojoVersion();
+    mCurrentTeamID = Prefs::TextValue(QStringLiteral("current_team_id"));
+    AdjustControls();
+    Messaging::AddReceiver(mReceiver);
+    CheckAPIAccess();
+    RefreshAll();
+}
+
+void MainWindow::AutoDetectXojoVersion() {
+    if (!Prefs::BooleanValue(QStringLiteral("auto_detect_xojo"))) return;
+    if (const std::optional<int> version = MacFunctions::XojoVersionFor(MacFunctions::GetRunningXojos()))
+        Prefs::SetValue(QStringLiteral("xojo_version"), *version);
+}
+
+void MainWindow::SetWindowTitleForRefresh() {
+    QString title = QStringLiteral("Corvinet");
+    if (!mCurrentTeamID.isEmpty()) title += QStringLiteral(" (") + mCurrentTeamID + QStringLiteral(")");
+    title += Prefs::IntegerValue(QStringLiteral("xojo_version")) != 0 ? QStringLiteral(" >= Xcode 16")
+                                                                        : QStringLiteral(" <= Xcode 15");
+    setWindowTitle(title);
+}
+
+void MainWindow::RefreshAll() {
+    // Whatever happens below, the menus follow the team and credentials now in force.
+    struct MenusUpdater {
+        ~MenusUpdater() { MainMenuBar::Instance()->UpdateMenus(); }
+    } menus;
+
+    AdjustControls();
+    SetWindowTitleForRefresh();
+    mRemoteReceived = false;
+    // A failure that comes back on this refresh is shown again.
+    mLastErrorMessage.clear();
+    mCertModel->Clear();
+    mDeviceModel->Clear();
+    mIdentifierModel->Clear();
+    mProfileModel->Clear();
+    ProfileList_SelectionChanged();
+
+    RefreshLocalCertificates();
+    RefreshLocalProfiles();
+    UpdateProfileListbox();
+
+    if (mCurrentTeamID.isEmpty()) return;
+    const std::shared_ptr<Apple::APILogin> login = Apple::APILogin::GetAPIByTeamID(mCurrentTeamID);
+    if (!login) return;
+    if (login->IssuerID().isEmpty() || login->KeyID().isEmpty() || login->p8data().isEmpty() ||
+        login->TeamID().isEmpty())
+        return;
+    Apple::API::GetAppIdentifiers(mCurrentTeamID);
+    Apple::API::GetDevices(mCurrentTeamID);
+    Apple::API::GetCertificates(mCurrentTeamID);
+    Apple::API::GetProfiles(mCurrentTeamID);
+}
+
+void MainWindow::RefreshLocalProfiles() {
+    if (mIsRefreshing) return;
+    mIsRefreshing = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{mIsRefreshing};
+    mDuplicateUUIDs.clear();
+    mProfiles = Apple::ProvisioningProfile::GetLocalProfiles(mCurrentTeamID, mDuplicateUUIDs);
+}
+
+// ---- Messages -------------------------------------------------------------------------------------
+
+void MainWindow::Message(const QString& key, const std::any& value) {
+    if (Is(key, "end_app_store_request")) {
+        if (mAppStoreHoldModal) mAppStoreHoldModal->CloseSheet();
+        mAppStoreHoldModal = nullptr;
+    } else if (Is(key, "start_app_store_request")) {
+        if (!Prefs::HasAppleJWTCreds(mCurrentTeamID)) return;
+        if (mAppStoreHoldModal) mAppStoreHoldModal->CloseSheet();
+        mAppStoreHoldModal = new AppStoreHoldWindow(this);
+        mAppStoreHoldModal->open();
+    } else if (Is(key, "certificates")) {
+        RefreshCertificates(Messaging::ValueAs<std::vector<std::shared_ptr<Apple::Certificate>>>(value));
+        if (mAppStoreHoldModal) mAppStoreHoldModal->AddCompletedItem(QStringLiteral("Certificates"));
+    } else if (Is(key, "devices")) {
+        RefreshDevices(Messaging::ValueAs<std::vector<std::shared_ptr<Apple::Device>>>(value));
+        if (mAppStoreHoldModal) mAppStoreHoldModal->AddCompletedItem(QStringLiteral("Devices"));
+    } else if (Is(key, "identifiers")) {
+        RefreshApplicationIDs(Messaging::ValueAs<std::vector<std::shared_ptr<Apple::ApplicationIdentifier>>>(value));
+        if (mAppStoreHoldModal) mAppStoreHoldModal->AddCompletedItem(QStringLiteral("Identifiers"));
+    } else if (Is(key, "profiles")) {
+        MergeRemoteProfiles(value);
+        if (mAppStoreHoldModal) mAppStoreHoldModal->AddCompletedItem(QStringLiteral("Profiles"));
+        mRemoteReceived = true;
+        UpdateProfileListbox();
+    } else if (Is(key, "show_dialog")) {
+        if (mAppStoreHoldModal) mAppStoreHoldModal->CloseSheet();
+        mAppStoreHoldModal = nullptr;
+        QString message, detail;
+        if (!ReadDialog<nlohmann::ordered_json>(value, message, detail))
+            ReadDialog<nlohmann::json>(value, message, detail);
+        if (message.isEmpty() && detail.isEmpty()) return;
+        const QString pair = message + QLatin1Char('|') + detail;
+        if (pair == mLastErrorMessage) return;
+        mLastErrorMessage = pair;
+        ShowErrorDialog(message, detail);
+    } else if (Is(key, "creds_update")) {
+        Apple::AppleJWT::ResetToken();
+        Prefs::Load();
+        RefreshAll();
+    } else if (Is(key, "related_received")) {
+        // A profile's related records arrived; its rows in the related lists are marked now.
+        const auto* profile = std::any_cast<ProfilePtr>(&value);
+        if (profile && *profile && *profile == mSelectedProfile) RepaintRelatedLists();
+    }
+}
+
+void MainWindow::MergeRemoteProfiles(const std::any& value) {
+    const auto* remote = std::any_cast<std::vector<ProfilePtr>>(&value);
+    if (!remote) return;
+    // With duplicate files, the one listed last takes the remote data.
+    QHash<QString, ProfilePtr> byUUID;
+    for (const ProfilePtr& p : mProfiles)
+        if (p) byUUID.insert(p->UUID().toUpper(), p);
+    for (const ProfilePtr& r : *remote) {
+        if (!r) continue;
+        const QString key = r->UUID().toUpper();
+        if (const ProfilePtr local = byUUID.value(key)) {
+            local->Merge(*r);
+        } else {
+            mProfiles.push_back(r);
+            byUUID.insert(key, r);
+        }
+    }
+}
+
+void MainWindow::ShowErrorDialog(const QString& message, const QString& detail) {
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("ErrorDialog"));
+    box->setWindowTitle(QStringLiteral("Corvinet"));
+    box->setIcon(QMessageBox::Warning);
+    // The server's words are shown as they are, never read as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(message);
+    box->setInformativeText(detail);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+// ---- Profile list ---------------------------------------------------------------------------------
+
+ProfileListStyle::ListState MainWindow::ProfileListState() const {
+    return {Desktop::Now(), mRemoteReceived, Prefs::HasAppleJWTCreds(mCurrentTeamID)};
+}
+
+void MainWindow::UpdateProfileListbox() {
+    // The selection follows its profiles, not its row numbers: another profile selected in their
+    // place would be the target of the next command without the user noticing.
+    std::vector<std::pair<const Apple::ProvisioningProfile*, QString>> selected;
+    QItemSelectionModel* selection = mProfileList->selectionModel();
+    for (const QModelIndex& index : selection->selectedRows())
+        if (const ProfilePtr p = mProfileModel->ProfileAt(index.row())) selected.emplace_back(p.get(), p->UUID());
+
+    mProfileModel->SetProfiles(mProfiles, mDuplicateUUIDs);
+
+    double widest = 0;
+    for (const ProfilePtr& p : mProfiles)
+        if (p) widest = std::max(widest, ListboxExtensions::MeasureText(mProfileList, p->TeamName()));
+    ListboxExtensions::SetColumnWidthAt(mProfileList, ProfileListStyle::Team, 12 + widest);
+
+    QItemSelection restored;
+    QList<int> taken;
+    for (const auto& [object, uuid] : selected) {
+        int row = mProfileModel->RowOf(object);
+        if (row < 0) {
+            for (int r = 0; r < mProfileModel->rowCount(); ++r) {
+                if (!taken.contains(r) && mProfileModel->ProfileAt(r)->UUID().compare(uuid, Qt::CaseInsensitive) == 0) {
+                    row = r;
+                    break;
+                }
+            }
+        }
+        if (row < 0 || taken.contains(row)) continue;
+        taken.append(row);
+        restored.select(mProfileModel->index(row, 0), mProfileModel->index(row, mProfileModel->columnCount() - 1));
+    }
+    {
+        const QSignalBlocker blocker(selection);
+        selection->select(restored, QItemSelectionModel::ClearAndSelect);
+        if (!taken.isEmpty()) {
+            std::sort(taken.begin(), taken.end());
+            selection->setCurrentIndex(mProfileModel->index(taken.first(), 0), QItemSelectionModel::NoUpdate);
+        }
+    }
+    mProfileList->viewport()->update();
+    ProfileList_SelectionChanged();
+}
+
+void MainWindow::ProfileList_SelectionChanged() {
+    ProfilePtr first;
+    int firstRow = -1;
+    for (const QModelIndex& index : mProfileList->selectionModel()->selectedRows()) {
+        if (firstRow < 0 || index.row() < firstRow) {
+            firstRow = index.row();
+            first = mProfileModel->ProfileAt(index.row());
+        }
+    }
+    const bool changed = first != mSelectedProfile;
+    mSelectedProfile = first;
+    if (changed) RepaintRelatedLists();
+}
+
+void MainWindow::RepaintRelatedLists() {
+    mCertList->viewport()->update();
+    mIdentifierList->viewport()->update();
+    mDeviceList->viewport()->update();
+}

@@ -1,0 +1,171 @@
+#pragma once
+// The application's one document window: the installed profiles of the current developer team (or
+// of all teams) merged with the team's profiles at Apple, the keychain's signing certificates and the
+// team's app identifiers and devices, the loading sheet while Apple answers, and the menus. It is the
+// receiver of the message bus.
+
+#include "mainwindow/ProfileListStyle.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <any>
+#include <memory>
+#include <vector>
+
+class AppStoreHoldWindow;
+class PaneSplitter;
+class ProfileListModel;
+class QLabel;
+class QMenu;
+class QTreeView;
+class RelatedItemsListbox;
+class RelatedItemsModel;
+class TeamMenuItem;
+
+namespace Apple {
+class ApplicationIdentifier;
+class Certificate;
+class Device;
+class ProvisioningProfile;
+namespace Keychain {
+class Certificate;
+}
+}  // namespace Apple
+
+namespace Messaging {
+class MessageReceiver;
+}
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    using ProfilePtr = std::shared_ptr<Apple::ProvisioningProfile>;
+
+    // The first call makes the window and shows it; later calls answer the same window.
+    static MainWindow* SharedInstance();
+
+    MainWindow();
+    ~MainWindow() override;
+
+    // The ID of the current developer team; "" when the profiles of all teams are shown.
+    QString CurrentTeamID() const { return mCurrentTeamID; }
+    // The profiles the profile list shows: the installed ones of the last load, then those known only
+    // at Apple.
+    const std::vector<ProfilePtr>& Profiles() const { return mProfiles; }
+    const QStringList& DuplicateUUIDs() const { return mDuplicateUUIDs; }
+    // The profile of the first selected row, or null.
+    const ProfilePtr& SelectedProfile() const { return mSelectedProfile; }
+    bool RemoteReceived() const { return mRemoteReceived; }
+    bool Opened() const { return mOpened; }
+    // The loading sheet while one is shown.
+    AppStoreHoldWindow* AppStoreHoldModal() const;
+
+    QTreeView* ProfileList() const { return mProfileList; }
+    RelatedItemsListbox* CertList() const { return mCertList; }
+    RelatedItemsListbox* IdentifierList() const { return mIdentifierList; }
+    RelatedItemsListbox* DeviceList() const { return mDeviceList; }
+    ProfileListModel* ProfileModel() const { return mProfileModel; }
+
+    // The window's opening: Signing menu, IDE detection, current team, layout, bus, first refresh.
+    // Runs once, soon after the window is first shown.
+    void Event_Opening();
+
+    // The full refresh: everything from this machine again, then the current team's data from Apple.
+    void RefreshAll();
+    void RefreshLocalProfiles();
+    void AutoDetectXojoVersion();
+
+    // A message of the bus (the window's receiver forwards every message here).
+    void Message(const QString& key, const std::any& value);
+
+    // Layout.
+    void AdjustControls();
+    void CheckAPIAccess();
+    void UpdateShadows();
+
+    // The profile list.
+    void UpdateProfileListbox();
+    void ProfileList_SelectionChanged();
+    ProfileListStyle::ListState ProfileListState() const;
+
+    // The related-item lists.
+    void RefreshLocalCertificates();
+    void RefreshCertificates(const std::vector<std::shared_ptr<Apple::Certificate>>& certificates);
+    void RefreshApplicationIDs(std::vector<std::shared_ptr<Apple::ApplicationIdentifier>> identifiers);
+    void RefreshDevices(std::vector<std::shared_ptr<Apple::Device>> devices);
+
+    // Menus.
+    void AddMenuHandlers();
+    void Event_MenuBarSelected();
+    void TeamMenuItem_SelectionDelegate(TeamMenuItem& item);
+    bool _helpquickStart_Action();
+    bool _ProfilesRefresh_Action();
+    bool _profilesXcodeVersion_Action();
+
+    // Commands that come with their own features; each item stays disabled until its handler is
+    // bound in AddMenuHandlers.
+    bool _EditPreferences_Action();     // the Preferences sheet
+    bool _ProfilesCleanup_Action();     // moves the expired profiles to the trash
+    bool _profilesDownload_Action();    // installs the profiles held at Apple
+    bool _signingSign_Action();         // signs an application bundle
+    // The profile list's context menu, and the splitter bars' opening and moved events.
+    bool ProfileList_ConstructContextualMenu(QMenu* base, int x, int y);
+    bool ProfileList_ContextualMenuItemSelected(QAction* selectedItem);
+    void VerticalSplitter_Opening();
+    void HorizontalSplitterLeft_Opening();
+    void HorizontalSplitterRight_Opening();
+    void VerticalSplitter_SplitterMoved();
+    void HorizontalSplitterLeft_SplitterMoved();
+    void HorizontalSplitterRight_SplitterMoved();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    RelatedItemsListbox* CreateRelatedList(const QString& name, RelatedItemsModel* model, const QRect& geometry);
+    void SetWindowTitleForRefresh();
+    void ShowErrorDialog(const QString& message, const QString& detail);
+    void MergeRemoteProfiles(const std::any& value);
+    // The width the related list's columns need; the last column also fills what the view leaves.
+    void SetRelatedColumnWidths(RelatedItemsListbox* list, const std::vector<int>& widths);
+    void ApplyRelatedColumnWidths(RelatedItemsListbox* list);
+    void RepaintRelatedLists();
+
+    // The shared state of the window's parts.
+    QString mCurrentTeamID;
+    std::vector<ProfilePtr> mProfiles;
+    QStringList mDuplicateUUIDs;
+    bool mRemoteReceived = false;
+    bool mIsRefreshing = false;
+    std::vector<std::shared_ptr<Apple::Keychain::Certificate>> mCertificates;
+    ProfilePtr mSelectedProfile;
+    // The profiles selected when the profile list's context menu opened.
+    std::vector<ProfilePtr> mSelectedItems;
+    QPointer<AppStoreHoldWindow> mAppStoreHoldModal;
+    // Message and detail of the last error dialog, joined by "|".
+    QString mLastErrorMessage;
+
+    bool mOpened = false;
+    bool mOpeningScheduled = false;
+    std::shared_ptr<Messaging::MessageReceiver> mReceiver;
+
+    QWidget* mContent = nullptr;
+    QTreeView* mProfileList = nullptr;
+    ProfileListModel* mProfileModel = nullptr;
+    RelatedItemsListbox* mIdentifierList = nullptr;
+    RelatedItemsListbox* mCertList = nullptr;
+    RelatedItemsListbox* mDeviceList = nullptr;
+    RelatedItemsModel* mIdentifierModel = nullptr;
+    RelatedItemsModel* mCertModel = nullptr;
+    RelatedItemsModel* mDeviceModel = nullptr;
+    QLabel* mMoreInfoLabel = nullptr;
+    PaneSplitter* mVerticalSplitter = nullptr;
+    PaneSplitter* mHorizontalSplitterLeft = nullptr;
+    PaneSplitter* mHorizontalSplitterRight = nullptr;
+};

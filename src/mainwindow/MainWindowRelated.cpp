@@ -1,0 +1,125 @@
+// The main window's related-item lists: the keychain's signing certificates, and the developer
+// team's certificates, app identifiers and devices at Apple.
+
+#include "mainwindow/MainWindow.h"
+
+#include "mainwindow/RelatedItemsModel.h"
+#include "model/ApplicationIdentifier.h"
+#include "model/Certificate.h"
+#include "model/Device.h"
+#include "model/Keychain.h"
+#include "model/KeychainCertificate.h"
+#include "platform/ListboxExtensions.h"
+#include "platform/ListboxSortOrder.h"
+#include "platform/RelatedItemsListbox.h"
+
+#include <algorithm>
+
+namespace {
+
+template <typename Record>
+void SortByName(std::vector<std::shared_ptr<Record>>& records, QString (*name)(const Record&)) {
+    std::stable_sort(records.begin(), records.end(), [name](const auto& a, const auto& b) {
+        if (!a || !b) return bool(a) && !b;
+        return name(*a).compare(name(*b), Qt::CaseInsensitive) < 0;
+    });
+}
+
+QString IdentifierName(const Apple::ApplicationIdentifier& i) {
+    return i.Name;
+}
+
+QString DeviceName(const Apple::Device& d) {
+    return d.Name();
+}
+
+}  // namespace
+
+void MainWindow::RefreshLocalCertificates() {
+    mCertificates.clear();
+    Apple::Keychain::FindCertificates(mCurrentTeamID, mCertificates);
+    if (mCertificates.empty()) return;
+
+    mCertModel->SetHeaders(mCertificates.front()->ListboxColumnHeaders());
+    ListboxSortOrder order = ListboxSortOrder::Create(mCertList);
+    std::vector<RelatedItemsModel::Row> rows;
+    rows.reserve(mCertificates.size());
+    std::vector<double> widths;
+    int columns = 0;
+    for (const auto& c : mCertificates) {
+        if (!c) continue;
+        RelatedItemsModel::Row row;
+        row.tag = c;
+        const std::vector<ListboxColumnData> cells = c->ListboxColumns();
+        for (size_t k = 0; k < cells.size(); ++k) {
+            row.cells.append(cells[k].Text());
+            row.cellTags.push_back(cells[k].Tag());
+            if (widths.size() <= k) widths.resize(k + 1, 0.0);
+            widths[k] = std::max(widths[k], ListboxExtensions::MeasureText(mCertList, cells[k].Text() + QLatin1Char('_')));
+        }
+        columns = std::max(columns, int(cells.size()));
+        rows.push_back(std::move(row));
+    }
+    mCertModel->SetRows(std::move(rows), columns);
+    std::vector<int> whole;
+    for (double w : widths) whole.push_back(int(w));
+    SetRelatedColumnWidths(mCertList, whole);
+    order.Reapply();
+}
+
+void MainWindow::RefreshCertificates(const std::vector<std::shared_ptr<Apple::Certificate>>& certificates) {
+    bool matched = false;
+    for (const auto& a : certificates) {
+        if (!a) continue;
+        for (int r = 0; r < mCertModel->rowCount(); ++r) {
+            const auto* cert = std::any_cast<std::shared_ptr<Apple::Keychain::Certificate>>(&mCertModel->TagAt(r));
+            // Both are the certificate's DER bytes in Base64, where letter case matters.
+            if (cert && *cert && (*cert)->PEM() == a->Content()) {
+                (*cert)->SetOnlineCert(a);
+                matched = true;
+                break;
+            }
+        }
+    }
+    if (matched) mCertList->viewport()->update();
+}
+
+void MainWindow::RefreshApplicationIDs(std::vector<std::shared_ptr<Apple::ApplicationIdentifier>> identifiers) {
+    ListboxSortOrder order = ListboxSortOrder::Create(mIdentifierList);
+    mIdentifierModel->Clear();
+    SortByName(identifiers, IdentifierName);
+    std::vector<RelatedItemsModel::Row> rows;
+    int widest = 0;
+    for (const auto& i : identifiers) {
+        if (!i) continue;
+        if (!mCurrentTeamID.isEmpty() && i->SeedID.compare(mCurrentTeamID, Qt::CaseInsensitive) != 0) continue;
+        RelatedItemsModel::Row row;
+        // The identifier rides along in a column that is not shown.
+        row.cells = QStringList{i->Name, i->Identifier};
+        row.tag = i;
+        widest = std::max(widest, int(ListboxExtensions::MeasureText(mIdentifierList, i->Identifier + QLatin1Char(' '))));
+        rows.push_back(std::move(row));
+    }
+    mIdentifierModel->SetRows(std::move(rows), 1);
+    SetRelatedColumnWidths(mIdentifierList, {widest});
+    order.Reapply();
+}
+
+void MainWindow::RefreshDevices(std::vector<std::shared_ptr<Apple::Device>> devices) {
+    ListboxSortOrder order = ListboxSortOrder::Create(mDeviceList);
+    mDeviceModel->Clear();
+    SortByName(devices, DeviceName);
+    std::vector<RelatedItemsModel::Row> rows;
+    int widest = 0;
+    for (const auto& d : devices) {
+        if (!d) continue;
+        RelatedItemsModel::Row row;
+        row.cells = QStringList{d->Name()};
+        row.tag = d;
+        widest = std::max(widest, int(ListboxExtensions::MeasureText(mDeviceList, d->Name() + QLatin1Char(' '))));
+        rows.push_back(std::move(row));
+    }
+    mDeviceModel->SetRows(std::move(rows), 1);
+    SetRelatedColumnWidths(mDeviceList, {widest});
+    order.Reapply();
+}

@@ -1,0 +1,49 @@
+#pragma once
+// How a row of the profile list looks: text colour, weight and slant, cell background, status icon and
+// tooltip, as functions of the profile, the clock and the window's state, so they can be checked
+// without painting.
+
+#include <QDateTime>
+#include <QString>
+
+namespace Apple {
+class ProvisioningProfile;
+}
+
+namespace ProfileListStyle {
+
+// A profile expiring sooner than this many seconds from now is flagged.
+inline constexpr qint64 kWarningSeconds = 604800;
+
+enum Column { Name = 0, AppID, ExpDate, OS, Team, TTL, Type, Xcode, Status, ColumnCount };
+
+// What the window knows that changes how a row looks.
+struct ListState {
+    QDateTime now;
+    // Apple's answer to the profiles request of this refresh has been merged.
+    bool remoteReceived = false;
+    // The current developer team has stored API credentials.
+    bool teamHasCredentials = false;
+};
+
+struct TextStyle {
+    QString color;  // a named colour; "textColor" is the standard text colour
+    bool bold = false;
+    bool italic = false;
+
+    bool operator==(const TextStyle&) const = default;
+};
+
+TextStyle CellText(const Apple::ProvisioningProfile& profile, int column, const QString& text, const ListState& state,
+                   bool duplicate, bool selected);
+
+// The named colour that fills the cell, or "" when the list's own background stays.
+QString CellBackground(bool duplicate, bool selected);
+
+// "Error", "Warning" or "" (no icon) for the status column.
+QString StatusIcon(const Apple::ProvisioningProfile& profile, const ListState& state);
+
+// The profile's own issues, and the duplicate line when another installed file has its UUID.
+QString ToolTip(const Apple::ProvisioningProfile& profile, bool duplicate);
+
+}  // namespace ProfileListStyle

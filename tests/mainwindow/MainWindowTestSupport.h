@@ -1,0 +1,136 @@
+#pragma once
+// Shared by the main window's tests: a desktop with a fixed clock and a settable Shift key that
+// records what it would open, installed fixture profiles, API records of profiles, and opening a
+// window and waiting for its opening steps.
+
+#include "ModelFixtures.h"
+
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/ProfileListModel.h"
+#include "model/ProfilesDirectory.h"
+#include "model/ProvisioningProfile.h"
+#include "shell/Desktop.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace MainWindowTest {
+
+using json = nlohmann::ordered_json;
+
+// The moment every test runs at.
+inline QDateTime Now() {
+    return QDateTime(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC);
+}
+
+class FakeDesktop : public Desktop::Services {
+public:
+    QDateTime now = MainWindowTest::Now();
+    bool shift = false;
+    QStringList opened;
+
+    QDateTime Now() override { return now; }
+    bool ShiftKeyDown() override { return shift; }
+    bool OpenFile(const QString& path) override {
+        opened.append(path);
+        return true;
+    }
+    bool OpenUrl(const QUrl& url) override {
+        opened.append(url.toString());
+        return true;
+    }
+};
+
+// Installs a fresh fake desktop and answers it (the desktop owns it).
+inline FakeDesktop* InstallDesktop() {
+    auto desktop = std::make_unique<FakeDesktop>();
+    FakeDesktop* raw = desktop.get();
+    Desktop::SetServices(std::move(desktop));
+    return raw;
+}
+
+inline QString Iso(const QDateTime& t) {
+    return t.toUTC().toString(Qt::ISODate);
+}
+
+// Fields of a profile of team TEAM1 expiring at the given moment.
+inline ModelFixtures::ProfileFields Fields(const QString& uuid, const QString& name, const QDateTime& expires,
+                                           const QString& team = QStringLiteral("TEAM1")) {
+    ModelFixtures::ProfileFields f;
+    f.uuid = uuid;
+    f.name = name;
+    f.prefixes = {team};
+    f.teamIds = {team};
+    f.appIdentifier = team + QStringLiteral(".com.example.") + name.toLower().remove(QLatin1Char(' '));
+    f.teamName = QStringLiteral("Team ") + team;
+    f.expirationDate = Iso(expires);
+    f.creationDate = Iso(expires.addDays(-365));
+    return f;
+}
+
+inline QString ProfilesFolder() {
+    return Apple::ProfilesDirectory();
+}
+
+// Writes the profile, signed, into the profiles folder under its UUID (or the given file name).
+inline void InstallProfile(const ModelFixtures::ProfileFields& f, const QString& fileName = {}) {
+    const QString name = fileName.isEmpty() ? f.uuid + QStringLiteral(".mobileprovision") : fileName;
+    QVERIFY(ModelFixtures::WriteFile(ProfilesFolder() + QLatin1Char('/') + name, ModelFixtures::SignedProfile(f)));
+}
+
+inline void RemoveInstalledProfiles() {
+    QDir(ProfilesFolder()).removeRecursively();
+}
+
+// An API record of the profile; relationships links are left out unless a base address is given.
+inline json ProfileRecord(const ModelFixtures::ProfileFields& f, const QString& id,
+                          const QString& state = QStringLiteral("ACTIVE"), const QString& linkBase = {}) {
+    json relationships = json::object();
+    if (!linkBase.isEmpty()) {
+        for (const char* name : {"bundleId", "certificates", "devices"}) {
+            const std::string link = (linkBase + QStringLiteral("/v1/profiles/") + id + QStringLiteral("/") +
+                                      QLatin1String(name))
+                                         .toStdString();
+            relationships[name] = {{"links", {{"self", link}}}};
+        }
+    }
+    return {{"type", "profiles"},
+            {"id", id.toStdString()},
+            {"attributes",
+             {{"profileContent", ModelFixtures::PlistXml(f).toBase64().toStdString()},
+              {"profileState", state.toStdString()}}},
+            {"relationships", relationships}};
+}
+
+inline std::shared_ptr<Apple::ProvisioningProfile> RemoteProfile(const ModelFixtures::ProfileFields& f,
+                                                                  const QString& id,
+                                                                  const QString& state = QStringLiteral("ACTIVE")) {
+    return Apple::ProvisioningProfile::CreateFromJSONData(ProfileRecord(f, id, state));
+}
+
+// Makes a window, shows it and lets its opening run.
+inline std::unique_ptr<MainWindow> OpenWindow() {
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    if (!QTest::qWaitFor([&] { return window->Opened(); }, 5000)) return nullptr;
+    return window;
+}
+
+inline QList<QMessageBox*> ErrorDialogs(const MainWindow* window) {
+    return window->findChildren<QMessageBox*>(QStringLiteral("ErrorDialog"));
+}
+
+// The UUIDs of the profile list's rows, top to bottom.
+inline QStringList RowUUIDs(const MainWindow* window) {
+    QStringList out;
+    const ProfileListModel* model = window->ProfileModel();
+    for (int r = 0; r < model->rowCount(); ++r) out.append(model->ProfileAt(r)->UUID());
+    return out;
+}
+
+}  // namespace MainWindowTest

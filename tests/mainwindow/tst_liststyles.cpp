@@ -1,0 +1,274 @@
+// How the rows of the main window's lists look, as functions of the records, the clock and the
+// window's state: text colours, weight, slant, backgrounds, status icons and tooltips.
+
+#include "MainWindowTestSupport.h"
+#include "TestMain.h"
+
+#include "mainwindow/ProfileListStyle.h"
+#include "mainwindow/RelatedListStyle.h"
+#include "model/ApplicationIdentifier.h"
+#include "model/Certificate.h"
+#include "model/Device.h"
+#include "model/KeychainCertificate.h"
+
+using namespace MainWindowTest;
+using Profile = std::shared_ptr<Apple::ProvisioningProfile>;
+
+namespace {
+
+const QString kUUID = QStringLiteral("11111111-2222-3333-4444-555555555555");
+
+// where: "both" (installed and at Apple), "local", "remote"; state: Apple's state when it knows it.
+Profile MakeProfile(const QString& where, qint64 expiresIn, const QString& state = QStringLiteral("ACTIVE")) {
+    ModelFixtures::ProfileFields f = Fields(kUUID, QStringLiteral("Example"), Now().addSecs(expiresIn));
+    f.devices = QStringList{QStringLiteral("UDID-1"), QStringLiteral("UDID-2")};
+    if (where == QLatin1String("remote")) return RemoteProfile(f, QStringLiteral("P1"), state);
+    Profile local = Apple::ProvisioningProfile::CreateFromPlist(ModelFixtures::PlistXml(f), false);
+    if (where == QLatin1String("both")) local->Merge(*RemoteProfile(f, QStringLiteral("P1"), state));
+    return local;
+}
+
+constexpr qint64 kDay = 86400;
+
+}  // namespace
+
+class TestListStyles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void profileText_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<qint64>("expiresIn");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("remoteReceived");
+        QTest::addColumn<bool>("duplicate");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QString>("color");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("italic");
+
+        const QString text = QStringLiteral("Example");
+        const QString active = QStringLiteral("ACTIVE");
+        QTest::newRow("expires in 3 days, answered") << "both" << 3 * kDay << active << 0 << text << true << false << false << "systemOrangeColor" << false << false;
+        QTest::newRow("expires in 3 days, before the answer") << "both" << 3 * kDay << active << 0 << text << false << false << false << "textColor" << false << false;
+        QTest::newRow("one second inside the week") << "both" << 604799LL << active << 0 << text << true << false << false << "systemOrangeColor" << false << false;
+        QTest::newRow("exactly a week away") << "both" << 604800LL << active << 0 << text << true << false << false << "textColor" << false << false;
+        QTest::newRow("expired yesterday, answered") << "both" << -kDay << active << 0 << text << true << false << false << "systemRedColor" << false << false;
+        QTest::newRow("expired yesterday, before the answer") << "both" << -kDay << active << 0 << text << false << false << false << "textColor" << false << false;
+        QTest::newRow("invalid at Apple") << "both" << 30 * kDay << "INVALID" << 0 << text << true << false << false << "systemRedColor" << false << false;
+        QTest::newRow("installed only, answered") << "local" << 30 * kDay << active << 0 << text << true << false << false << "systemRedColor" << false << true;
+        QTest::newRow("installed only, before the answer") << "local" << 30 * kDay << active << 0 << text << false << false << false << "textColor" << false << false;
+        QTest::newRow("at Apple only") << "remote" << 30 * kDay << active << 0 << text << true << false << false << "systemRedColor" << false << true;
+        QTest::newRow("wildcard cell") << "both" << 30 * kDay << active << 1 << "*" << true << false << false << "systemRedColor" << false << false;
+        QTest::newRow("other cell of a wildcard row") << "both" << 30 * kDay << active << 0 << text << true << false << false << "textColor" << false << false;
+        QTest::newRow("wildcard before the answer") << "both" << 30 * kDay << active << 1 << "*" << false << false << false << "textColor" << false << false;
+        QTest::newRow("duplicate before the answer") << "local" << 30 * kDay << active << 0 << text << false << true << false << "systemRedColor" << false << false;
+        QTest::newRow("selected duplicate") << "local" << 30 * kDay << active << 0 << text << false << true << true << "selectedMenuItemTextColor" << false << false;
+        QTest::newRow("selected expiring") << "both" << 3 * kDay << active << 0 << text << true << false << true << "selectedMenuItemTextColor" << false << false;
+        QTest::newRow("selected installed only keeps its slant") << "local" << 30 * kDay << active << 0 << text << true << false << true << "selectedMenuItemTextColor" << false << true;
+        QTest::newRow("Dist is bold") << "both" << 30 * kDay << active << 6 << "Dist" << true << false << false << "textColor" << true << false;
+        QTest::newRow("Dev is not") << "both" << 30 * kDay << active << 6 << "Dev" << true << false << false << "textColor" << false << false;
+        QTest::newRow("Xcode Y is bold") << "both" << 30 * kDay << active << 7 << "Y" << false << false << false << "textColor" << true << false;
+        QTest::newRow("Xcode N is not") << "both" << 30 * kDay << active << 7 << "N" << false << false << false << "textColor" << false << false;
+        QTest::newRow("Y elsewhere is not") << "both" << 30 * kDay << active << 0 << "Y" << false << false << false << "textColor" << false << false;
+    }
+
+    void profileText() {
+        QFETCH(QString, where);
+        QFETCH(qint64, expiresIn);
+        QFETCH(QString, state);
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        QFETCH(bool, remoteReceived);
+        QFETCH(bool, duplicate);
+        QFETCH(bool, selected);
+        QFETCH(QString, color);
+        QFETCH(bool, bold);
+        QFETCH(bool, italic);
+        const Profile p = MakeProfile(where, expiresIn, state);
+        QVERIFY(p);
+        const ProfileListStyle::ListState list{Now(), remoteReceived, true};
+        const ProfileListStyle::TextStyle style = ProfileListStyle::CellText(*p, column, text, list, duplicate, selected);
+        QCOMPARE(style.color, color);
+        QCOMPARE(style.bold, bold);
+        QCOMPARE(style.italic, italic);
+    }
+
+    void statusIcon_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<qint64>("expiresIn");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("credentials");
+        QTest::addColumn<bool>("remoteReceived");
+        QTest::addColumn<QString>("icon");
+        const QString active = QStringLiteral("ACTIVE");
+        QTest::newRow("expires in 3 days") << "both" << 3 * kDay << active << true << false << "Warning";
+        QTest::newRow("exactly a week away") << "both" << 604800LL << active << true << true << "";
+        QTest::newRow("a month away") << "both" << 30 * kDay << active << true << true << "";
+        QTest::newRow("expired, before the answer") << "local" << -kDay << active << false << false << "Error";
+        QTest::newRow("expired this second") << "both" << -1LL << active << true << true << "Error";
+        QTest::newRow("expires now") << "both" << 0LL << active << true << true << "Warning";
+        QTest::newRow("invalid") << "both" << 30 * kDay << "INVALID" << true << true << "Error";
+        QTest::newRow("missing at Apple after its answer") << "local" << 30 * kDay << active << true << true << "Error";
+        QTest::newRow("missing at Apple, no answer yet") << "local" << 30 * kDay << active << true << false << "";
+        QTest::newRow("missing at Apple, team without credentials") << "local" << 30 * kDay << active << false << true << "";
+        QTest::newRow("missing at Apple and expiring") << "local" << 3 * kDay << active << true << true << "Error";
+        QTest::newRow("at Apple only") << "remote" << 30 * kDay << active << true << true << "";
+    }
+
+    void statusIcon() {
+        QFETCH(QString, where);
+        QFETCH(qint64, expiresIn);
+        QFETCH(QString, state);
+        QFETCH(bool, credentials);
+        QFETCH(bool, remoteReceived);
+        QFETCH(QString, icon);
+        const Profile p = MakeProfile(where, expiresIn, state);
+        QCOMPARE(ProfileListStyle::StatusIcon(*p, {Now(), remoteReceived, credentials}), icon);
+    }
+
+    void background_data() {
+        QTest::addColumn<bool>("duplicate");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QString>("color");
+        QTest::newRow("plain") << false << false << "";
+        QTest::newRow("duplicate") << true << false << "quaternaryLabelColor";
+        QTest::newRow("selected") << false << true << "selectedContentBackgroundColor";
+        QTest::newRow("selected duplicate") << true << true << "selectedContentBackgroundColor";
+    }
+
+    void background() {
+        QFETCH(bool, duplicate);
+        QFETCH(bool, selected);
+        QFETCH(QString, color);
+        QCOMPARE(ProfileListStyle::CellBackground(duplicate, selected), color);
+    }
+
+    void toolTip_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("duplicate");
+        QTest::addColumn<QString>("tip");
+        const QString onlyAtApple =
+            QStringLiteral("This profile:\n• Exists in your Apple Developer account but not on the local machine.");
+        QTest::newRow("no issue") << "both" << false << "";
+        QTest::newRow("duplicate without other issue") << "both" << true << "This Profile:\n• Duplicate Certificate";
+        QTest::newRow("at Apple only") << "remote" << false << onlyAtApple;
+        QTest::newRow("duplicate with another issue") << "remote" << true << onlyAtApple + "\n• Duplicate Certificate";
+    }
+
+    void toolTip() {
+        QFETCH(QString, where);
+        QFETCH(bool, duplicate);
+        QFETCH(QString, tip);
+        // The tooltip's expiry line reads the system clock: a profile far in the future has none.
+        const Profile p = MakeProfile(where, 3650 * kDay);
+        QCOMPARE(ProfileListStyle::ToolTip(*p, duplicate), tip);
+    }
+
+    void relatedValues_data() {
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QString>("appleID");
+        QTest::addColumn<bool>("bundleRelated");
+        QTest::addColumn<bool>("listRelated");
+        QTest::newRow("same id") << "B1" << QStringList{"D1", "D2"} << "D2" << false << true;
+        QTest::newRow("letter case ignored") << "b1" << QStringList{"d1"} << "D1" << false << true;
+        QTest::newRow("bundle matches") << "B1" << QStringList{} << "B1" << true << false;
+        QTest::newRow("nothing fetched") << "" << QStringList{} << "B1" << false << false;
+        QTest::newRow("prefix is not a match") << "B12" << QStringList{"D12"} << "D1" << false << false;
+    }
+
+    void relatedValues() {
+        QFETCH(QString, bundle);
+        QFETCH(QStringList, ids);
+        QFETCH(QString, appleID);
+        QFETCH(bool, bundleRelated);
+        QFETCH(bool, listRelated);
+        QCOMPARE(RelatedListStyle::IdentifierRelated(bundle, appleID), bundleRelated);
+        QCOMPARE(RelatedListStyle::ListRelated(ids, appleID), listRelated);
+    }
+
+    void relatedText_data() {
+        using RelatedListStyle::Kind;
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("related");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("greyed");
+        QTest::addColumn<QString>("color");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("tinted");
+        QTest::newRow("identifier") << int(Kind::Identifiers) << false << false << false << "textColor" << false << false;
+        QTest::newRow("related identifier") << int(Kind::Identifiers) << true << false << false << "controlAccentColor" << true << true;
+        QTest::newRow("selected related identifier") << int(Kind::Identifiers) << true << true << false << "selectedMenuItemTextColor" << false << true;
+        QTest::newRow("expired certificate") << int(Kind::Certificates) << false << false << true << "secondaryLabelColor" << false << false;
+        QTest::newRow("expired related certificate") << int(Kind::Certificates) << true << false << true << "controlAccentColor" << true << true;
+        QTest::newRow("disabled device") << int(Kind::Devices) << false << false << true << "tertiaryLabelColor" << false << false;
+        QTest::newRow("selected disabled device") << int(Kind::Devices) << false << true << true << "selectedMenuItemTextColor" << false << false;
+        QTest::newRow("related device") << int(Kind::Devices) << true << false << false << "controlAccentColor" << true << true;
+    }
+
+    void relatedText() {
+        QFETCH(int, kind);
+        QFETCH(bool, related);
+        QFETCH(bool, selected);
+        QFETCH(bool, greyed);
+        QFETCH(QString, color);
+        QFETCH(bool, bold);
+        QFETCH(bool, tinted);
+        const RelatedListStyle::RowFacts facts{related, selected, greyed};
+        const RelatedListStyle::TextStyle style = RelatedListStyle::CellText(RelatedListStyle::Kind(kind), facts);
+        QCOMPARE(style.color, color);
+        QCOMPARE(style.bold, bold);
+        QCOMPARE(RelatedListStyle::Tinted(facts), tinted);
+    }
+
+    // The facts read from the rows' records: grey marks need no selection, relations need one.
+    void relatedFacts() {
+        using RelatedListStyle::Facts;
+        using RelatedListStyle::Kind;
+        const Profile local = MakeProfile(QStringLiteral("local"), 30 * kDay);
+        // An installed profile relates by its own texts: the app identifier and the device UDIDs.
+        const auto identifier = Apple::ApplicationIdentifier::FromData(
+            {{"id", local->RelatedBundleID().toStdString()},
+             {"attributes", {{"name", "Example"}, {"identifier", "com.example"}, {"platform", "IOS"}, {"seedId", "TEAM1"}}}});
+        const auto device = [](const char* id, const char* status) {
+            return Apple::Device::FromData({{"id", id},
+                                            {"attributes",
+                                             {{"name", "Phone"}, {"addedDate", "2025-01-01T00:00:00.000+0000"},
+                                              {"deviceClass", "IPHONE"}, {"model", "iPhone"}, {"udid", id},
+                                              {"platform", "IOS"}, {"status", status}}}});
+        };
+        const auto certificate = [](const char* id, const char* expires) {
+            return Apple::Certificate::FromData(
+                {{"id", id},
+                 {"attributes", {{"serialNumber", "01"}, {"certificateContent", "TUlJ"}, {"csrContent", nullptr},
+                                 {"displayName", "Dev"}, {"expirationDate", expires}, {"name", "Apple Development"},
+                                 {"platform", "IOS"}, {"certificateType", "DEVELOPMENT"}}}});
+        };
+        auto keychainCert = std::make_shared<Apple::Keychain::Certificate>(QStringLiteral("Apple Development: X"),
+                                                                           QString(), QString(), QString(), QStringLiteral("TUlJ"));
+
+        QVERIFY(Facts(Kind::Identifiers, identifier, local.get(), Now(), false).related);
+        QVERIFY(!Facts(Kind::Identifiers, identifier, nullptr, Now(), false).related);
+        QVERIFY(Facts(Kind::Devices, device("UDID-2", "ENABLED"), local.get(), Now(), false).related);
+        QVERIFY(!Facts(Kind::Devices, device("UDID-3", "ENABLED"), local.get(), Now(), false).related);
+        QVERIFY(!Facts(Kind::Devices, device("UDID-3", "ENABLED"), local.get(), Now(), false).greyed);
+        QVERIFY(Facts(Kind::Devices, device("UDID-3", "DISABLED"), nullptr, Now(), false).greyed);
+        // A tag of another kind is nothing.
+        QCOMPARE(Facts(Kind::Devices, identifier, local.get(), Now(), true).related, false);
+
+        // Without Apple's certificate a keychain row is never grey; an expiry exactly now is not yet.
+        QVERIFY(!Facts(Kind::Certificates, keychainCert, local.get(), Now(), false).greyed);
+        keychainCert->SetOnlineCert(certificate("C1", "2025-06-01T12:00:00.000+0000"));
+        QVERIFY(!Facts(Kind::Certificates, keychainCert, local.get(), Now(), false).greyed);
+        keychainCert->SetOnlineCert(certificate("C1", "2025-06-01T11:59:59.000+0000"));
+        QVERIFY(Facts(Kind::Certificates, keychainCert, nullptr, Now(), false).greyed);
+        // An installed profile carries no certificate ids at Apple.
+        QVERIFY(!Facts(Kind::Certificates, keychainCert, local.get(), Now(), false).related);
+    }
+};
+
+CVT_TEST_MAIN(TestListStyles)
+#include "tst_liststyles.moc"

@@ -1,0 +1,326 @@
+// The main window's menus: the Team menu and the choice of a team, the Xcode switch, Quick Start,
+// Refresh, the items whose state follows the current team, the Signing menu, and the IDE detection
+// at the opening.
+
+#include "MainWindowTestSupport.h"
+#include "ServiceTestSupport.h"
+#include "TestMain.h"
+
+#include "mainwindow/MacFunctions.h"
+#include "service/APILogin.h"
+#include "shell/MainMenuBar.h"
+#include "shell/Prefs.h"
+#include "shell/TeamMenuItem.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QTreeView>
+
+using namespace MainWindowTest;
+
+namespace {
+
+const QString U1 = QStringLiteral("CCCCCCCC-0000-0000-0000-000000000001");
+
+void SetTeams(int count, const QString& current, const QString& firstNickname = {}) {
+    std::vector<std::shared_ptr<Apple::APILogin>> teams;
+    for (int i = 1; i <= count; ++i) {
+        const QString nickname = i == 1 && !firstNickname.isNull() ? firstNickname : QStringLiteral("Team %1").arg(i);
+        // No key: the window sends nothing to Apple.
+        teams.push_back(ServiceTest::Team(QStringLiteral("T%1").arg(i), QStringLiteral("KEY%1").arg(i),
+                                          QStringLiteral("ISSUER"), QByteArray(), nickname));
+    }
+    Apple::APILogin::UpdateFromPrefs(teams);
+    Prefs::SetValue(QStringLiteral("current_team_id"), current.toStdString());
+}
+
+QAction* Item(const char* name) {
+    return MainMenuBar::Instance()->Item(QLatin1String(name));
+}
+
+QMenu* TeamMenu() {
+    return MainMenuBar::Instance()->Menu(QStringLiteral("TeamMenu"));
+}
+
+// One line per item of the Team menu: text, shortcut and a check mark ("*").
+QStringList TeamMenuLines() {
+    QStringList lines;
+    for (QAction* a : TeamMenu()->actions()) {
+        if (a->isSeparator()) {
+            lines.append(QStringLiteral("-"));
+            continue;
+        }
+        lines.append(a->text() + QLatin1Char('|') + a->shortcut().toString(QKeySequence::PortableText) +
+                     (a->isChecked() ? QStringLiteral("|*") : QString()));
+    }
+    return lines;
+}
+
+TeamMenuItem* TeamItem(const QString& tag) {
+    for (QAction* a : TeamMenu()->actions())
+        if (auto* item = qobject_cast<TeamMenuItem*>(a); item && item->TagText() == tag) return item;
+    return nullptr;
+}
+
+void SelectFirstRow(MainWindow* w) {
+    w->ProfileList()->selectionModel()->select(w->ProfileList()->model()->index(0, 0),
+                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+}  // namespace
+
+class TestMainWindowMenus : public QObject {
+    Q_OBJECT
+
+    FakeDesktop* mDesktop = nullptr;
+
+private slots:
+    void initTestCase() {
+        ServiceTest::WithoutKeychain(TestSupport::TestRoot());
+        Prefs::Load();
+        mDesktop = InstallDesktop();
+        InstallProfile(Fields(U1, QStringLiteral("Alpha"), Now().addDays(60), QStringLiteral("T1")));
+    }
+
+    void teamMenu_data() {
+        QTest::addColumn<int>("teams");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("no team") << 0 << "" << QStringList{};
+        QTest::newRow("one team, current") << 1 << "T1" << QStringList{"Team 1 (T1)|Ctrl+1|*", "-", "Show All|Ctrl+2"};
+        QTest::newRow("one team, Show All") << 1 << "" << QStringList{"Team 1 (T1)|Ctrl+1", "-", "Show All|Ctrl+2|*"};
+        QTest::newRow("current in other case") << 1 << "t1" << QStringList{"Team 1 (T1)|Ctrl+1|*", "-", "Show All|Ctrl+2"};
+        QStringList eight, nine, twelve;
+        for (int i = 1; i <= 12; ++i) {
+            const QString line = QStringLiteral("Team %1 (T%1)|").arg(i) + (i <= 9 ? QStringLiteral("Ctrl+%1").arg(i) : QString());
+            if (i <= 8) eight.append(line);
+            if (i <= 9) nine.append(line);
+            twelve.append(line);
+        }
+        QTest::newRow("eight teams") << 8 << "" << (eight + QStringList{"-", "Show All|Ctrl+9|*"});
+        QTest::newRow("nine teams") << 9 << "" << (nine + QStringList{"-", "Show All||*"});
+        QTest::newRow("twelve teams") << 12 << "" << (twelve + QStringList{"-", "Show All||*"});
+    }
+
+    void teamMenu() {
+        QFETCH(int, teams);
+        QFETCH(QString, current);
+        QFETCH(QStringList, lines);
+        SetTeams(teams, current);
+        const auto w = OpenWindow();
+        QVERIFY(w);
+        // Brought up to date by the refresh, before any menu is opened.
+        QCOMPARE(TeamMenu()->menuAction()->isVisible(), teams > 0);
+        QCOMPARE(TeamMenuLines(), lines);
+        // Opening a menu builds it again, the same.
+        MainMenuBar::Instance()->UpdateMenus();
+        QCoreApplication::processEvents();
+        QCOMPARE(TeamMenuLines(), lines);
+    }
+
+    void teamNicknames_data() {
+        QTest::addColumn<QString>("nickname");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ampersand") << "R&D" << "R&&D (T1)";
+        QTest::newRow("empty") << "" << " (T1)";
+    }
+
+    void teamNicknames() {
+        QFETCH(QString, nickname);
+        QFETCH(QString, text);
+        SetTeams(1, QString(), nickname);
+        const auto w = OpenWindow();
+        QVERIFY(w);
+        QCOMPARE(TeamItem(QStringLiteral("T1"))->text(), text);
+    }
+
+    void chooseTeam() {
+        SetTeams(2, QStringLiteral("T1"));
+        const auto w = OpenWindow();
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Corvinet (T1) <= Xcode 15"));
+        QCOMPARE(w->ProfileModel()->rowCount(), 1);
+
+        // The current team again: no preference written, no refresh (the selection stays).
+        SelectFirstRow(w.get());
+        QFile::remove(Prefs::PrefFile());
+        TeamItem(QStringLiteral("T1"))->trigger();
+        QVERIFY(!QFile::exists(Prefs::PrefFile()));
+        QVERIFY(w->SelectedProfile());
+
+        TeamItem(QStringLiteral("T2"))->trigger();
+        QCOMPARE(w->CurrentTeamID(), QStringLiteral("T2"));
+        QCOMPARE(Prefs::TextValue(QStringLiteral("current_team_id")), QStringLiteral("T2"));
+        QVERIFY(QFile::exists(Prefs::PrefFile()));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Corvinet (T2) <= Xcode 15"));
+        QCOMPARE(w->ProfileModel()->rowCount(), 0);
+        QCOMPARE(TeamMenuLines().first(), QStringLiteral("Team 1 (T1)|Ctrl+1"));
+        QCOMPARE(TeamMenuLines().at(1), QStringLiteral("Team 2 (T2)|Ctrl+2|*"));
+
+        TeamItem(QString())->trigger();
+        QCOMPARE(w->CurrentTeamID(), QString());
+        QCOMPARE(Prefs::TextValue(QStringLiteral("current_team_id")), QString());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Corvinet <= Xcode 15"));
+        QCOMPARE(w->ProfileModel()->rowCount(), 1);
+        QCOMPARE(TeamMenuLines().last(), QStringLiteral("Show All|Ctrl+3|*"));
+    }
+
+    void xcodeSwitch_data() {
+        QTest::addColumn<int>("stored");  // -1: absent
+        QTest::addColumn<QString>("textBefore");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<QString>("textAfter");
+        QTest::addColumn<QString>("titleAfter");
+        QTest::newRow("absent") << -1 << "<= Xcode 15" << 1 << ">= Xcode 16" << "Corvinet >= Xcode 16";
+        QTest::newRow("0") << 0 << "<= Xcode 15" << 1 << ">= Xcode 16" << "Corvinet >= Xcode 16";
+        QTest::newRow("1") << 1 << ">= Xcode 16" << 0 << "<= Xcode 15" << "Corvinet <= Xcode 15";
+        // A value the item has no text for leaves the text; choosing it goes back to the Xcode 15 folder.
+        QTest::newRow("2") << 2 << "Xcode 16" << 0 << "<= Xcode 15" << "Corvinet <= Xcode 15";
+    }
+
+    void xcodeSwitch() {
+        QFETCH(int, stored);
+        QFETCH(QString, textBefore);
+        QFETCH(int, after);
+        QFETCH(QString, textAfter);
+        QFETCH(QString, titleAfter);
+        SetTeams(0, QString());
+        if (stored < 0) {
+            QFile::remove(Prefs::PrefFile());
+            Prefs::Load();
+        } else {
+            Prefs::SetValue(QStringLiteral("xojo_version"), stored);
+        }
+        const auto w = OpenWindow();
+        QVERIFY(w);
+        QCOMPARE(Item("profilesXcodeVersion")->text(), textBefore);
+        Item("profilesXcodeVersion")->trigger();
+        QCOMPARE(Prefs::Value(QStringLiteral("xojo_version")), json(after));
+        QCOMPARE(Item("profilesXcodeVersion")->text(), textAfter);
+        QCOMPARE(w->windowTitle(), titleAfter);
+        Prefs::SetValue(QStringLiteral("xojo_version"), 0);
+    }
+
+    void refresh() {
+        SetTeams(1, QStringLiteral("T1"));
+        const auto w = OpenWindow();
+        QVERIFY(w);
+        SelectFirstRow(w.get());
+        QVERIFY(w->SelectedProfile());
+        Item("ProfilesRefresh")->trigger();
+        QVERIFY(!w->SelectedProfile());
+        QCOMPARE(w->ProfileModel()->rowCount(), 1);
+    }
+
+    void itemsFollowTheTeam_data() {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<bool>("bound");
+        QTest::addColumn<bool>("sign");
+        QTest::addColumn<bool>("download");
+        QTest::newRow("team, no handlers") << "T1" << false << false << false;
+        QTest::newRow("team with credentials") << "T1" << true << true << true;
+        QTest::newRow("team without credentials") << "T9" << true << true << false;
+        QTest::newRow("Show All") << "" << true << false << false;
+    }
+
+    void itemsFollowTheTeam() {
+        QFETCH(QString, current);
+        QFETCH(bool, bound);
+        QFETCH(bool, sign);
+        QFETCH(bool, download);
+        SetTeams(1, current);
+        const auto w = OpenWindow();
+        QVERIFY(w);
+        if (bound) {
+            MainMenuBar::Instance()->BindHandler(w.get(), QStringLiteral("signingSign"), [] { return true; });
+            MainMenuBar::Instance()->BindHandler(w.get(), QStringLiteral("profilesDownload"), [] { return true; });
+        }
+        QCOMPARE(Item("SigningSign")->isEnabled(), sign);
+        QCOMPARE(Item("ProfilesDownload")->isEnabled(), download);
+        // The window's own commands answer; the others wait for theirs.
+        for (const char* name : {"ProfilesRefresh", "profilesXcodeVersion", "HelpQuickStart"})
+            QVERIFY2(Item(name)->isEnabled(), name);
+        for (const char* name : {"EditPreferences", "ProfilesCleanup"}) QVERIFY2(!Item(name)->isEnabled(), name);
+    }
+
+    void signingMenu_data() {
+        QTest::addColumn<QByteArray>("env");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("unset") << QByteArray() << false << false;
+        QTest::newRow("TRUE") << QByteArray("TRUE") << false << true;
+        QTest::newRow("true") << QByteArray("true") << false << true;
+        QTest::newRow("1 with Shift") << QByteArray("1") << true << true;
+        QTest::newRow("1") << QByteArray("1") << false << false;
+    }
+
+    void signingMenu() {
+        QFETCH(QByteArray, env);
+        QFETCH(bool, shift);
+        QFETCH(bool, visible);
+        if (env.isNull())
+            qunsetenv("CVT_SIGN");
+        else
+            qputenv("CVT_SIGN", env);
+        mDesktop->shift = shift;
+        SetTeams(0, QString());
+        const auto w = OpenWindow();
+        qunsetenv("CVT_SIGN");
+        mDesktop->shift = false;
+        QVERIFY(w);
+        QCOMPARE(MainMenuBar::Instance()->Menu(QStringLiteral("SigningMenu"))->menuAction()->isVisible(), visible);
+    }
+
+    void quickStart() {
+        const QByteArray bundle = qgetenv("CVT_BUNDLE_DIR");
+        const QString fake = TestSupport::TestRoot() + QStringLiteral("/Fake.app");
+        const QString guide = fake + QStringLiteral("/Contents/Resources/Quick Start.pdf");
+        QVERIFY(ModelFixtures::WriteFile(guide, "%PDF-1.4\n"));
+        SetTeams(0, QString());
+        const auto w = OpenWindow();
+        QVERIFY(w);
+        qputenv("CVT_BUNDLE_DIR", QFile::encodeName(fake));
+        mDesktop->opened.clear();
+        Item("HelpQuickStart")->trigger();
+        QCOMPARE(mDesktop->opened, QStringList{guide});
+        QFile::remove(guide);
+        Item("HelpQuickStart")->trigger();
+        QCOMPARE(mDesktop->opened.size(), 1);
+        qputenv("CVT_BUNDLE_DIR", bundle);
+    }
+
+    void ideDetectionAtOpening_data() {
+        QTest::addColumn<bool>("detect");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("detection on, 24.3") << true << "24.3.0.1" << 1;
+        QTest::newRow("detection on, 23.4") << true << "23.4" << 0;
+        QTest::newRow("detection off") << false << "24.3.0.1" << 5;
+    }
+
+    void ideDetectionAtOpening() {
+        QFETCH(bool, detect);
+        QFETCH(QString, version);
+        QFETCH(int, stored);
+        SetTeams(0, QString());
+        Prefs::SetValue(QStringLiteral("xojo_version"), 5);
+        Prefs::SetValue(QStringLiteral("auto_detect_xojo"), detect);
+        const QString app = TestSupport::TestRoot() + QStringLiteral("/Xojo.app");
+        QVERIFY(ModelFixtures::WriteFile(app + QStringLiteral("/Contents/Info.plist"),
+                                         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleVersion</key><string>" +
+                                             version.toUtf8() + "</string></dict></plist>"));
+        MacFunctions::SetRunningApplicationsSource([app] {
+            return std::vector<MacFunctions::RunningApplication>{{QLatin1String(MacFunctions::kXojoBundleIdentifier), app}};
+        });
+        const auto w = OpenWindow();
+        MacFunctions::SetRunningApplicationsSource({});
+        QVERIFY(w);
+        QCOMPARE(Prefs::IntegerValue(QStringLiteral("xojo_version")), stored);
+        QCOMPARE(w->windowTitle(), stored == 0 ? QStringLiteral("Corvinet <= Xcode 15") : QStringLiteral("Corvinet >= Xcode 16"));
+        Prefs::SetValue(QStringLiteral("xojo_version"), 0);
+        Prefs::SetValue(QStringLiteral("auto_detect_xojo"), false);
+    }
+};
+
+CVT_TEST_MAIN(TestMainWindowMenus)
+#include "tst_mainwindow_menus.moc"

@@ -1,0 +1,339 @@
+// The main window's opening and full refresh against the fake App Store Connect server, with
+// installed fixture profiles and a signing identity in the keychain stand-in: no credentials,
+// credentials, and a server that fails in each of its ways.
+
+#include "FakeAscServer.h"
+#include "MainWindowTestSupport.h"
+#include "ServiceTestSupport.h"
+#include "TestMain.h"
+
+#include "core/Paths.h"
+#include "mainwindow/AppStoreHoldWindow.h"
+#include "mainwindow/RelatedListStyle.h"
+#include "mainwindow/RelatedItemsModel.h"
+#include "model/ApiAccess.h"
+#include "model/KeychainCertificate.h"
+#include "model/Certificate.h"
+#include "platform/RelatedItemsListbox.h"
+#include "service/APILogin.h"
+#include "service/AppleJWT.h"
+#include "shell/Messaging.h"
+#include "shell/Prefs.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTreeView>
+
+using namespace MainWindowTest;
+using FakeAsc::Behaviour;
+using FakeAsc::Server;
+
+namespace {
+
+const QString U1 = QStringLiteral("BBBBBBBB-0000-0000-0000-000000000001");
+const QString U2 = QStringLiteral("BBBBBBBB-0000-0000-0000-000000000002");
+const QString U3 = QStringLiteral("BBBBBBBB-0000-0000-0000-000000000003");
+const QString UX = QStringLiteral("BBBBBBBB-0000-0000-0000-00000000000F");
+
+json Identifier(const char* id, const char* name, const char* seed) {
+    return {{"type", "bundleIds"}, {"id", id},
+            {"attributes", {{"name", name}, {"identifier", std::string("com.example.") + id}, {"platform", "IOS"}, {"seedId", seed}}}};
+}
+
+json DeviceRecord(const char* id, const char* name, const char* status) {
+    return {{"type", "devices"}, {"id", id},
+            {"attributes", {{"name", name}, {"addedDate", "2025-01-01T00:00:00.000+0000"}, {"deviceClass", "IPHONE"},
+                            {"model", "iPhone"}, {"udid", std::string("UDID-") + id}, {"platform", "IOS"}, {"status", status}}}};
+}
+
+json CertificateRecord(const char* id, const QByteArray& der) {
+    return {{"type", "certificates"}, {"id", id},
+            {"attributes", {{"serialNumber", "01"}, {"certificateContent", der.toBase64().toStdString()}, {"csrContent", nullptr},
+                            {"displayName", "Jane"}, {"expirationDate", "2030-01-01T00:00:00.000+0000"},
+                            {"name", "Apple Development"}, {"platform", "IOS"}, {"certificateType", "DEVELOPMENT"}}}};
+}
+
+QStringList Column0(const QAbstractItemModel* model) {
+    QStringList out;
+    for (int r = 0; r < model->rowCount(); ++r) out.append(model->index(r, 0).data().toString());
+    return out;
+}
+
+// Sits on the bus ahead of the window, so it sees the loading sheet as each message finds it.
+class Watcher : public Messaging::MessageReceiver {
+public:
+    MainWindow* window = nullptr;
+    QStringList keys;
+    bool sheetSeen = false;
+    QStringList marksAtClose;  // the sheet's lines when the message that closes it came
+    QString closedBy;
+    QStringList dialogPairs;
+    std::shared_ptr<Apple::ProvisioningProfile> relatedFor;
+
+    void Message(const QString& key, const std::any& value) override {
+        keys.append(key);
+        AppStoreHoldWindow* sheet = window ? window->AppStoreHoldModal() : nullptr;
+        if (sheet) sheetSeen = true;
+        if (sheet && (key == QLatin1String("end_app_store_request") || key == QLatin1String("show_dialog"))) {
+            marksAtClose = sheet->CompletedItems();
+            closedBy = key;
+        }
+        if (key == QLatin1String("show_dialog")) {
+            const json v = std::any_cast<json>(value);
+            dialogPairs.append(QString::fromStdString(v.value("message", "")) + "|" +
+                               QString::fromStdString(v.value("detail", "")));
+        }
+        if (key == QLatin1String("related_received"))
+            relatedFor = std::any_cast<std::shared_ptr<Apple::ProvisioningProfile>>(value);
+    }
+    // Dialogs shown for the pairs: one each, except a pair that repeats the one before it.
+    int DistinctDialogs() const {
+        int n = 0;
+        for (qsizetype i = 0; i < dialogPairs.size(); ++i)
+            if (i == 0 || dialogPairs[i] != dialogPairs[i - 1]) ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+class TestMainWindowRefresh : public QObject {
+    Q_OBJECT
+
+    Server mServer;
+    std::unique_ptr<ServiceTest::RecordingSigner> mSigner;
+    std::unique_ptr<QSignalSpy> mReplies;
+    QByteArray mJaneDer;
+
+    std::shared_ptr<Watcher> Watch() {
+        auto watcher = std::make_shared<Watcher>();
+        Messaging::Testing::Reset();
+        Messaging::AddReceiver(watcher);
+        return watcher;
+    }
+
+    std::unique_ptr<MainWindow> Open(Watcher& watcher) {
+        auto window = std::make_unique<MainWindow>();
+        watcher.window = window.get();
+        window->show();
+        if (!QTest::qWaitFor([&] { return window->Opened(); }, 5000)) return nullptr;
+        return window;
+    }
+
+    void UseTeam(bool withKey) {
+        Apple::AppleJWT::ResetToken();
+        Apple::APILogin::UpdateFromPrefs(
+            {ServiceTest::Team(QStringLiteral("TEAM1"), QStringLiteral("KEY1"), QStringLiteral("ISSUER1"),
+                               withKey ? QByteArray("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----") : QByteArray())});
+        Prefs::SetValue(QStringLiteral("current_team_id"), "TEAM1");
+    }
+
+    void ServeEverything() {
+        const QString base = mServer.BaseUrl().toString();
+        mServer.SetList(QStringLiteral("/v1/bundleIds"), {Identifier("B1", "App One", "TEAM1"),
+                                                          Identifier("B2", "Elsewhere", "OTHER"),
+                                                          Identifier("B0", "Another App", "team1")});
+        mServer.SetList(QStringLiteral("/v1/devices"), {DeviceRecord("D1", "Phone", "ENABLED"),
+                                                        DeviceRecord("D2", "iPad", "DISABLED")});
+        mServer.SetList(QStringLiteral("/v1/certificates"), {CertificateRecord("C2", "other"), CertificateRecord("C1", mJaneDer)});
+        mServer.SetList(QStringLiteral("/v1/profiles"),
+                        {ProfileRecord(Fields(U1, QStringLiteral("Alpha"), Now().addDays(60)), "P1", "ACTIVE", base),
+                         ProfileRecord(Fields(U2, QStringLiteral("Beta"), Now().addDays(30)), "P2")});
+        mServer.SetReply(QStringLiteral("/v1/profiles/P1/bundleId"), 200, R"({"data":{"type":"bundleIds","id":"B1"}})");
+        mServer.SetReply(QStringLiteral("/v1/profiles/P1/certificates"), 200, R"({"data":[{"type":"certificates","id":"C1"}]})");
+        mServer.SetReply(QStringLiteral("/v1/profiles/P1/devices"), 200, R"({"data":[{"type":"devices","id":"D1"}]})");
+    }
+
+private slots:
+    void initTestCase() {
+        ServiceTest::WithoutKeychain(TestSupport::TestRoot());
+        Prefs::Load();
+        InstallDesktop();
+        mSigner = std::make_unique<ServiceTest::RecordingSigner>(TestSupport::TestRoot() + QStringLiteral("/signer"));
+        QVERIFY(mServer.Start());
+        mServer.SetRequireValidToken(false);
+        qputenv("CVT_ASC_BASE_URL", mServer.BaseUrl().toString().toUtf8());
+        mReplies = std::make_unique<QSignalSpy>(&Apple::ApiAccess::Network(), &QNetworkAccessManager::finished);
+
+        const QString identities = Core::ApplicationSupportDir() + QLatin1Char('/') +
+                                   QLatin1String(Core::kBundleIdentifier) + QStringLiteral("/identities");
+        mJaneDer = ModelFixtures::MakeIdentity(identities, QStringLiteral("jane"),
+                                               QStringLiteral("Apple Development: Jane Doe (TEAM1)")).der;
+        QVERIFY(!mJaneDer.isEmpty());
+
+        InstallProfile(Fields(U1, QStringLiteral("Alpha"), Now().addDays(60)));
+        InstallProfile(Fields(U3, QStringLiteral("Gamma"), Now().addDays(90)));
+        InstallProfile(Fields(UX, QStringLiteral("Other Team"), Now().addDays(90), QStringLiteral("OTHER")));
+    }
+
+    void init() {
+        mServer.Reset();
+        mReplies->clear();
+    }
+
+    void openingWithoutCredentials() {
+        Apple::APILogin::UpdateFromPrefs({});
+        Prefs::SetValue(QStringLiteral("current_team_id"), "");
+        auto watcher = Watch();
+        const auto w = Open(*watcher);
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Corvinet <= Xcode 15"));
+        QCOMPARE(RowUUIDs(w.get()), QStringList({U1, U3, UX}));
+        // The keychain list is filled, though hidden without credentials.
+        QCOMPARE(Column0(w->CertList()->model()), QStringList{"Apple Development: Jane Doe (TEAM1)"});
+        QVERIFY(w->CertList()->isHidden());
+        QCOMPARE(watcher->keys, QStringList());
+        QVERIFY(!w->AppStoreHoldModal());
+        QCoreApplication::processEvents();
+        QCOMPARE(mServer.Requests().size(), 0);
+    }
+
+    void openingWithATeamWithoutItsKey() {
+        UseTeam(false);
+        auto watcher = Watch();
+        const auto w = Open(*watcher);
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Corvinet (TEAM1) <= Xcode 15"));
+        QCOMPARE(RowUUIDs(w.get()), QStringList({U1, U3}));
+        QVERIFY(!w->AppStoreHoldModal());
+        QCOMPARE(watcher->keys, QStringList());
+    }
+
+    void openingWithCredentials() {
+        UseTeam(true);
+        ServeEverything();
+        auto watcher = Watch();
+        const auto w = Open(*watcher);
+        QVERIFY(w);
+        // Four lists and the three related records of the one profile that exists on both sides.
+        QTRY_COMPARE_WITH_TIMEOUT(mReplies->count(), 7, 20000);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(w->windowTitle(), QStringLiteral("Corvinet (TEAM1) <= Xcode 15"));
+        QVERIFY(watcher->sheetSeen);
+        QCOMPARE(watcher->closedBy, QStringLiteral("end_app_store_request"));
+        QStringList arrived;
+        for (const QString& key : watcher->keys) {
+            if (key == QLatin1String("end_app_store_request")) break;
+            if (key == QLatin1String("identifiers")) arrived.append("Identifiers");
+            if (key == QLatin1String("devices")) arrived.append("Devices");
+            if (key == QLatin1String("certificates")) arrived.append("Certificates");
+            if (key == QLatin1String("profiles")) arrived.append("Profiles");
+        }
+        QCOMPARE(arrived.size(), 4);
+        QCOMPARE(watcher->marksAtClose, arrived);
+        QVERIFY(!w->AppStoreHoldModal());
+        QCOMPARE(ErrorDialogs(w.get()).size(), 0);
+
+        QVERIFY(w->RemoteReceived());
+        QCOMPARE(RowUUIDs(w.get()), QStringList({U1, U2, U3}));
+        QVERIFY(w->Profiles().front()->ExistsAtApple());
+        QCOMPARE(Column0(w->IdentifierList()->model()), QStringList({"Another App", "App One"}));
+        QCOMPARE(Column0(w->DeviceList()->model()), QStringList({"iPad", "Phone"}));
+        const auto* certs = static_cast<RelatedItemsModel*>(w->CertList()->model());
+        const auto* jane = std::any_cast<std::shared_ptr<Apple::Keychain::Certificate>>(&certs->TagAt(0));
+        QVERIFY(jane && *jane && (*jane)->OnlineCert());
+        QCOMPARE((*jane)->OnlineCert()->AppleID(), QStringLiteral("C1"));
+
+        // Selecting the merged profile marks its app identifier, certificate and device.
+        const auto alpha = w->Profiles().front();
+        QCOMPARE(alpha->RelatedDevices(), QStringList{"D1"});
+        QCOMPARE(watcher->relatedFor, alpha);
+        w->ProfileList()->selectionModel()->select(w->ProfileList()->model()->index(0, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QCOMPARE(w->SelectedProfile(), alpha);
+        const auto related = [&](RelatedItemsListbox* list) {
+            const auto* model = static_cast<RelatedItemsModel*>(list->model());
+            QStringList out;
+            for (int r = 0; r < model->rowCount(); ++r)
+                if (RelatedListStyle::Facts(model->Kind(), model->TagAt(r), alpha.get(), Now(), false).related)
+                    out.append(model->index(r, 0).data().toString());
+            return out;
+        };
+        QCOMPARE(related(w->IdentifierList()), QStringList{"App One"});
+        QCOMPARE(related(w->DeviceList()), QStringList{"Phone"});
+        QCOMPARE(related(w->CertList()), QStringList{"Apple Development: Jane Doe (TEAM1)"});
+
+        // Every request carried the team's token.
+        for (const FakeAsc::Request& r : mServer.Requests()) QVERIFY(r.authorization.startsWith("Bearer "));
+    }
+
+    void failingServer_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("replies");
+        QTest::addColumn<bool>("remoteReceived");
+        QTest::newRow("profiles answer 500") << "500" << 4 << false;
+        QTest::newRow("every answer 401") << "401" << 4 << false;
+        QTest::newRow("profiles answer no JSON") << "notjson" << 4 << false;
+        QTest::newRow("garbage instead of HTTP") << "garbage" << 4 << false;
+        QTest::newRow("connection refused") << "refused" << 4 << false;
+    }
+
+    void failingServer() {
+        QFETCH(QString, how);
+        QFETCH(int, replies);
+        QFETCH(bool, remoteReceived);
+        UseTeam(true);
+        ServeEverything();
+        std::unique_ptr<Server> gone;
+        if (how == QLatin1String("500")) {
+            mServer.SetReply(QStringLiteral("/v1/profiles"), 500, Server::ErrorDocument(500, "Server trouble", "Try later"));
+        } else if (how == QLatin1String("401")) {
+            for (const char* path : {"/v1/bundleIds", "/v1/devices", "/v1/certificates", "/v1/profiles"})
+                mServer.SetReply(QLatin1String(path), 401, Server::ErrorDocument(401, "Not allowed", "Bad key"));
+        } else if (how == QLatin1String("notjson")) {
+            mServer.SetReply(QStringLiteral("/v1/profiles"), 200, "<html>garbage");
+        } else if (how == QLatin1String("garbage")) {
+            FakeAsc::Reply garbage;
+            garbage.behaviour = Behaviour::Garbage;
+            for (const char* path : {"/v1/bundleIds", "/v1/devices", "/v1/certificates", "/v1/profiles"})
+                mServer.SetReply(QLatin1String(path), garbage);
+        } else {
+            gone = std::make_unique<Server>();
+            QVERIFY(gone->Start());
+            qputenv("CVT_ASC_BASE_URL", gone->BaseUrl().toString().toUtf8());
+            gone.reset();
+        }
+        auto watcher = Watch();
+        const auto w = Open(*watcher);
+        QVERIFY(w);
+        QTRY_COMPARE_WITH_TIMEOUT(mReplies->count(), replies, 20000);
+        QCoreApplication::processEvents();
+        qputenv("CVT_ASC_BASE_URL", mServer.BaseUrl().toString().toUtf8());
+
+        QVERIFY(watcher->sheetSeen);
+        QVERIFY(!w->AppStoreHoldModal());
+        QCOMPARE(w->RemoteReceived(), remoteReceived);
+        // The installed profiles stay listed whatever Apple answered.
+        QCOMPARE(RowUUIDs(w.get()), QStringList({U1, U3}));
+        QCOMPARE(ErrorDialogs(w.get()).size(), watcher->DistinctDialogs());
+        if (how == QLatin1String("500") || how == QLatin1String("401")) {
+            const QString expected = how == QLatin1String("500") ? "Server trouble|Try later" : "Not allowed|Bad key";
+            QCOMPARE(watcher->dialogPairs, QStringList{expected});
+            const QMessageBox* box = ErrorDialogs(w.get()).first();
+            QCOMPARE(box->text() + "|" + box->informativeText(), expected);
+        }
+        if (how == QLatin1String("notjson")) QCOMPARE(watcher->dialogPairs, QStringList());
+        if (how == QLatin1String("garbage") || how == QLatin1String("refused")) {
+            QVERIFY(!watcher->dialogPairs.isEmpty());
+            QCOMPARE(watcher->closedBy, QStringLiteral("show_dialog"));
+        }
+        if (how == QLatin1String("401")) {
+            QCOMPARE(w->IdentifierList()->model()->rowCount(), 0);
+            QCOMPARE(w->DeviceList()->model()->rowCount(), 0);
+        }
+        if (how == QLatin1String("500")) QCOMPARE(w->DeviceList()->model()->rowCount(), 2);
+
+        // The same failure on the next refresh is shown again.
+        if (how == QLatin1String("500")) {
+            mReplies->clear();
+            w->RefreshAll();
+            QTRY_COMPARE_WITH_TIMEOUT(mReplies->count(), 4, 20000);
+            QCoreApplication::processEvents();
+            QCOMPARE(ErrorDialogs(w.get()).size(), 2);
+        }
+    }
+};
+
+CVT_TEST_MAIN(TestMainWindowRefresh)
+#include "tst_mainwindow_refresh.moc"

@@ -1,0 +1,243 @@
+// The main window with a developer team's data from a local stand-in of Apple's server: expired,
+// expiring, invalid, duplicate, installed-only and Apple-only profiles, a selected profile with its
+// related rows marked; and the window under its loading sheet.
+
+#include "Screenshots.h"
+#include "TestEnv.h"
+
+#include "FakeAscServer.h"
+#include "ModelFixtures.h"
+
+#include "core/Paths.h"
+#include "core/ToolRunner.h"
+#include "mainwindow/AppStoreHoldWindow.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/ProfileListModel.h"
+#include "model/ProfilesDirectory.h"
+#include "model/ProvisioningProfile.h"
+#include "service/APILogin.h"
+#include "service/AppleJWT.h"
+#include "shell/Prefs.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPainter>
+#include <QTreeView>
+
+#include <memory>
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+QDateTime Days(int days) {
+    return QDateTime::currentDateTimeUtc().addDays(days);
+}
+
+struct Fixture {
+    QString uuid, name, appId;
+    int days;
+    QString state;  // "" when Apple does not know it
+    bool installed;
+    int copies = 1;
+    bool dev = true;
+};
+
+const std::vector<Fixture>& Fixtures() {
+    static const std::vector<Fixture> fixtures{
+        {"5E1A0001-0000-4000-8000-000000000001", "Studio App Development", "com.studio.app", 200, "ACTIVE", true},
+        {"5E1A0001-0000-4000-8000-000000000002", "Studio App Store", "com.studio.app", 3, "ACTIVE", true, 1, false},
+        {"5E1A0001-0000-4000-8000-000000000003", "Old Beta", "com.studio.beta", -10, "EXPIRED", true},
+        {"5E1A0001-0000-4000-8000-000000000004", "Widget Ad Hoc", "com.studio.widget", 120, "INVALID", true},
+        {"5E1A0001-0000-4000-8000-000000000005", "Legacy Tools", "com.studio.tools", 150, "", true, 2},
+        {"5E1A0001-0000-4000-8000-000000000006", "Local Experiment", "com.studio.lab", 90, "", true},
+        {"5E1A0001-0000-4000-8000-000000000007", "Watch Extension", "com.studio.app.watch", 300, "ACTIVE", false},
+        {"5E1A0001-0000-4000-8000-000000000008", "Wildcard Development", "*", 250, "ACTIVE", true},
+    };
+    return fixtures;
+}
+
+ModelFixtures::ProfileFields FieldsOf(const Fixture& f, const QStringList& devices) {
+    ModelFixtures::ProfileFields fields;
+    fields.uuid = f.uuid;
+    fields.name = f.name;
+    fields.appIdName = f.name;
+    fields.appIdentifier = QStringLiteral("TEAM1.") + f.appId;
+    fields.prefixes = {QStringLiteral("TEAM1")};
+    fields.teamIds = {QStringLiteral("TEAM1")};
+    fields.teamName = QStringLiteral("Studio Nord");
+    fields.platforms = {QStringLiteral("iOS")};
+    if (f.dev) fields.devices = devices;
+    fields.expirationDate = Days(f.days).toString(Qt::ISODate);
+    fields.creationDate = Days(f.days - 365).toString(Qt::ISODate);
+    fields.xcodeManaged = f.name.contains(QLatin1String("Development"));
+    return fields;
+}
+
+json Identifier(const char* id, const char* name, const char* identifier) {
+    return {{"type", "bundleIds"}, {"id", id},
+            {"attributes", {{"name", name}, {"identifier", identifier}, {"platform", "IOS"}, {"seedId", "TEAM1"}}}};
+}
+
+json Device(const char* id, const char* name, const char* status) {
+    return {{"type", "devices"}, {"id", id},
+            {"attributes", {{"name", name}, {"addedDate", "2025-01-01T00:00:00.000+0000"}, {"deviceClass", "IPHONE"},
+                            {"model", "iPhone"}, {"udid", std::string("UDID-") + id}, {"platform", "IOS"}, {"status", status}}}};
+}
+
+json Certificate(const char* id, const QByteArray& der, const QDateTime& expires) {
+    return {{"type", "certificates"}, {"id", id},
+            {"attributes", {{"serialNumber", "01"}, {"certificateContent", der.toBase64().toStdString()}, {"csrContent", nullptr},
+                            {"displayName", "Studio"}, {"expirationDate", expires.toString(Qt::ISODateWithMs).toStdString()},
+                            {"name", "Apple Development"}, {"platform", "IOS"}, {"certificateType", "DEVELOPMENT"}}}};
+}
+
+// A team with a real key, so the bundle's tokenquill signs the requests.
+bool SetUpTeam(const QString& dir, FakeAsc::Server& server) {
+    const QString keyPath = dir + QStringLiteral("/AuthKey.p8");
+    const Core::ToolResult made = Core::RunTool(QStringLiteral("openssl"),
+                                                {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", keyPath});
+    QFile key(keyPath);
+    if (made.exitStatus != 0 || !key.open(QIODevice::ReadOnly)) return false;
+    Prefs::Load();
+    Apple::AppleJWT::ResetToken();
+    Apple::APILogin::UpdateFromPrefs({std::make_shared<Apple::APILogin>(QStringLiteral("ISSUER1"), QStringLiteral("KEY1"),
+                                                                        QStringLiteral("Studio Nord"), QStringLiteral("TEAM1"),
+                                                                        key.readAll())});
+    Prefs::SetValue(QStringLiteral("current_team_id"), "TEAM1");
+    Prefs::SetValue(QStringLiteral("xojo_version"), 0);
+    server.SetRequireValidToken(false);
+    qputenv("CVT_ASC_BASE_URL", server.BaseUrl().toString().toUtf8());
+    return true;
+}
+
+// Installs the profiles and the identities, and serves the team's records.
+void SetUpData(FakeAsc::Server& server) {
+    const QString identities = Core::ApplicationSupportDir() + QLatin1Char('/') + QLatin1String(Core::kBundleIdentifier) +
+                               QStringLiteral("/identities");
+    QDir(identities).removeRecursively();
+    const QByteArray jane = ModelFixtures::MakeIdentity(identities, "a", "Apple Development: Jane Doe (TEAM1)").der;
+    const QByteArray studio = ModelFixtures::MakeIdentity(identities, "b", "Apple Distribution: Studio Nord (TEAM1)").der;
+    ModelFixtures::MakeIdentity(identities, "c", "Apple Development: Sam Lee (TEAM1)");
+
+    const QStringList devices{QStringLiteral("UDID-D1"), QStringLiteral("UDID-D2")};
+    const QString folder = Apple::ProfilesDirectory();
+    QDir(folder).removeRecursively();
+    std::vector<json> records;
+    const QString base = server.BaseUrl().toString();
+    for (const Fixture& f : Fixtures()) {
+        const ModelFixtures::ProfileFields fields = FieldsOf(f, devices);
+        if (f.installed) {
+            const QByteArray signed_ = ModelFixtures::SignedProfile(fields);
+            for (int copy = 0; copy < f.copies; ++copy)
+                ModelFixtures::WriteFile(folder + QLatin1Char('/') + (copy ? QStringLiteral("copy-") : QString()) + f.uuid +
+                                             QStringLiteral(".mobileprovision"),
+                                         signed_);
+        }
+        if (f.state.isEmpty()) continue;
+        const std::string id = "P" + f.uuid.right(1).toStdString();
+        json relationships = json::object();
+        for (const char* name : {"bundleId", "certificates", "devices"})
+            relationships[name] = {{"links", {{"self", base.toStdString() + "/v1/profiles/" + id + "/" + name}}}};
+        records.push_back({{"type", "profiles"}, {"id", id},
+                           {"attributes", {{"profileContent", ModelFixtures::PlistXml(fields).toBase64().toStdString()},
+                                           {"profileState", f.state.toStdString()}}},
+                           {"relationships", relationships}});
+    }
+    server.Reset();
+    server.SetList(QStringLiteral("/v1/profiles"), records);
+    server.SetList(QStringLiteral("/v1/bundleIds"), {Identifier("B1", "Studio App", "com.studio.app"),
+                                                     Identifier("B2", "Studio Beta", "com.studio.beta"),
+                                                     Identifier("B3", "Studio Widget", "com.studio.widget"),
+                                                     Identifier("B4", "Watch App", "com.studio.app.watch")});
+    server.SetList(QStringLiteral("/v1/devices"), {Device("D1", "Jane's iPhone 15", "ENABLED"),
+                                                   Device("D2", "Test iPad Air", "ENABLED"),
+                                                   Device("D3", "Old iPhone 8", "DISABLED"),
+                                                   Device("D4", "Sam's iPhone 13", "ENABLED")});
+    server.SetList(QStringLiteral("/v1/certificates"), {Certificate("C1", jane, Days(300)),
+                                                        Certificate("C2", studio, Days(-20))});
+    server.SetReply(QStringLiteral("/v1/profiles/P1/bundleId"), 200, R"({"data":{"type":"bundleIds","id":"B1"}})");
+    server.SetReply(QStringLiteral("/v1/profiles/P1/certificates"), 200, R"({"data":[{"type":"certificates","id":"C1"}]})");
+    server.SetReply(QStringLiteral("/v1/profiles/P1/devices"), 200,
+                    R"({"data":[{"type":"devices","id":"D1"},{"type":"devices","id":"D2"}]})");
+}
+
+FakeAsc::Server& TheServer() {
+    static FakeAsc::Server server;
+    static const bool started = server.Start();
+    (void)started;
+    return server;
+}
+
+MainWindow* OpenWindow() {
+    auto* w = new MainWindow();
+    w->show();
+    QElapsedTimer t;
+    t.start();
+    while (!w->Opened() && t.elapsed() < 5000) Screenshots::Settle(10);
+    return w;
+}
+
+QWidget* MainWindowShot(Screenshots::Context& ctx) {
+    FakeAsc::Server& server = TheServer();
+    if (!SetUpTeam(ctx.scratchDir, server)) return nullptr;
+    SetUpData(server);
+    MainWindow* w = OpenWindow();
+    w->resize(1100, 720);
+    // Apple's answer, then the selected profile's related records.
+    QElapsedTimer t;
+    t.start();
+    std::shared_ptr<Apple::ProvisioningProfile> selected;
+    while (t.elapsed() < 10000) {
+        Screenshots::Settle(20);
+        if (!w->RemoteReceived() || w->AppStoreHoldModal()) continue;
+        for (const auto& p : w->Profiles())
+            if (p->UUID() == Fixtures().front().uuid) selected = p;
+        if (selected && selected->RelatedDevices().size() == 2 && selected->RelatedCerts().size() == 1) break;
+    }
+    const ProfileListModel* model = w->ProfileModel();
+    const int row = selected ? model->RowOf(selected.get()) : -1;
+    if (row >= 0)
+        w->ProfileList()->selectionModel()->select(model->index(row, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    return w;
+}
+
+// The sheet is a window of its own; it is drawn over its window where the desktop attaches it.
+QWidget* LoadingSheetShot(Screenshots::Context& ctx) {
+    FakeAsc::Server& server = TheServer();
+    if (!SetUpTeam(ctx.scratchDir, server)) return nullptr;
+    SetUpData(server);
+    FakeAsc::Reply silent;
+    silent.behaviour = FakeAsc::Behaviour::NoAnswer;
+    server.SetReply(QStringLiteral("/v1/profiles"), silent);
+    std::unique_ptr<MainWindow> w(OpenWindow());
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000 && (!w->AppStoreHoldModal() || w->AppStoreHoldModal()->CompletedItems().size() < 3))
+        Screenshots::Settle(20);
+    AppStoreHoldWindow* sheet = w->AppStoreHoldModal();
+    if (!sheet) return nullptr;
+    Screenshots::Settle(50);
+    QPixmap picture = w->grab();
+    {
+        QPainter g(&picture);
+        g.fillRect(picture.rect(), QColor(0, 0, 0, ctx.dark ? 90 : 40));
+        const QPixmap over = sheet->grab();
+        const int top = w->centralWidget()->y();
+        g.fillRect(QRect((picture.width() - over.width()) / 2 - 1, top, over.width() + 2, over.height() + 1), QColor(0, 0, 0, 60));
+        g.drawPixmap((picture.width() - over.width()) / 2, top, over);
+    }
+    auto* label = new QLabel();
+    label->setPixmap(picture);
+    label->resize(picture.size());
+    label->show();
+    return label;
+}
+
+}  // namespace
+
+CVT_SCREENSHOT("mainwindow", MainWindowShot);
+CVT_SCREENSHOT("mainwindow-loading", LoadingSheetShot);
