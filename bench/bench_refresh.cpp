@@ -61,6 +61,14 @@ json Record(const char* type, const QString& id, json attributes) {
     return {{"type", type}, {"id", id.toStdString()}, {"attributes", std::move(attributes)}};
 }
 
+// Processor time of the calling thread, which other work on the machine does not inflate.
+qint64 ThreadCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
 long PeakKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -148,6 +156,7 @@ int main(int argc, char** argv) {
 
     QElapsedTimer clock;
     qint64 lastTick = 0, longestStall = 0, merged = -1, related = -1, refreshCall = 0;
+    qint64 cpuStart = 0, cpuRefreshCall = 0, cpuMerged = 0;
     QTimer ticker;
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -161,7 +170,10 @@ int main(int argc, char** argv) {
     const int expectedRelated = 3 * kTwins;
     const int lists = 5 + kDevices / 200 + 1 + (kIdentifiers + 199) / 200;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (merged < 0 && window.RemoteReceived() && !window.AppStoreHoldModal()) merged = clock.elapsed();
+        if (merged < 0 && window.RemoteReceived() && !window.AppStoreHoldModal()) {
+            merged = clock.elapsed();
+            cpuMerged = ThreadCpuMs() - cpuStart;
+        }
         if (merged >= 0 && related < 0 && replies >= lists + expectedRelated) {
             related = clock.elapsed();
             loop.quit();
@@ -170,12 +182,14 @@ int main(int argc, char** argv) {
     });
     QTimer::singleShot(0, [&] {
         clock.start();
+        cpuStart = ThreadCpuMs();
         ticker.start();
         watch.start();
         // The user chooses the team in the Team menu: a full refresh of that team.
         TeamMenuItem item(QStringLiteral("Team (TEAM1)"), QStringLiteral("TEAM1"));
         window.TeamMenuItem_SelectionDelegate(item);
         refreshCall = clock.elapsed();
+        cpuRefreshCall = ThreadCpuMs() - cpuStart;
     });
     loop.exec();
 
@@ -184,8 +198,10 @@ int main(int argc, char** argv) {
     std::printf("installed profiles %d; at Apple %d profiles (%d twins) in %d pages, %d devices, %d certificates, %d app identifiers\n",
                 kInstalled, kRemote, kTwins, kRemote / 200, kDevices, kCertificates, kIdentifiers);
     std::printf("rows in the profile list: %d\n", int(window.Profiles().size()));
-    std::printf("the RefreshAll call (local profiles and keychain, synchronous): %lld ms\n", refreshCall);
-    std::printf("RefreshAll to merged profile list: %lld ms (target <= 1000)\n", merged);
+    std::printf("the RefreshAll call (local profiles and keychain, synchronous): %lld ms (main thread processor time %lld ms)\n",
+                refreshCall, cpuRefreshCall);
+    std::printf("RefreshAll to merged profile list: %lld ms (target <= 1000; main thread processor time %lld ms)\n", merged,
+                cpuMerged);
     std::printf("until every related record has arrived: %lld ms\n", related);
     std::printf("longest event-loop stall: %lld ms (target <= 100)\n", longestStall);
     std::printf("HTTP requests: %d (%d list pages, %d related-record requests)\n", requests, lists, requests - lists);
