@@ -19,8 +19,6 @@
 #include "shell/Messaging.h"
 #include "shell/Prefs.h"
 
-#include <QApplication>
-#include <QCloseEvent>
 #include <QHash>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -102,13 +100,6 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (mOpeningScheduled) return;
     mOpeningScheduled = true;
     QTimer::singleShot(0, this, [this] { Platform::RunGuarded([this] { Event_Opening(); }); });
-}
-
-void MainWindow::closeEvent(QCloseEvent* event) {
-    QMainWindow::closeEvent(event);
-    // The application has no way to bring its window back, so closing it ends the application.
-    if (event->isAccepted() && this == sharedInstance)
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void MainWindow::Event_Opening() {

@@ -5,6 +5,7 @@
 // receiver of the message bus.
 
 #include "mainwindow/ProfileListStyle.h"
+#include "mainwindow/RelatedItemsModel.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -22,7 +23,6 @@ class QLabel;
 class QMenu;
 class QTreeView;
 class RelatedItemsListbox;
-class RelatedItemsModel;
 class TeamMenuItem;
 
 namespace Apple {
@@ -123,7 +123,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -136,6 +135,10 @@ private:
     void SetRelatedColumnWidths(RelatedItemsListbox* list, const std::vector<int>& widths);
     void ApplyRelatedColumnWidths(RelatedItemsListbox* list);
     void RepaintRelatedLists();
+    // Replaces the rows of an app identifier or device list, keeping its sort and selected position;
+    // its column is as wide as the widest of the measured texts.
+    void FillRelatedList(RelatedItemsListbox* list, RelatedItemsModel* model, std::vector<RelatedItemsModel::Row> rows,
+                         const QStringList& measured);
 
     // The shared state of the window's parts.
     QString mCurrentTeamID;

@@ -85,41 +85,38 @@ void MainWindow::RefreshCertificates(const std::vector<std::shared_ptr<Apple::Ce
 }
 
 void MainWindow::RefreshApplicationIDs(std::vector<std::shared_ptr<Apple::ApplicationIdentifier>> identifiers) {
-    ListboxSortOrder order = ListboxSortOrder::Create(mIdentifierList);
-    mIdentifierModel->Clear();
     SortByName(identifiers, IdentifierName);
     std::vector<RelatedItemsModel::Row> rows;
-    int widest = 0;
+    QStringList measured;
     for (const auto& i : identifiers) {
         if (!i) continue;
         if (!mCurrentTeamID.isEmpty() && i->SeedID.compare(mCurrentTeamID, Qt::CaseInsensitive) != 0) continue;
-        RelatedItemsModel::Row row;
-        // The identifier rides along in a column that is not shown.
-        row.cells = QStringList{i->Name, i->Identifier};
-        row.tag = i;
-        widest = std::max(widest, int(ListboxExtensions::MeasureText(mIdentifierList, i->Identifier + QLatin1Char(' '))));
-        rows.push_back(std::move(row));
+        // The identifier rides along in a column that is not shown, and sizes the one that is.
+        rows.push_back({QStringList{i->Name, i->Identifier}, {}, i});
+        measured.append(i->Identifier);
     }
-    mIdentifierModel->SetRows(std::move(rows), 1);
-    SetRelatedColumnWidths(mIdentifierList, {widest});
-    order.Reapply();
+    FillRelatedList(mIdentifierList, mIdentifierModel, std::move(rows), measured);
 }
 
 void MainWindow::RefreshDevices(std::vector<std::shared_ptr<Apple::Device>> devices) {
-    ListboxSortOrder order = ListboxSortOrder::Create(mDeviceList);
-    mDeviceModel->Clear();
     SortByName(devices, DeviceName);
     std::vector<RelatedItemsModel::Row> rows;
-    int widest = 0;
+    QStringList measured;
     for (const auto& d : devices) {
         if (!d) continue;
-        RelatedItemsModel::Row row;
-        row.cells = QStringList{d->Name()};
-        row.tag = d;
-        widest = std::max(widest, int(ListboxExtensions::MeasureText(mDeviceList, d->Name() + QLatin1Char(' '))));
-        rows.push_back(std::move(row));
+        rows.push_back({QStringList{d->Name()}, {}, d});
+        measured.append(d->Name());
     }
-    mDeviceModel->SetRows(std::move(rows), 1);
-    SetRelatedColumnWidths(mDeviceList, {widest});
+    FillRelatedList(mDeviceList, mDeviceModel, std::move(rows), measured);
+}
+
+void MainWindow::FillRelatedList(RelatedItemsListbox* list, RelatedItemsModel* model,
+                                 std::vector<RelatedItemsModel::Row> rows, const QStringList& measured) {
+    ListboxSortOrder order = ListboxSortOrder::Create(list);
+    int widest = 0;
+    for (const QString& text : measured)
+        widest = std::max(widest, int(ListboxExtensions::MeasureText(list, text + QLatin1Char(' '))));
+    model->SetRows(std::move(rows), 1);
+    SetRelatedColumnWidths(list, {widest});
     order.Reapply();
 }
