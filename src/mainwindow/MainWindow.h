@@ -23,6 +23,7 @@ class QLabel;
 class QMenu;
 class QTreeView;
 class RelatedItemsListbox;
+class SigningCommand;
 class TeamMenuItem;
 
 namespace Apple {
@@ -157,6 +158,8 @@ private:
     bool mOpened = false;
     bool mOpeningScheduled = false;
     std::shared_ptr<Messaging::MessageReceiver> mReceiver;
+    // Signing > Sign: its panels, the deferred run and its progress sheet.
+    SigningCommand* mSigningCommand = nullptr;
 
     QWidget* mContent = nullptr;
     QTreeView* mProfileList = nullptr;

@@ -12,6 +12,7 @@
 #include "shell/MenuItemExtensions.h"
 #include "shell/Prefs.h"
 #include "shell/TeamMenuItem.h"
+#include "signing/SigningCommand.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -39,6 +40,13 @@ void MainWindow::AddMenuHandlers() {
     bar->BindHandler(this, QStringLiteral("helpquickStart"), [this] { return _helpquickStart_Action(); });
     bar->BindHandler(this, QStringLiteral("ProfilesRefresh"), [this] { return _ProfilesRefresh_Action(); });
     bar->BindHandler(this, QStringLiteral("profilesXcodeVersion"), [this] { return _profilesXcodeVersion_Action(); });
+    // The run is made for the team current when it starts, after both panels have answered.
+    if (!mSigningCommand) mSigningCommand = new SigningCommand(this, [this] { return mCurrentTeamID; });
+    bar->BindHandler(this, QStringLiteral("signingSign"), [this] { return _signingSign_Action(); });
+}
+
+bool MainWindow::_signingSign_Action() {
+    return mSigningCommand->_signingSign_Action();
 }
 
 void MainWindow::Event_MenuBarSelected() {

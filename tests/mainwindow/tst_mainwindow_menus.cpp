@@ -7,6 +7,7 @@
 #include "TestMain.h"
 
 #include "mainwindow/MacFunctions.h"
+#include "platform/standin/ScriptedModals.h"
 #include "service/APILogin.h"
 #include "shell/MainMenuBar.h"
 #include "shell/Prefs.h"
@@ -217,10 +218,12 @@ private slots:
         QTest::addColumn<bool>("bound");
         QTest::addColumn<bool>("sign");
         QTest::addColumn<bool>("download");
-        QTest::newRow("team, no handlers") << "T1" << false << false << false;
+        // The window binds Sign itself: it follows the team alone.
+        QTest::newRow("team, no Download handler") << "T1" << false << true << false;
         QTest::newRow("team with credentials") << "T1" << true << true << true;
         QTest::newRow("team without credentials") << "T9" << true << true << false;
         QTest::newRow("Show All") << "" << true << false << false;
+        QTest::newRow("Show All, no Download handler") << "" << false << false << false;
     }
 
     void itemsFollowTheTeam() {
@@ -231,10 +234,7 @@ private slots:
         SetTeams(1, current);
         const auto w = OpenWindow();
         QVERIFY(w);
-        if (bound) {
-            MainMenuBar::Instance()->BindHandler(w.get(), QStringLiteral("signingSign"), [] { return true; });
-            MainMenuBar::Instance()->BindHandler(w.get(), QStringLiteral("profilesDownload"), [] { return true; });
-        }
+        if (bound) MainMenuBar::Instance()->BindHandler(w.get(), QStringLiteral("profilesDownload"), [] { return true; });
         QCOMPARE(Item("SigningSign")->isEnabled(), sign);
         QCOMPARE(Item("ProfilesDownload")->isEnabled(), download);
         // The window's own commands answer; the others wait for theirs.
@@ -269,6 +269,29 @@ private slots:
         mDesktop->shift = false;
         QVERIFY(w);
         QCOMPARE(MainMenuBar::Instance()->Menu(QStringLiteral("SigningMenu"))->menuAction()->isVisible(), visible);
+    }
+
+    // Signing > Sign asks for the app in an open panel shown as a sheet of the main window.
+    void signAsksForTheApp() {
+        qputenv("CVT_SIGN", "TRUE");
+        SetTeams(1, QStringLiteral("T1"));
+        const auto w = OpenWindow();
+        qunsetenv("CVT_SIGN");
+        QVERIFY(w);
+        objc::testing::ResetModals();
+        objc::testing::ScriptPanelCancel();
+        QAction* sign = Item("SigningSign");
+        QVERIFY(sign->isEnabled());
+        sign->trigger();
+        QCOMPARE(objc::testing::ShownPanels().size(), size_t(1));
+        QCOMPARE(objc::testing::ShownPanels()[0].message, QStringLiteral("Select an iOS app to be signed"));
+        QVERIFY(objc::testing::ShownPanels()[0].sheet);
+        auto* panel = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(panel);
+        QCOMPARE(panel->parentWidget(), w.get());
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        // A cancelled panel ends the command: nothing more is shown.
+        QCOMPARE(objc::testing::ShownPanels().size(), size_t(1));
     }
 
     void quickStart() {

@@ -1,0 +1,34 @@
+#pragma once
+// Exports an .xcarchive for delivery with xcodebuild under one distribution profile, for one bundle
+// identifier. The export options live in the run's private folder only while xcodebuild runs.
+
+#include <QString>
+
+#include <memory>
+
+namespace Apple {
+class NSError;
+class NSURL;
+class ProvisioningProfile;
+}  // namespace Apple
+
+namespace AppSigning {
+
+class Converter {
+public:
+    Converter(std::shared_ptr<Apple::ProvisioningProfile> profile, QString bundleID);
+    virtual ~Converter();
+
+    // True when xcodebuild exported the archive into exportFolder. method: "app-store-connect" or
+    // "enterprise". A failed export leaves an error in the holder whose description is xcodebuild's
+    // output and whose code is its exit status; a failed write of the options leaves the platform's
+    // error there. Nothing is shown here.
+    virtual bool Convert(const Apple::NSURL& archive, const Apple::NSURL& exportFolder, const QString& method,
+                         Apple::NSError& error);
+
+private:
+    std::shared_ptr<Apple::ProvisioningProfile> mProfile;
+    QString mBundleID;
+};
+
+}  // namespace AppSigning

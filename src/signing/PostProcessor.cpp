@@ -1,0 +1,116 @@
+#include "PostProcessor.h"
+
+#include "AppSigning.h"
+#include "Archiver.h"
+#include "Converter.h"
+#include "Signer.h"
+#include "core/ToolRunner.h"
+#include "model/ProvisioningProfile.h"
+#include "platform/NSBundle.h"
+#include "platform/NSDictionary.h"
+#include "platform/NSError.h"
+#include "platform/NSFileManager.h"
+#include "platform/NSURL.h"
+#include "shell/Strings.h"
+
+#include <QFileInfo>
+
+namespace AppSigning {
+
+namespace {
+
+// A failure the platform reported is in the holder; a step that showed its own text left it empty.
+void ShowHolder(const Apple::NSError& error) {
+    if (error.Handle()) ShowMessage(error.LocalizedDescription());
+}
+
+QString WithoutExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+}  // namespace
+
+PostProcessor::PostProcessor(const QString& teamID) : mTeam(teamID) {}
+
+PostProcessor::~PostProcessor() = default;
+
+std::shared_ptr<Apple::ProvisioningProfile> PostProcessor::ChooseProfile(const QString& appID, bool development) {
+    const ProfileList usable = development ? mTeam.DevelopmentProfileForAppID(appID, true)
+                                           : mTeam.DistributionProfileForAppID(appID, true);
+    if (!usable.empty()) return usable.front();
+
+    const QString kind = development ? QStringLiteral("development") : QStringLiteral("distribution");
+    const ProfileList any = development ? mTeam.DevelopmentProfileForAppID(appID, false)
+                                        : mTeam.DistributionProfileForAppID(appID, false);
+    if (any.empty())
+        ShowMessage(Strings::Param(QStringLiteral("No matching %1 profile found.\n\nNo %1 profile that matches the team %2 and "
+                                                  "the application identifier %3 which matches any of your installed "
+                                                  "signing certificates was found."),
+                                   {kind, mTeam.Identifier(), appID}));
+    else
+        ShowMessage(Strings::Param(QStringLiteral("Missing %1 certificate\n\nYou don't have any %1 certificates on your "
+                                                  "computer that match the installed %1 profiles for this app."),
+                                   {kind}));
+    return nullptr;
+}
+
+bool PostProcessor::Postprocess(const Apple::NSURL& appURL, bool forDistribution, bool enterprise,
+                                const Apple::NSDictionary* entitlements, Apple::NSError& error) {
+    const Apple::NSBundle bundle = Apple::NSBundle::BundleWithURL(appURL);
+    const QString appID = bundle.BundleIdentifier();
+    // Without an identifier no profile can be chosen for the app, and a profile that names none
+    // would match by accident.
+    if (appID.isEmpty()) {
+        ShowMessage(Strings::Param(QStringLiteral("\"%1\" has no bundle identifier."), {appURL.LastPathComponent()}),
+                    QStringLiteral("The app's Info.plist must name its CFBundleIdentifier."));
+        return false;
+    }
+
+    std::shared_ptr<Apple::ProvisioningProfile> distProfile;
+    if (forDistribution) {
+        distProfile = ChooseProfile(appID, false);
+        if (!distProfile) return false;
+    }
+    const std::shared_ptr<Apple::ProvisioningProfile> devProfile = ChooseProfile(appID, true);
+    if (!devProfile) return false;
+
+    Apple::NSFileManager manager = Apple::NSFileManager::SharedManager();
+    const Apple::NSURL workFolder = appURL.URLByDeletingLastPathComponent();
+    const QString appName = appURL.LastPathComponent();
+
+    const Apple::NSURL dsym = workFolder.URLByAppendingPathComponent(appName + QStringLiteral(".dSYM"));
+    manager.RemoveItemAtURL(dsym, nullptr);
+    const Core::ToolResult dsymutil =
+        Core::RunTool(QStringLiteral("dsymutil"), {QStringLiteral("-o"), dsym.Path(), bundle.ExecutablePath()});
+    if (dsymutil.exitStatus != 0) {
+        ShowMessage(dsymutil.output.trimmed());
+        return false;
+    }
+
+    Signer signer(devProfile);
+    if (entitlements) signer.SetEntitlements(*entitlements);
+    if (!signer.Sign(QFileInfo(appURL.Path()), forDistribution, error)) {
+        ShowHolder(error);
+        return false;
+    }
+    if (!forDistribution) return true;
+
+    const Apple::NSURL archive = workFolder.URLByAppendingPathComponent(WithoutExtension(appName) + QStringLiteral(".xcarchive"));
+    manager.RemoveItemAtURL(archive, nullptr);
+    Archiver archiver;
+    if (!archiver.CreateXCArchive(appURL, dsym, archive, error)) {
+        ShowHolder(error);
+        return false;
+    }
+
+    const QString method = enterprise ? QStringLiteral("enterprise") : QStringLiteral("app-store-connect");
+    Converter converter(distProfile, appID);
+    if (!converter.Convert(archive, workFolder, method, error)) {
+        ShowHolder(error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace AppSigning

@@ -1,0 +1,137 @@
+#include "SigningCommand.h"
+
+#include "AppSigning.h"
+#include "SIgningProgressWindow.h"
+#include "core/Exceptions.h"
+#include "platform/NSSavePanelExt.h"
+#include "platform/UnhandledException.h"
+#include "shell/FileTypeGroup1.h"
+#include "shell/Logging.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <any>
+
+namespace {
+
+QString TagOf(const std::shared_ptr<NSSavePanelExt>& panel) {
+    if (!panel) return QString();
+    const QString* tag = std::any_cast<QString>(&panel->Tag);
+    return tag ? *tag : QString();
+}
+
+// How long the run waits for the progress sheet to be drawn before it starts anyway (a window
+// that is not on screen is never drawn).
+constexpr int kSheetDrawWaitMs = 250;
+
+}  // namespace
+
+SigningCommand::SigningCommand(QWidget* window, TeamIDSource currentTeamID)
+    : QObject(window), mWindow(window), mCurrentTeamID(std::move(currentTeamID)), mRunner(&AppSigning::Sign) {}
+
+SigningCommand::~SigningCommand() = default;
+
+void SigningCommand::SetRunner(Runner runner) {
+    mRunner = runner ? std::move(runner) : Runner(&AppSigning::Sign);
+}
+
+namespace {
+
+NSSavePanelExt::ItemsSelectedDelegate Delegate(SigningCommand* command) {
+    QPointer<SigningCommand> target(command);
+    return [target](const std::shared_ptr<NSSavePanelExt>& panel, const std::vector<QFileInfo>& files) {
+        Platform::RunGuarded([&] {
+            if (target) target->SigningFilesSelected(panel, files);
+        });
+    };
+}
+
+}  // namespace
+
+bool SigningCommand::_signingSign_Action() {
+    if (mRunning) return true;
+    auto panel = std::make_shared<NSOpenPanelExt>();
+    panel->SetFilter(std::vector<std::shared_ptr<FileType>>{FileTypeGroup1::Application()});
+    panel->Callback_ItemsSelected = Delegate(this);
+    panel->SetAllowMultipleSelection(false);
+    panel->Tag = QStringLiteral("app");
+    panel->SetExtensionHidden(false);
+    panel->SetPromptText(QStringLiteral("Select an iOS app to be signed"));
+    panel->ShowWithin(mWindow);
+    return true;
+}
+
+void SigningCommand::SigningFilesSelected(const std::shared_ptr<NSSavePanelExt>& panel, const std::vector<QFileInfo>& files) {
+    const QString tag = TagOf(panel);
+    if (tag.compare(QLatin1String("app"), Qt::CaseInsensitive) == 0) {
+        if (files.empty()) return;
+        const QFileInfo app = files.front();
+        if (app.filePath().isEmpty()) return;
+        // A macOS application keeps its parts in Contents; an iOS one does not.
+        if (QFileInfo::exists(app.absoluteFilePath() + QStringLiteral("/Contents"))) {
+            AppSigning::ShowMessage(QStringLiteral("This signing tool is only for iOS projects"));
+            return;
+        }
+        mRememberedApp = app;
+
+        auto second = std::make_shared<NSOpenPanelExt>();
+        second->SetFilter(std::vector<std::shared_ptr<FileType>>{FileTypeGroup1::PropertyList()});
+        second->Callback_ItemsSelected = Delegate(this);
+        second->SetAllowMultipleSelection(false);
+        second->SetPromptText(QStringLiteral("Select an entitlement plist"));
+        second->Tag = QStringLiteral("entitlement");
+        second->ShowWithin(mWindow);
+    } else if (tag.compare(QLatin1String("entitlement"), Qt::CaseInsensitive) == 0) {
+        // A cancelled second panel signs without an entitlements file.
+        const QFileInfo entitlements = files.empty() ? QFileInfo() : files.front();
+        const QFileInfo app = mRememberedApp;
+        mRememberedApp = QFileInfo();
+        if (app.filePath().isEmpty() || mRunning) return;
+        mRunning = true;
+        QTimer::singleShot(10, this, [this, app, entitlements] { Platform::RunGuarded([&] { SignApp(app, entitlements); }); });
+    }
+}
+
+void SigningCommand::SignApp(const QFileInfo& app, const QFileInfo& entitlements) {
+    mRunning = true;
+    const QString teamID = mCurrentTeamID ? mCurrentTeamID() : QString();
+    auto* sheet = new SIgningProgressWindow(mWindow);
+    mSheet = sheet;
+    // The run blocks the window: let the sheet be drawn first, or start after a short wait when it
+    // is not drawn at all.
+    auto started = std::make_shared<bool>(false);
+    auto start = [this, started, app, entitlements, teamID] {
+        if (*started) return;
+        *started = true;
+        Platform::RunGuarded([&] { RunUnderSheet(app, entitlements, teamID); });
+    };
+    connect(sheet, &SIgningProgressWindow::Drawn, this, start, Qt::QueuedConnection);
+    QTimer::singleShot(kSheetDrawWaitMs, this, start);
+    sheet->open();
+}
+
+void SigningCommand::RunUnderSheet(const QFileInfo& app, const QFileInfo& entitlements, const QString& teamID) {
+    bool ok = false;
+    QString failure;
+    try {
+        ok = mRunner(app, entitlements, teamID);
+    } catch (const RuntimeException& e) {
+        Logging::WriteLine(QStringLiteral("Signing stopped by %1: %2").arg(QLatin1String(e.TypeName()), e.Message()));
+        failure = e.Message();
+    } catch (const std::exception& e) {
+        failure = QString::fromLocal8Bit(e.what());
+        Logging::WriteLine(QStringLiteral("Signing stopped: ") + failure);
+    } catch (...) {
+        failure = QStringLiteral("An unexpected error stopped the run.");
+        Logging::WriteLine(failure);
+    }
+    Finish(ok, failure);
+}
+
+void SigningCommand::Finish(bool ok, const QString& failure) {
+    if (mSheet) mSheet->CloseSheet();
+    mSheet = nullptr;
+    mRunning = false;
+    AppSigning::ShowMessage(ok ? QStringLiteral("Signing Successful") : QStringLiteral("Signing Failed"), failure);
+}

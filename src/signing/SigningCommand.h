@@ -1,0 +1,60 @@
+#pragma once
+// Signing > Sign on the main window: two open panels as sheets (the iOS app, then its entitlements),
+// then, a moment after the second panel closes, the signing run under the progress sheet, and a
+// message with its outcome. One run at a time.
+
+#include <QFileInfo>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class NSSavePanelExt;
+class QWidget;
+class SIgningProgressWindow;
+
+class SigningCommand : public QObject {
+    Q_OBJECT
+
+public:
+    // The developer team the run is for, asked when the run starts.
+    using TeamIDSource = std::function<QString()>;
+    // The run itself: app, entitlements (empty for none), team ID -> whether the export succeeded.
+    using Runner = std::function<bool(const QFileInfo& app, const QFileInfo& entitlements, const QString& teamID)>;
+
+    // window: the main window the sheets attach to (also the command's parent).
+    SigningCommand(QWidget* window, TeamIDSource currentTeamID);
+    ~SigningCommand() override;
+
+    // The menu handler: shows the first panel and returns at once; true (handled). While a run is
+    // scheduled or under way it shows nothing.
+    bool _signingSign_Action();
+
+    // The answer of either panel, told apart by the panel's tag ("app" or "entitlement").
+    void SigningFilesSelected(const std::shared_ptr<NSSavePanelExt>& panel, const std::vector<QFileInfo>& files);
+
+    // The deferred call: shows the progress sheet, runs, closes the sheet, reports the outcome.
+    void SignApp(const QFileInfo& app, const QFileInfo& entitlements);
+
+    // Whether a run is scheduled or under way.
+    bool Running() const { return mRunning; }
+    // The bundle chosen in the first panel, until the second answers.
+    const QFileInfo& RememberedApp() const { return mRememberedApp; }
+
+    // Replaces the run (tests); the default is AppSigning::Sign.
+    void SetRunner(Runner runner);
+
+private:
+    void RunUnderSheet(const QFileInfo& app, const QFileInfo& entitlements, const QString& teamID);
+    void Finish(bool ok, const QString& failure);
+
+    QPointer<QWidget> mWindow;
+    TeamIDSource mCurrentTeamID;
+    Runner mRunner;
+    QFileInfo mRememberedApp;
+    QPointer<SIgningProgressWindow> mSheet;
+    bool mRunning = false;
+};

@@ -1,0 +1,45 @@
+#include "Team.h"
+
+#include "model/Keychain.h"
+#include "model/ProvisioningProfile.h"
+
+namespace AppSigning {
+
+Team::Team(QString teamID) : mTeamID(std::move(teamID)) {}
+
+Team::~Team() = default;
+
+ProfileList Team::DevelopmentProfileForAppID(const QString& appID, bool matchCerts) {
+    return ProfileForAppID(appID, true, matchCerts);
+}
+
+ProfileList Team::DistributionProfileForAppID(const QString& appID, bool matchCerts) {
+    return ProfileForAppID(appID, false, matchCerts);
+}
+
+ProfileList Team::ProfileForAppID(const QString& appID, bool development, bool matchCerts) {
+    QStringList duplicates;
+    const ProfileList profiles = Apple::ProvisioningProfile::GetLocalProfiles(mTeamID, duplicates);
+
+    Apple::Keychain::CertificateList certificates;
+    Apple::Keychain::FindCertificates(QString(), certificates);
+    QStringList hashes;
+    for (const auto& certificate : certificates) hashes << certificate->IdentityHash();
+
+    ProfileList taken;
+    for (const auto& profile : profiles) {
+        if (profile->DevProfile() != development) continue;
+        if (matchCerts && !CompareCertificateHashes(hashes, profile->CertificateHashes())) continue;
+        if (profile->ApplicationIdentifier().compare(appID, Qt::CaseInsensitive) == 0) taken.push_back(profile);
+    }
+    return taken;
+}
+
+bool Team::CompareCertificateHashes(const QStringList& a, const QStringList& b) {
+    for (const QString& x : a)
+        for (const QString& y : b)
+            if (x.compare(y, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+}  // namespace AppSigning

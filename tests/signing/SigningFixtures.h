@@ -1,0 +1,71 @@
+#pragma once
+// Fixtures of the signing tests: the recording stand-ins of Apple's tools, signing identities and
+// installed profiles, an iOS app bundle, messages caught instead of shown, and property lists read
+// back with their types.
+
+#include "ModelFixtures.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace SigningFixtures {
+
+inline const QString kTeam = QStringLiteral("K9XZ4TQW2R");
+inline const QString kBundleID = QStringLiteral("com.example.app");
+
+// Points the tool table at the stand-ins and starts an empty call log.
+void UseToolStandins();
+// The calls made since the log was last emptied, each as the tool's name and its arguments. Texts
+// under the current run's private folder start with "<run>" in place of that folder.
+QList<QStringList> ToolCalls();
+void ClearToolCalls();
+// Text with the run folders under the private temporary folder written as "<run>".
+QString Normalised(QString text);
+// The run folders left under the private temporary folder.
+QStringList LeftRunFolders();
+
+// The keychain's identities folder.
+QString IdentitiesDir();
+ModelFixtures::Identity AddIdentity(const QString& stem, const QString& name, bool codeSigning = true);
+
+// The installed profiles' folder (emptied by ClearProfiles).
+QString ProfilesDir();
+void ClearProfiles();
+// A profile of the team for the app; devices make it a development profile. Written under fileName
+// (default: its UUID with ".mobileprovision"). Answers the file's bytes.
+QByteArray InstallProfile(const ModelFixtures::ProfileFields& fields, const QString& fileName = {});
+ModelFixtures::ProfileFields Profile(const QString& uuid, const QString& name, bool development,
+                                     const QList<QByteArray>& certificates,
+                                     const QString& expiration = QStringLiteral("2030-01-01T00:00:00Z"));
+
+struct AppOptions {
+    QString name = QStringLiteral("Bob's App");
+    QString bundleID = kBundleID;
+    QString displayName = QStringLiteral("Bob's App");
+    bool frameworks = true;        // A Kit.framework, Zeta.framework, a dylib and a hidden framework
+    bool oldEmbeddedProfile = true;
+    bool macLayout = false;        // a Contents folder, as a macOS application has
+};
+// Makes <parent>/<name>.app and answers its path.
+QString MakeApp(const QString& parent, const AppOptions& options = {});
+
+// The names in a folder (hidden ones too), sorted.
+QStringList Names(const QString& folder);
+QByteArray ReadFile(const QString& path);
+
+// A property list as "key: type" or "key: type = value" lines, nested keys joined with ".", array
+// elements as "[n]", sorted; an empty list when the file is no property list.
+QStringList PlistTyped(const QString& path);
+
+// Catches what the pipeline would show, as "message" or "message | explanation".
+class Messages {
+public:
+    Messages();
+    ~Messages();
+    QStringList shown;
+};
+
+}  // namespace SigningFixtures

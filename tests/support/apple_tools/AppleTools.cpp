@@ -1,0 +1,367 @@
+// Stand-ins of Apple's codesign, xcodebuild, dsymutil and xattr for the signing tests. The program
+// acts as the tool named by the link it is started through. Each call appends its argument list as
+// one JSON array (the tool's name first) to the file $CVT_TOOL_LOG. Each tool answers in the real
+// tool's output format, with its exit statuses, and writes the files the signing pipeline reads:
+//
+//   codesign --remove-signature PATH
+//   codesign [--entitlements FILE] --force --sign IDENTITY PATH   (identity: SHA-1 or name that
+//            `security find-identity -p codesigning -v` lists; an app's frameworks must be signed first)
+//   codesign -dvv PATH                                            (the signature's description on stderr)
+//   dsymutil -o OUT.dSYM EXECUTABLE
+//   xattr -cr PATH
+//   xcodebuild -exportArchive -archivePath A -exportOptionsPlist P -exportPath E
+//
+// CVT_FAIL_<TOOL> (CVT_FAIL_CODESIGN, ...) makes a call fail, the way the real tool fails, when one
+// of its arguments holds that text.
+
+#include "core/ToolRunner.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+namespace {
+
+QString gTool;
+
+void Out(const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void Err(const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+void Record(const QStringList& args) {
+    const QString logPath = qEnvironmentVariable("CVT_TOOL_LOG");
+    if (logPath.isEmpty()) return;
+    QJsonArray line{gTool};
+    for (const QString& a : args) line.append(a);
+    QFile log(logPath);
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+        log.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+}
+
+bool FailureAsked(const QStringList& args) {
+    const QString needle = qEnvironmentVariable(("CVT_FAIL_" + gTool.toUpper()).toLatin1().constData());
+    if (needle.isEmpty()) return false;
+    for (const QString& a : args)
+        if (a.contains(needle)) return true;
+    return false;
+}
+
+QByteArray ReadAll(const QString& path, bool* ok = nullptr) {
+    QFile f(path);
+    const bool opened = f.open(QIODevice::ReadOnly);
+    if (ok) *ok = opened;
+    return opened ? f.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+// A string value of an XML property list's top-level key.
+QString PlistString(const QByteArray& xml, const QString& key) {
+    const QRegularExpression rx(QStringLiteral("<key>%1</key>\\s*<string>([^<]*)</string>").arg(QRegularExpression::escape(key)));
+    const QRegularExpressionMatch m = rx.match(QString::fromUtf8(xml));
+    if (!m.hasMatch()) return QString();
+    QString value = m.captured(1);
+    return value.replace(QLatin1String("&apos;"), QLatin1String("'")).replace(QLatin1String("&quot;"), QLatin1String("\""))
+        .replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"))
+        .replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
+bool IsPlist(const QByteArray& data) {
+    return data.startsWith("bplist00") || (data.contains("<plist") && data.contains("</plist>"));
+}
+
+// ---- codesign ----
+
+QString SignatureFile(const QString& path) {
+    return path + QStringLiteral("/_CodeSignature/CodeResources");
+}
+
+bool IsSigned(const QString& path) {
+    return QFileInfo(SignatureFile(path)).isFile();
+}
+
+// The signing identities the keychain lists: SHA-1 -> name.
+QList<QPair<QString, QString>> Identities() {
+    const Core::ToolResult r = Core::RunTool(QStringLiteral("security"),
+                                             {QStringLiteral("find-identity"), QStringLiteral("-p"), QStringLiteral("codesigning"),
+                                              QStringLiteral("-v")});
+    QList<QPair<QString, QString>> out;
+    static const QRegularExpression line(QStringLiteral(R"rx(^\s*\d+\)\s+([0-9A-Fa-f]{40})\s+"(.*)"\s*$)rx"),
+                                         QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(r.output); it.hasNext();) {
+        const auto m = it.next();
+        out.append({m.captured(1), m.captured(2)});
+    }
+    return out;
+}
+
+int Codesign(const QStringList& args) {
+    bool force = false, remove = false, display = false;
+    QString identity, entitlements, path;
+    bool haveIdentity = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--force") || a == QLatin1String("-f")) force = true;
+        else if (a == QLatin1String("--remove-signature")) remove = true;
+        else if (a == QLatin1String("-dvv") || a == QLatin1String("-d") || a == QLatin1String("-dv")) display = true;
+        else if ((a == QLatin1String("--sign") || a == QLatin1String("-s")) && i + 1 < args.size()) {
+            identity = args[++i];
+            haveIdentity = true;
+        } else if (a == QLatin1String("--entitlements") && i + 1 < args.size()) entitlements = args[++i];
+        else if (a.startsWith(QLatin1Char('-'))) {
+            Err(QStringLiteral("codesign: unrecognized option `%1'\n").arg(a));
+            return 2;
+        } else if (path.isEmpty()) path = a;
+        else {
+            Err(QStringLiteral("codesign: only one path may be given here\n"));
+            return 2;
+        }
+    }
+    if (path.isEmpty()) {
+        Err(QStringLiteral("Usage: codesign -s identity [-fv*] [-o flags] [-r reqs] [-i ident] path ...\n"));
+        return 2;
+    }
+    if (!QFileInfo::exists(path)) {
+        Err(path + QStringLiteral(": No such file or directory\n"));
+        return 1;
+    }
+
+    if (display) {
+        if (!IsSigned(path) || FailureAsked(args)) {
+            Err(path + QStringLiteral(": code object is not signed at all\n"));
+            return 1;
+        }
+        const QString signature = QString::fromUtf8(ReadAll(SignatureFile(path)));
+        const QByteArray info = ReadAll(path + QStringLiteral("/Info.plist"));
+        QString authority;
+        for (const QString& l : signature.split(QLatin1Char('\n')))
+            if (l.startsWith(QLatin1String("Authority="))) authority = l.mid(10);
+        static const QRegularExpression team(QStringLiteral("\\(([A-Z0-9]{10})\\)$"));
+        const QRegularExpressionMatch t = team.match(authority);
+        Err(QStringLiteral("Executable=%1/%2\n").arg(path, PlistString(info, QStringLiteral("CFBundleExecutable"))) +
+            QStringLiteral("Identifier=%1\n").arg(PlistString(info, QStringLiteral("CFBundleIdentifier"))) +
+            QStringLiteral("Format=app bundle with Mach-O thin (arm64)\n"
+                           "CodeDirectory v=20500 size=1462 flags=0x0(none) hashes=35+7 location=embedded\n"
+                           "Signature size=4790\n") +
+            QStringLiteral("Authority=%1\n").arg(authority) +
+            QStringLiteral("Authority=Apple Worldwide Developer Relations Certification Authority\n"
+                           "Authority=Apple Root CA\n") +
+            QStringLiteral("Signed Time=%1\n").arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("d MMM yyyy 'at' HH:mm:ss"))) +
+            QStringLiteral("Info.plist entries=22\nTeamIdentifier=%1\n").arg(t.hasMatch() ? t.captured(1) : QStringLiteral("not set")) +
+            QStringLiteral("Sealed Resources version=2 rules=10 files=4\nInternal requirements count=1 size=212\n"));
+        return 0;
+    }
+
+    if (remove) {
+        if (!IsSigned(path)) {
+            Err(path + QStringLiteral(": code object is not signed at all\n"));
+            return 1;
+        }
+        QDir(path + QStringLiteral("/_CodeSignature")).removeRecursively();
+        return 0;
+    }
+
+    if (!haveIdentity) {
+        Err(QStringLiteral("codesign: no signing operation was asked for\n"));
+        return 2;
+    }
+    if (FailureAsked(args)) {
+        Err(path + QStringLiteral(": errSecInternalComponent\n"));
+        return 1;
+    }
+    QString name;
+    for (const auto& [hash, listed] : Identities())
+        if (hash.compare(identity, Qt::CaseInsensitive) == 0 || listed == identity) name = listed;
+    if (identity.isEmpty() || name.isEmpty()) {
+        Err(identity + QStringLiteral(": no identity found\n"));
+        return 1;
+    }
+    if (!entitlements.isEmpty()) {
+        bool ok = false;
+        if (!IsPlist(ReadAll(entitlements, &ok)) || !ok) {
+            Err(QStringLiteral("%1: cannot read entitlement data\n").arg(entitlements));
+            return 1;
+        }
+    }
+    const QFileInfo target(path);
+    if (target.isDir()) {
+        if (!QFileInfo(path + QStringLiteral("/Info.plist")).isFile()) {
+            Err(path + QStringLiteral(": bundle format unrecognized, invalid, or unsuitable\n"));
+            return 1;
+        }
+        // Nested code must carry its own signature before the bundle that holds it is sealed.
+        const QFileInfoList nested = QDir(path + QStringLiteral("/Frameworks"))
+                                         .entryInfoList({QStringLiteral("*.framework")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QFileInfo& fw : nested) {
+            if (!IsSigned(fw.absoluteFilePath())) {
+                Err(path + QStringLiteral(": code object is not signed at all\nIn subcomponent: ") + fw.absoluteFilePath() +
+                    QLatin1Char('\n'));
+                return 1;
+            }
+        }
+        if (IsSigned(path)) {
+            if (!force) {
+                Err(path + QStringLiteral(": is already signed\n"));
+                return 1;
+            }
+            Err(path + QStringLiteral(": replacing existing signature\n"));
+        }
+        WriteAll(SignatureFile(path), QStringLiteral("Identity=%1\nAuthority=%2\nEntitlements=%3\n")
+                                          .arg(identity, name, entitlements)
+                                          .toUtf8());
+    }
+    return 0;
+}
+
+// ---- dsymutil ----
+
+int Dsymutil(const QStringList& args) {
+    QString out, executable;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("-o") && i + 1 < args.size()) out = args[++i];
+        else if (args[i].startsWith(QLatin1Char('-'))) {
+            Err(QStringLiteral("error: unknown argument '%1'\n").arg(args[i]));
+            return 1;
+        } else executable = args[i];
+    }
+    if (executable.isEmpty()) {
+        Err(QStringLiteral("error: no input files specified\n"));
+        return 1;
+    }
+    if (!QFileInfo(executable).isFile() || FailureAsked(args)) {
+        Err(QStringLiteral("error: cannot parse the debug map for '%1': No such file or directory\n").arg(executable));
+        return 1;
+    }
+    if (out.isEmpty()) out = executable + QStringLiteral(".dSYM");
+    const QString name = QFileInfo(executable).fileName();
+    const QByteArray info = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                            "\t<key>CFBundleIdentifier</key>\n\t<string>com.apple.xcode.dsym." +
+                            name.toHtmlEscaped().toUtf8() + "</string>\n\t<key>CFBundlePackageType</key>\n\t<string>dSYM</string>\n"
+                            "</dict>\n</plist>\n";
+    if (!WriteAll(out + QStringLiteral("/Contents/Info.plist"), info) ||
+        !WriteAll(out + QStringLiteral("/Contents/Resources/DWARF/") + name, ReadAll(executable))) {
+        Err(QStringLiteral("error: unable to write '%1'\n").arg(out));
+        return 1;
+    }
+    return 0;
+}
+
+// ---- xattr ----
+
+int Xattr(const QStringList& args) {
+    QStringList paths;
+    bool clear = false;
+    for (const QString& a : args) {
+        if (a.startsWith(QLatin1Char('-'))) clear = clear || a.contains(QLatin1Char('c'));
+        else paths << a;
+    }
+    if (!clear || paths.isEmpty()) {
+        Err(QStringLiteral("usage: xattr [-l] [-r] [-s] [-v] [-x] file [file ...]\n"));
+        return 2;
+    }
+    for (const QString& p : paths) {
+        if (!QFileInfo::exists(p)) {
+            Err(QStringLiteral("xattr: No such file: %1\n").arg(p));
+            return 1;
+        }
+        if (FailureAsked(args)) {
+            Err(QStringLiteral("xattr: [Errno 1] Operation not permitted: '%1'\n").arg(p));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// ---- xcodebuild ----
+
+int ExportFailed(const QString& why) {
+    Err(QStringLiteral("error: exportArchive: %1\n").arg(why));
+    Out(QStringLiteral("\n** EXPORT FAILED **\n\n"));
+    return 70;
+}
+
+int Xcodebuild(const QStringList& args) {
+    QString archive, options, exportPath;
+    bool exportArchive = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("-exportArchive")) exportArchive = true;
+        else if (a == QLatin1String("-archivePath") && i + 1 < args.size()) archive = args[++i];
+        else if (a == QLatin1String("-exportOptionsPlist") && i + 1 < args.size()) options = args[++i];
+        else if (a == QLatin1String("-exportPath") && i + 1 < args.size()) exportPath = args[++i];
+        else {
+            Err(QStringLiteral("xcodebuild: error: invalid option '%1'\n").arg(a));
+            return 64;
+        }
+    }
+    if (!exportArchive || archive.isEmpty() || options.isEmpty() || exportPath.isEmpty()) {
+        Err(QStringLiteral("xcodebuild: error: -exportArchive requires -archivePath, -exportOptionsPlist and -exportPath\n"));
+        return 64;
+    }
+    Out(QStringLiteral("Command line invocation:\n    /Applications/Xcode.app/Contents/Developer/usr/bin/xcodebuild %1\n\n")
+            .arg(args.join(QLatin1Char(' '))));
+    bool ok = false;
+    const QByteArray optionsData = ReadAll(options, &ok);
+    if (!ok || !IsPlist(optionsData)) {
+        Err(QStringLiteral("error: Couldn't load -exportOptionsPlist: The file \u201c%1\u201d couldn't be opened because there is no such file.\n")
+                .arg(QFileInfo(options).fileName()));
+        return 70;
+    }
+    const QByteArray info = ReadAll(archive + QStringLiteral("/Info.plist"), &ok);
+    if (!ok) {
+        Err(QStringLiteral("error: archive not found at path '%1'\n").arg(archive));
+        return 70;
+    }
+    if (FailureAsked(args)) return ExportFailed(QStringLiteral("No signing certificate \"iOS Distribution\" found"));
+    if (PlistString(optionsData, QStringLiteral("method")).isEmpty())
+        return ExportFailed(QStringLiteral("exportOptionsPlist error for key 'method': expected one of {app-store-connect, enterprise}"));
+    const QString appPath = PlistString(info, QStringLiteral("ApplicationPath"));
+    const QString app = archive + QStringLiteral("/Products/") + appPath;
+    if (appPath.isEmpty() || !QFileInfo(app).isDir()) return ExportFailed(QStringLiteral("The archive holds no application."));
+    if (!IsSigned(app)) return ExportFailed(QStringLiteral("\"%1\" requires a provisioning profile.").arg(QFileInfo(app).fileName()));
+
+    const QString name = QFileInfo(app).completeBaseName();
+    QDir().mkpath(exportPath);
+    // An empty zip archive stands for the package.
+    const QByteArray emptyZip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+    WriteAll(exportPath + QLatin1Char('/') + name + QStringLiteral(".ipa"), emptyZip);
+    WriteAll(exportPath + QStringLiteral("/ExportOptions.plist"), optionsData);
+    WriteAll(exportPath + QStringLiteral("/DistributionSummary.plist"),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict/>\n</plist>\n");
+    WriteAll(exportPath + QStringLiteral("/Packaging.log"), "Packaging " + name.toUtf8() + ".ipa\n");
+    Out(QStringLiteral("Exported %1 to: %2\n** EXPORT SUCCEEDED **\n\n").arg(name, exportPath));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    gTool = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    Record(args);
+    if (gTool == QLatin1String("codesign")) return Codesign(args);
+    if (gTool == QLatin1String("dsymutil")) return Dsymutil(args);
+    if (gTool == QLatin1String("xattr")) return Xattr(args);
+    if (gTool == QLatin1String("xcodebuild")) return Xcodebuild(args);
+    Err(QStringLiteral("%1: not one of the tools this program stands in for\n").arg(gTool));
+    return 127;
+}
