@@ -150,8 +150,10 @@ private slots:
         const auto localU1 = w->Profiles().front();
         Profiles records;
         int n = 0;
-        for (const QString& uuid : remote)
-            records.push_back(RemoteProfile(F(uuid, QStringLiteral("Remote %1").arg(n), 30), QStringLiteral("P%1").arg(++n)));
+        for (const QString& uuid : remote) {
+            ++n;
+            records.push_back(RemoteProfile(F(uuid, QStringLiteral("Remote %1").arg(n - 1), 30), QStringLiteral("P%1").arg(n)));
+        }
         Messaging::Send(key, records);
 
         QCOMPARE(ProfileUUIDs(w.get()).join(' ').toUpper(), expected.join(' ').toUpper());
