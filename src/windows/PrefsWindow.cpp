@@ -1,5 +1,6 @@
 #include "windows/PrefsWindow.h"
 
+#include "windows/FormControls.h"
 #include "windows/Help.h"
 #include "windows/TeamListDelegate.h"
 #include "windows/TeamListModel.h"
@@ -36,21 +37,6 @@ namespace {
 const QString kRemoveItem = QStringLiteral("Remove Apple Connect API");
 const QString kAddItem = QStringLiteral("Add Apple Connect API...");
 const char kColorProperty[] = "cvtColorName";
-
-QLabel* RightLabel(const QString& text, const QString& name, int width, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setMinimumWidth(width);
-    return label;
-}
-
-QLineEdit* Field(const QString& name, QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(name);
-    field->setMinimumHeight(22);
-    return field;
-}
 
 QString ChannelTag(const QComboBox* menu, int row) {
     const std::any tag = DesktopUIControls::RowTag(menu, row);
@@ -105,12 +91,12 @@ void PrefsWindow::BuildControls() {
 
     mGroupBox2 = new QGroupBox(QStringLiteral("CSR Parameters"), this);
     mGroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    mCSRNameLabel = RightLabel(QStringLiteral("Full Name"), QStringLiteral("CSRNameLabel"), 83, mGroupBox2);
-    mCSRName = Field(QStringLiteral("CSRName"), mGroupBox2);
-    mCSREmailLabel = RightLabel(QStringLiteral("Email Address"), QStringLiteral("CSREmailLabel"), 83, mGroupBox2);
-    mCSREmail = Field(QStringLiteral("CSREmail"), mGroupBox2);
-    mCSRCountryLabel = RightLabel(QStringLiteral("Country Code"), QStringLiteral("CSRCountryLabel"), 83, mGroupBox2);
-    mCSRCountryCode = Field(QStringLiteral("CSRCountryCode"), mGroupBox2);
+    mCSRNameLabel = FormControls::RightLabel(QStringLiteral("Full Name"), QStringLiteral("CSRNameLabel"), 83, mGroupBox2);
+    mCSRName = FormControls::TextField(QStringLiteral("CSRName"), mGroupBox2);
+    mCSREmailLabel = FormControls::RightLabel(QStringLiteral("Email Address"), QStringLiteral("CSREmailLabel"), 83, mGroupBox2);
+    mCSREmail = FormControls::TextField(QStringLiteral("CSREmail"), mGroupBox2);
+    mCSRCountryLabel = FormControls::RightLabel(QStringLiteral("Country Code"), QStringLiteral("CSRCountryLabel"), 83, mGroupBox2);
+    mCSRCountryCode = FormControls::TextField(QStringLiteral("CSRCountryCode"), mGroupBox2);
     mCSRCountryCode->setMaxLength(2);
     mCSRCountryCode->setFixedWidth(std::max(40, mCSRCountryCode->fontMetrics().horizontalAdvance(QStringLiteral("WWW")) + 16));
     auto* form = new QFormLayout(mGroupBox2);
@@ -126,11 +112,11 @@ void PrefsWindow::BuildControls() {
     connect(mCSREmail, &QLineEdit::textChanged, this, Guarded([this] { CSREmail_TextChanged(); }));
     connect(mCSRCountryCode, &QLineEdit::textChanged, this, Guarded([this] { CSRCountryCode_TextChanged(); }));
 
-    mLabel6 = RightLabel(QStringLiteral("Auto Detect Xojo Version"), QStringLiteral("Label6"), 160, this);
+    mLabel6 = FormControls::RightLabel(QStringLiteral("Auto Detect Xojo Version"), QStringLiteral("Label6"), 160, this);
     mAutoDetectXojo = new QCheckBox(QStringLiteral("Enabled"), this);
     mAutoDetectXojo->setObjectName(QStringLiteral("AutoDetectXojo"));
     mLabel6->setBuddy(mAutoDetectXojo);
-    mLabel5 = RightLabel(QStringLiteral("Updates"), QStringLiteral("Label5"), 160, this);
+    mLabel5 = FormControls::RightLabel(QStringLiteral("Updates"), QStringLiteral("Label5"), 160, this);
     mUpdateChannel = new QComboBox(this);
     mUpdateChannel->setObjectName(QStringLiteral("UpdateChannel"));
     mUpdateChannel->setMinimumWidth(139);

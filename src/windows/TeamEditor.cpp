@@ -1,5 +1,7 @@
 #include "windows/TeamEditor.h"
 
+#include "windows/FormControls.h"
+
 #include "platform/NSSavePanelExt.h"
 #include "platform/UnhandledException.h"
 #include "shell/FileTypeGroup1.h"
@@ -12,37 +14,18 @@
 #include <QPointer>
 #include <QPushButton>
 
-namespace {
-
-QLabel* FieldLabel(const QString& text, const QString& name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setMinimumWidth(83);
-    return label;
-}
-
-QLineEdit* Field(const QString& name, QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(name);
-    field->setMinimumHeight(22);
-    return field;
-}
-
-}  // namespace
-
 TeamEditor::TeamEditor() : QDialog(nullptr) {
     setObjectName(QStringLiteral("TeamEditor"));
     setWindowTitle(QStringLiteral("Edit Team"));
     setModal(true);
 
-    mNickname = Field(QStringLiteral("Nickname"), this);
-    mIssuerID = Field(QStringLiteral("IssuerID"), this);
-    mKeyID = Field(QStringLiteral("KeyID"), this);
-    mKeyFilePath = Field(QStringLiteral("KeyFilePath"), this);
+    mNickname = FormControls::TextField(QStringLiteral("Nickname"), this);
+    mIssuerID = FormControls::TextField(QStringLiteral("IssuerID"), this);
+    mKeyID = FormControls::TextField(QStringLiteral("KeyID"), this);
+    mKeyFilePath = FormControls::TextField(QStringLiteral("KeyFilePath"), this);
     // Shows the chosen path; only the Select button changes it.
     mKeyFilePath->setEnabled(false);
-    mTeamIDs = Field(QStringLiteral("TeamIDs"), this);
+    mTeamIDs = FormControls::TextField(QStringLiteral("TeamIDs"), this);
     mSelectButton = new QPushButton(QStringLiteral("Select"), this);
     mSelectButton->setObjectName(QStringLiteral("SelectButton"));
     mSelectButton->setAutoDefault(false);
@@ -57,16 +40,16 @@ TeamEditor::TeamEditor() : QDialog(nullptr) {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(10);
-    grid->addWidget(FieldLabel(QStringLiteral("Nickname"), QStringLiteral("Label5"), this), 0, 0);
+    grid->addWidget(FormControls::RightLabel(QStringLiteral("Nickname"), QStringLiteral("Label5"), 83, this), 0, 0);
     grid->addWidget(mNickname, 0, 1, 1, 2);
-    grid->addWidget(FieldLabel(QStringLiteral("Issuer ID"), QStringLiteral("Label1"), this), 1, 0);
+    grid->addWidget(FormControls::RightLabel(QStringLiteral("Issuer ID"), QStringLiteral("Label1"), 83, this), 1, 0);
     grid->addWidget(mIssuerID, 1, 1, 1, 2);
-    grid->addWidget(FieldLabel(QStringLiteral("Key ID"), QStringLiteral("Label2"), this), 2, 0);
+    grid->addWidget(FormControls::RightLabel(QStringLiteral("Key ID"), QStringLiteral("Label2"), 83, this), 2, 0);
     grid->addWidget(mKeyID, 2, 1, 1, 2);
-    grid->addWidget(FieldLabel(QStringLiteral("API Key File"), QStringLiteral("Label3"), this), 3, 0);
+    grid->addWidget(FormControls::RightLabel(QStringLiteral("API Key File"), QStringLiteral("Label3"), 83, this), 3, 0);
     grid->addWidget(mKeyFilePath, 3, 1);
     grid->addWidget(mSelectButton, 3, 2);
-    grid->addWidget(FieldLabel(QStringLiteral("Team ID"), QStringLiteral("Label4"), this), 4, 0);
+    grid->addWidget(FormControls::RightLabel(QStringLiteral("Team ID"), QStringLiteral("Label4"), 83, this), 4, 0);
     grid->addWidget(mTeamIDs, 4, 1, 1, 2);
     grid->setColumnStretch(1, 1);
 

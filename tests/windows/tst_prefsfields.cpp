@@ -3,6 +3,7 @@
 
 #include "ModalAnswer.h"
 #include "ServiceTestSupport.h"
+#include "SheetDriver.h"
 #include "TestMain.h"
 
 #include "core/Paths.h"
@@ -50,33 +51,15 @@ QList<MenuItem> Items(const QMenu& menu) {
 
 }  // namespace
 
-class TestPrefsFields : public QObject {
+class TestPrefsFields : public SheetDriver {
     Q_OBJECT
 
-    QPointer<PrefsWindow> mSheet;
     QString mKeyPath;
 
     void Write(const QString& name, const QByteArray& bytes) {
         QFile f(TestSupport::TestRoot() + QLatin1Char('/') + name);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
-    }
-
-    PrefsWindow* Open() {
-        mSheet = new PrefsWindow(nullptr);
-        mSheet->show();
-        return mSheet;
-    }
-
-    // The point at the middle of a row of the sheet's list.
-    QPoint RowPoint(int row) const { return mSheet->APIList()->visualRect(mSheet->APIListModel()->index(row)).center(); }
-
-    // Chooses an item of the list's context menu opened at pos, as the user would.
-    void Choose(const QPoint& pos, const QString& text) {
-        QMenu menu;
-        mSheet->APIList_ConstructContextualMenu(&menu, pos);
-        for (const QAction* a : menu.actions())
-            if (a->text() == text) mSheet->APIList_ContextualMenuItemSelected(a);
     }
 
     void AddPlain(const QString& nickname) {

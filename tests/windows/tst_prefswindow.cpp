@@ -4,10 +4,11 @@
 // Run alone with CVT_PRIVATE_KEYRING=1 ... lockedKeychainKeepsTheSheetOpen, it locks that keyring.
 
 // glib's headers use names that Qt defines as keywords, so they come first.
-#include <libsecret/secret.h>
+#include "KeyringLock.h"
 
 #include "ModalAnswer.h"
 #include "ServiceTestSupport.h"
+#include "SheetDriver.h"
 #include "TestMain.h"
 
 #include "platform/standin/ScriptedModals.h"
@@ -62,27 +63,11 @@ QByteArray FileBytes(const QString& path) {
 
 }  // namespace
 
-class TestPrefsWindow : public QObject {
+class TestPrefsWindow : public SheetDriver {
     Q_OBJECT
 
-    QPointer<PrefsWindow> mSheet;
     std::shared_ptr<ServiceTest::Recorder> mBus;
     QString mKeyA, mKeyB;
-
-    PrefsWindow* Open() {
-        mSheet = new PrefsWindow(nullptr);
-        mSheet->show();
-        return mSheet;
-    }
-
-    QPoint RowPoint(int row) const { return mSheet->APIList()->visualRect(mSheet->APIListModel()->index(row)).center(); }
-
-    void Choose(const QPoint& pos, const QString& text) {
-        QMenu menu;
-        mSheet->APIList_ConstructContextualMenu(&menu, pos);
-        for (const QAction* a : menu.actions())
-            if (a->text() == text) mSheet->APIList_ContextualMenuItemSelected(a);
-    }
 
     // Adds a team the way the user does: the list's context menu, the editor's fields, its key file
     // picked in the open panel, and the editor's Save.
@@ -270,15 +255,7 @@ private slots:
         AddThroughEditor({QStringLiteral("C"), QStringLiteral("IC"), QStringLiteral("KC"), QStringLiteral("TC"), mKeyA});
         mSheet->CSRName()->setText(QStringLiteral("New Name"));
 
-        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
-        SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                        SECRET_COLLECTION_NONE, nullptr, nullptr);
-        QVERIFY(collection);
-        GList* objects = g_list_append(nullptr, collection);
-        QCOMPARE(secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr), 1);
-        g_list_free(objects);
-        g_object_unref(collection);
-        g_object_unref(service);
+        QVERIFY(ServiceTest::LockDefaultKeyring());
 
         // Nobody can answer the unlock prompt here, so the store refuses; it says why itself.
         auto box = TestSupport::AnswerNextMessageBox(QStringLiteral("OK"));
