@@ -11,6 +11,7 @@
 #include "platform/NamedColors.h"
 #include "service/APILogin.h"
 #include "shell/Prefs.h"
+#include "windows/HelpWindow.h"
 #include "windows/PrefsWindow.h"
 #include "windows/TeamListModel.h"
 
@@ -185,6 +186,24 @@ private slots:
         QCOMPARE(mSheet->CSREmail()->text(), QStringLiteral("ann@example.com"));
         QCOMPARE(mSheet->AutoDetectXojo()->isChecked(), autoDetect);
         QCOMPARE(mSheet->CSRCountryCode()->maxLength(), 2);
+    }
+
+    void helpButtonKeepsOneHelpWindow() {
+        Open();
+        mSheet->HelpButton()->click();
+        QPointer<HelpWindow> first = mSheet->PrefsHelp();
+        QVERIFY(first && first->isVisible());
+        mSheet->HelpButton()->click();
+        QCOMPARE(mSheet->PrefsHelp(), first.data());
+        int shown = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) shown += qobject_cast<HelpWindow*>(w) && w->isVisible();
+        QCOMPARE(shown, 1);
+        // The help window outlives the sheet; the sheet's reference does not keep the user from closing it.
+        mSheet->CancelButton()->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!mSheet);
+        QVERIFY(first && first->isVisible());
+        first->close();
     }
 
     void contextMenu_data() {
