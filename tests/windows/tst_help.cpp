@@ -185,11 +185,11 @@ private slots:
         QVERIFY(Help::StyleSheet(true) != Help::StyleSheet(false));
         HelpWindow* window = Help::ShowPrefsHelp();
         QCOMPARE(window->HTMLViewer1()->document()->defaultStyleSheet(), Help::StyleSheet(false));
-        QPalette dark = window->palette();
-        dark.setColor(QPalette::Window, QColor(30, 30, 32));
-        dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
-        window->setPalette(dark);
-        QCOMPARE(window->HTMLViewer1()->document()->defaultStyleSheet(), Help::StyleSheet(true));
+        // The appearance changes while the window is open; the change reaches it as an event.
+        TestSupport::UseDarkPalette(true);
+        QTRY_COMPARE(window->HTMLViewer1()->document()->defaultStyleSheet(), Help::StyleSheet(true));
+        TestSupport::UseDarkPalette(false);
+        QTRY_COMPARE(window->HTMLViewer1()->document()->defaultStyleSheet(), Help::StyleSheet(false));
         QVERIFY(window->HTMLViewer1()->toPlainText().contains(QStringLiteral("CSR Parameters")));
     }
 };

@@ -107,6 +107,22 @@ private slots:
                  NamedColors::Color(PrefsWindow::LabelColorName(valid), mSheet->palette()));
     }
 
+    void labelColoursFollowTheAppearance() {
+        Open();
+        mSheet->CSREmail()->setText(QStringLiteral("no address"));
+        mSheet->CSRName()->setText(QStringLiteral("Ann"));
+        TestSupport::UseDarkPalette(true);
+        QTRY_VERIFY(NamedColors::IsDark(mSheet->palette()));
+        const QPalette dark = mSheet->palette();
+        const QColor red = mSheet->CSREmailLabel()->palette().color(QPalette::WindowText);
+        const QColor label = mSheet->CSRNameLabel()->palette().color(QPalette::WindowText);
+        TestSupport::UseDarkPalette(false);
+        QCOMPARE(red, NamedColors::Color(QStringLiteral("systemRedColor"), dark));
+        QCOMPARE(label, NamedColors::Color(QStringLiteral("labelColor"), dark));
+        QTRY_COMPARE(mSheet->CSRNameLabel()->palette().color(QPalette::WindowText),
+                     NamedColors::Color(QStringLiteral("labelColor"), mSheet->palette()));
+    }
+
     void nameAndCountryChecks_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("nameValid");
