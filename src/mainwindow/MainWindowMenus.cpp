@@ -12,6 +12,7 @@
 #include "shell/MenuItemExtensions.h"
 #include "shell/Prefs.h"
 #include "shell/TeamMenuItem.h"
+#include "windows/PrefsWindow.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -39,6 +40,7 @@ void MainWindow::AddMenuHandlers() {
     bar->BindHandler(this, QStringLiteral("helpquickStart"), [this] { return _helpquickStart_Action(); });
     bar->BindHandler(this, QStringLiteral("ProfilesRefresh"), [this] { return _ProfilesRefresh_Action(); });
     bar->BindHandler(this, QStringLiteral("profilesXcodeVersion"), [this] { return _profilesXcodeVersion_Action(); });
+    bar->BindHandler(this, QStringLiteral("EditPreferences"), [this] { return _EditPreferences_Action(); });
 }
 
 void MainWindow::Event_MenuBarSelected() {
@@ -104,6 +106,13 @@ bool MainWindow::_helpquickStart_Action() {
         Desktop::Current().OpenFile(guide);
     else
         Logging::WriteLine(QStringLiteral("The Quick Start guide is missing: ") + guide);
+    return true;
+}
+
+bool MainWindow::_EditPreferences_Action() {
+    // A new sheet each time; it goes when it closes.
+    auto* sheet = new PrefsWindow(this);
+    sheet->open();
     return true;
 }
 
