@@ -13,6 +13,7 @@
 #include "shell/Prefs.h"
 #include "shell/TeamMenuItem.h"
 #include "signing/SigningCommand.h"
+#include "windows/PrefsWindow.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -40,6 +41,7 @@ void MainWindow::AddMenuHandlers() {
     bar->BindHandler(this, QStringLiteral("helpquickStart"), [this] { return _helpquickStart_Action(); });
     bar->BindHandler(this, QStringLiteral("ProfilesRefresh"), [this] { return _ProfilesRefresh_Action(); });
     bar->BindHandler(this, QStringLiteral("profilesXcodeVersion"), [this] { return _profilesXcodeVersion_Action(); });
+    bar->BindHandler(this, QStringLiteral("EditPreferences"), [this] { return _EditPreferences_Action(); });
     // The run is made for the team current when it starts, after both panels have answered.
     if (!mSigningCommand) mSigningCommand = new SigningCommand(this, [this] { return mCurrentTeamID; });
     bar->BindHandler(this, QStringLiteral("signingSign"), [this] { return _signingSign_Action(); });
@@ -112,6 +114,13 @@ bool MainWindow::_helpquickStart_Action() {
         Desktop::Current().OpenFile(guide);
     else
         Logging::WriteLine(QStringLiteral("The Quick Start guide is missing: ") + guide);
+    return true;
+}
+
+bool MainWindow::_EditPreferences_Action() {
+    // A new sheet each time; it goes when it closes.
+    auto* sheet = new PrefsWindow(this);
+    sheet->open();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "PrefsCreds.h"
 
 #include "core/Exceptions.h"
+#include "core/FileInput.h"
 #include "shell/Helpers.h"
 #include "shell/LegacyCredentials.h"
 #include "shell/Logging.h"
@@ -12,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
-#include <QFile>
 
 #include <optional>
 
@@ -75,15 +75,30 @@ APILogin::APILogin(QString issuerID, QString keyID, QString nickname, QString te
 
 void APILogin::LoadP8Data(const QString& path) {
     if (path.isEmpty()) return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw IOException(QStringLiteral("The key file %1 could not be opened: %2").arg(path, file.errorString()),
-                          file.error());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw IOException(QStringLiteral("The key file %1 could not be read: %2").arg(path, file.errorString()),
-                          file.error());
+    QByteArray bytes;
+    QString why;
+    if (!Core::ReadRegularFile(path, Core::kSmallFileCap, bytes, &why))
+        throw IOException(QStringLiteral("The key file could not be read: %1").arg(why));
+    // The reason names the file only: nothing of its content reaches a message or the log.
+    if (!IsPemPrivateKey(bytes))
+        throw UnsupportedFormatException(QStringLiteral("The key file %1 holds no PEM private key.").arg(path));
     mp8data = bytes;
+}
+
+bool APILogin::IsPemPrivateKey(const QByteArray& bytes) {
+    static const QByteArray begin("-----BEGIN PRIVATE KEY-----");
+    static const QByteArray end("-----END PRIVATE KEY-----");
+    // The signer reads the first PEM block of the file, so that block must be the key.
+    const qsizetype firstBlock = bytes.indexOf("-----BEGIN ");
+    if (firstBlock < 0 || !bytes.mid(firstBlock).startsWith(begin)) return false;
+    const qsizetype bodyStart = firstBlock + begin.size();
+    const qsizetype bodyEnd = bytes.indexOf(end, bodyStart);
+    if (bodyEnd < 0) return false;
+    QByteArray body = bytes.mid(bodyStart, bodyEnd - bodyStart);
+    body = body.simplified().replace(' ', QByteArray());
+    if (body.isEmpty()) return false;
+    const auto decoded = QByteArray::fromBase64Encoding(body, QByteArray::AbortOnBase64DecodingErrors);
+    return decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok && !decoded.decoded.isEmpty();
 }
 
 void APILogin::Load() {
@@ -160,7 +175,7 @@ bool APILogin::Save(bool allowEmpty) {
     return true;
 }
 
-void APILogin::UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edited) {
+bool APILogin::UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edited) {
     auto& items = Items();
     std::vector<bool> used(edited.size(), false);
     const auto matchesStored = [&items](const std::shared_ptr<APILogin>& entry) {
@@ -188,7 +203,7 @@ void APILogin::UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edi
         if (!used[i] && !matched[i]) next.push_back(edited[i]);
 
     items = std::move(next);
-    Save(true);
+    return Save(true);
 }
 
 qsizetype APILogin::Count() {

@@ -16,9 +16,15 @@ public:
     APILogin(QString issuerID, QString keyID, QString nickname, QString teamID, QByteArray p8data);
     virtual ~APILogin() = default;
 
-    // Reads the whole key file, byte for byte, into p8data. An empty path does nothing; a file that
-    // cannot be read raises IOException and leaves p8data as it was.
+    // Reads the whole key file, byte for byte, into p8data. An empty path does nothing. Only a regular
+    // file of at most 64 KiB is read (IOException otherwise, or when it cannot be read), and only one
+    // that holds a PEM private key is taken (UnsupportedFormatException otherwise); either failure
+    // leaves p8data as it was.
     virtual void LoadP8Data(const QString& path);
+
+    // Whether the bytes hold a PEM block labelled "PRIVATE KEY" (PKCS#8, what the token signer takes)
+    // whose body is Base64; text around the block does not matter.
+    static bool IsPemPrivateKey(const QByteArray& bytes);
 
     const QString& IssuerID() const { return mIssuerID; }
     const QString& KeyID() const { return mKeyID; }
@@ -32,7 +38,8 @@ public:
     // keychain stays locked or refuses the item, and when there is no keychain.
     static bool Save(bool allowEmpty);
     // Makes the list match the edited list by key ID and saves it (see the source for the rules).
-    static void UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edited);
+    // Answers what the save answered; the list in memory matches the edit either way.
+    static bool UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edited);
 
     static qsizetype Count();
     // Raises OutOfBoundsException outside 0..Count()-1.

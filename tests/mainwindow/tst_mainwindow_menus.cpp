@@ -12,9 +12,13 @@
 #include "shell/MainMenuBar.h"
 #include "shell/Prefs.h"
 #include "shell/TeamMenuItem.h"
+#include "windows/PrefsWindow.h"
+#include "windows/TeamListModel.h"
 
 #include <QFile>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 #include <QTreeView>
 
 using namespace MainWindowTest;
@@ -238,9 +242,9 @@ private slots:
         QCOMPARE(Item("SigningSign")->isEnabled(), sign);
         QCOMPARE(Item("ProfilesDownload")->isEnabled(), download);
         // The window's own commands answer; the others wait for theirs.
-        for (const char* name : {"ProfilesRefresh", "profilesXcodeVersion", "HelpQuickStart"})
+        for (const char* name : {"ProfilesRefresh", "profilesXcodeVersion", "HelpQuickStart", "EditPreferences"})
             QVERIFY2(Item(name)->isEnabled(), name);
-        for (const char* name : {"EditPreferences", "ProfilesCleanup"}) QVERIFY2(!Item(name)->isEnabled(), name);
+        for (const char* name : {"ProfilesCleanup"}) QVERIFY2(!Item(name)->isEnabled(), name);
     }
 
     void signingMenu_data() {
@@ -292,6 +296,26 @@ private slots:
         QTRY_VERIFY(!QApplication::activeModalWidget());
         // A cancelled panel ends the command: nothing more is shown.
         QCOMPARE(objc::testing::ShownPanels().size(), size_t(1));
+    }
+
+    void preferencesOpenAsASheet() {
+        SetTeams(1, QStringLiteral("T1"));
+        const auto w = OpenWindow();
+        QVERIFY(w);
+        Item("EditPreferences")->trigger();
+        const QList<PrefsWindow*> sheets = w->findChildren<PrefsWindow*>();
+        QCOMPARE(sheets.size(), 1);
+        QPointer<PrefsWindow> sheet = sheets.first();
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet->APIListModel()->rowCount(), 1);
+        // Closed, it goes; the next command makes a new one.
+        sheet->CancelButton()->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!sheet);
+        Item("EditPreferences")->trigger();
+        QCOMPARE(w->findChildren<PrefsWindow*>().size(), 1);
+        w->findChildren<PrefsWindow*>().first()->close();
     }
 
     void quickStart() {

@@ -5,6 +5,7 @@
 // glib's headers use names that Qt defines as keywords, so they come first.
 #include <libsecret/secret.h>
 
+#include "KeyringLock.h"
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
 
@@ -345,13 +346,7 @@ private slots:
         const QByteArray before = StoredItems().value(0).secret;
         QVERIFY(before.contains("TEAM1"));
 
-        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
-        SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                        SECRET_COLLECTION_NONE, nullptr, nullptr);
-        QVERIFY(collection);
-        GList* objects = g_list_append(nullptr, collection);
-        QCOMPARE(secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr), 1);
-        g_list_free(objects);
+        QVERIFY(ServiceTest::LockDefaultKeyring());
 
         // Nobody can answer the unlock prompt here, so the keychain stays locked.
         QString shown;
@@ -359,8 +354,6 @@ private slots:
         QVERIFY(!APILogin::Save(true));
         QCOMPARE(shown, QStringLiteral("Saving your Apple Store Connect API credentials requires access to your keychain."));
         QCOMPARE(APILogin::Count(), 1);
-        g_object_unref(collection);
-        g_object_unref(service);
     }
 };
 

@@ -1,0 +1,274 @@
+// The Preferences sheet against a real keyring (a private gnome-keyring on a private session bus, see
+// scripts/with-keyring.sh): teams added, removed and saved through the sheet, what the keychain item
+// then holds, and that nothing is stored or announced when the sheet is cancelled or the store fails.
+// Run alone with CVT_PRIVATE_KEYRING=1 ... lockedKeychainKeepsTheSheetOpen, it locks that keyring.
+
+// glib's headers use names that Qt defines as keywords, so they come first.
+#include "KeyringLock.h"
+
+#include "ModalAnswer.h"
+#include "ServiceTestSupport.h"
+#include "SheetDriver.h"
+#include "TestMain.h"
+
+#include "platform/standin/ScriptedModals.h"
+#include "service/APILogin.h"
+#include "service/KeychainExtensions.h"
+#include "shell/FileTypeGroup1.h"
+#include "shell/Messaging.h"
+#include "shell/Prefs.h"
+#include "windows/PrefsWindow.h"
+#include "windows/TeamListModel.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QAction>
+#include <QComboBox>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+
+using Apple::APILogin;
+
+namespace {
+
+struct Typed {
+    QString nickname, issuer, keyID, team, keyPath;
+};
+
+QByteArray StoredSecret() {
+    QString password;
+    if (!KeychainExtensions::FindKeychainItem(password)) return {};
+    return password.toUtf8();
+}
+
+QByteArray PrefsFileBytes() {
+    QFile f(Prefs::PrefFile());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList Nicknames(const std::vector<std::shared_ptr<APILogin>>& teams) {
+    QStringList names;
+    for (const auto& t : teams) names.append(t->Nickname());
+    return names;
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestPrefsWindow : public SheetDriver {
+    Q_OBJECT
+
+    std::shared_ptr<ServiceTest::Recorder> mBus;
+    QString mKeyA, mKeyB;
+
+    // Adds a team the way the user does: the list's context menu, the editor's fields, its key file
+    // picked in the open panel, and the editor's Save.
+    void AddThroughEditor(const Typed& t) {
+        bool selected = false;
+        auto answered = TestSupport::AnswerNextModal<TeamEditor>([t, selected](TeamEditor* e) mutable {
+            if (!selected) {
+                e->Nickname()->setText(t.nickname);
+                e->IssuerID()->setText(t.issuer);
+                e->KeyID()->setText(t.keyID);
+                e->TeamIDs()->setText(t.team);
+                objc::testing::ScriptPanelChoose({t.keyPath});
+                e->SelectButton()->click();
+                selected = true;
+                return false;
+            }
+            if (e->KeyFilePath()->text() != t.keyPath) return false;
+            e->Button2()->click();
+            return true;
+        });
+        Choose(QPoint(5, 5), QStringLiteral("Add Apple Connect API..."));
+        QCOMPARE(*answered, 1);
+    }
+
+    void RemoveRow(int row) {
+        auto box = TestSupport::AnswerNextMessageBox(QStringLiteral("Yes"));
+        Choose(RowPoint(row), QStringLiteral("Remove Apple Connect API"));
+        QCOMPARE(box->shown, 1);
+    }
+
+    // Two teams stored before the sheet opens.
+    void StoreTwo() {
+        QVERIFY(APILogin::UpdateFromPrefs({ServiceTest::Team(QStringLiteral("TA"), QStringLiteral("KA"), QStringLiteral("IA"),
+                                                             FileBytes(mKeyA), QStringLiteral("A")),
+                                           ServiceTest::Team(QStringLiteral("TB"), QStringLiteral("KB"), QStringLiteral("IB"),
+                                                             FileBytes(mKeyB), QStringLiteral("B"))}));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(KeychainExtensions::HasKeychain(),
+                 "needs a Secret Service: run inside dbus-run-session -- bash scripts/with-keyring.sh");
+        FileTypeGroup1::_Initialize();
+        mKeyA = TestSupport::TestRoot() + QStringLiteral("/AuthKey_KA.p8");
+        mKeyB = TestSupport::TestRoot() + QStringLiteral("/AuthKey_KB.p8");
+        QVERIFY(!ServiceTest::MakeKey(mKeyA).isEmpty());
+        QVERIFY(!ServiceTest::MakeKey(mKeyB).isEmpty());
+    }
+
+    void init() {
+        objc::testing::ResetModals();
+        KeychainExtensions::Password(QStringLiteral("[]"));
+        APILogin::Load();
+        QFile::remove(Prefs::PrefFile());
+        Prefs::Load();
+        Messaging::Testing::Reset();
+        mBus = std::make_shared<ServiceTest::Recorder>();
+        Messaging::AddReceiver(mBus);
+    }
+
+    void cleanup() { delete mSheet; }
+
+    void twoTeamsAddedSavedAndShownAgain() {
+        Open();
+        AddThroughEditor({QStringLiteral("Acme"), QStringLiteral("69a6de70-03db"), QStringLiteral("KA"), QStringLiteral("TA"), mKeyA});
+        AddThroughEditor({QStringLiteral("Beta Ltd"), QStringLiteral("ISS-B"), QStringLiteral("KB"), QStringLiteral("TB"), mKeyB});
+        QCOMPARE(mSheet->APIListModel()->rowCount(), 2);
+        mSheet->CSRName()->setText(QStringLiteral("Ann Lee"));
+        mSheet->CSREmail()->setText(QStringLiteral("ann@example.com"));
+        mSheet->CSRCountryCode()->setText(QStringLiteral("de"));
+        mSheet->UpdateChannel()->setCurrentIndex(1);
+        mSheet->AutoDetectXojo()->setChecked(true);
+        mSheet->SaveButton()->click();
+
+        QVERIFY(!mSheet || !mSheet->isVisible());
+        QCOMPARE(mBus->Keys(), QStringList({"creds_update"}));
+        QVERIFY(!mBus->messages.first().second.has_value());
+
+        // The item holds the teams in the list's order, each with its whole key file.
+        const auto stored = nlohmann::ordered_json::parse(StoredSecret().toStdString());
+        QCOMPARE(stored.size(), size_t(2));
+        QCOMPARE(QString::fromStdString(stored[0]["name"]), QStringLiteral("Acme"));
+        QCOMPARE(QString::fromStdString(stored[0]["issuer_id"]), QStringLiteral("69a6de70-03db"));
+        QCOMPARE(QString::fromStdString(stored[1]["key_id"]), QStringLiteral("KB"));
+        QCOMPARE(QString::fromStdString(stored[1]["team_id"]), QStringLiteral("TB"));
+        QCOMPARE(QByteArray::fromStdString(stored[0]["p8_data"]), FileBytes(mKeyA).toBase64());
+        QCOMPARE(QByteArray::fromStdString(stored[1]["p8_data"]), FileBytes(mKeyB).toBase64());
+
+        // What the service reads back is what was typed.
+        APILogin::Load();
+        QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"Acme", "Beta Ltd"}));
+        QCOMPARE(APILogin::LoginAtIndex(1)->p8data(), FileBytes(mKeyB));
+        QCOMPARE(APILogin::GetAPIByTeamID(QStringLiteral("TA"))->KeyID(), QStringLiteral("KA"));
+
+        // The preferences went out with it; the country code in capitals.
+        Prefs::Load();
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_name")), QStringLiteral("Ann Lee"));
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_email")), QStringLiteral("ann@example.com"));
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_country")), QStringLiteral("DE"));
+        QCOMPARE(Prefs::TextValue(QStringLiteral("updatechannel")), QStringLiteral("beta"));
+        QVERIFY(Prefs::Value(QStringLiteral("auto_detect_xojo")).is_boolean());
+        QVERIFY(Prefs::BooleanValue(QStringLiteral("auto_detect_xojo")));
+
+        delete mSheet;
+        Open();
+        QCOMPARE(Nicknames(mSheet->APIListModel()->Teams()), QStringList({"Acme", "Beta Ltd"}));
+        QCOMPARE(mSheet->CSRCountryCode()->text(), QStringLiteral("DE"));
+        QCOMPARE(mSheet->UpdateChannel()->currentIndex(), 1);
+    }
+
+    void removingOneKeepsTheOther() {
+        StoreTwo();
+        Open();
+        // The selection does not matter; the row under the pointer goes.
+        mSheet->APIList()->setCurrentIndex(mSheet->APIListModel()->index(1));
+        RemoveRow(0);
+        mSheet->SaveButton()->click();
+        QCOMPARE(mBus->Keys(), QStringList({"creds_update"}));
+        APILogin::Load();
+        QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"B"}));
+        QCOMPARE(APILogin::LoginAtIndex(0)->p8data(), FileBytes(mKeyB));
+    }
+
+    void removedAndAddedAgainTakesTheNewValues() {
+        StoreTwo();
+        Open();
+        RemoveRow(0);
+        AddThroughEditor({QStringLiteral("A renamed"), QStringLiteral("IA2"), QStringLiteral("KA"), QStringLiteral("TA2"), mKeyB});
+        mSheet->SaveButton()->click();
+        QCOMPARE(mBus->Keys(), QStringList({"creds_update"}));
+        APILogin::Load();
+        const auto teams = APILogin::GetAllTeams();
+        QCOMPARE(Nicknames(teams), QStringList({"A renamed", "B"}));
+        QCOMPARE(teams[0]->IssuerID(), QStringLiteral("IA2"));
+        QCOMPARE(teams[0]->TeamID(), QStringLiteral("TA2"));
+        QCOMPARE(teams[0]->p8data(), FileBytes(mKeyB));
+    }
+
+    void cancelStoresNothing() {
+        StoreTwo();
+        Prefs::SetValue(QStringLiteral("csr_name"), "Old Name");
+        const QByteArray secret = StoredSecret();
+        const QByteArray prefs = PrefsFileBytes();
+        Open();
+        RemoveRow(0);
+        AddThroughEditor({QStringLiteral("C"), QStringLiteral("IC"), QStringLiteral("KC"), QStringLiteral("TC"), mKeyA});
+        mSheet->CSRName()->setText(QStringLiteral("New Name"));
+        mSheet->AutoDetectXojo()->setChecked(true);
+        mSheet->CancelButton()->click();
+
+        QVERIFY(!mSheet || !mSheet->isVisible());
+        QVERIFY(mBus->messages.isEmpty());
+        QCOMPARE(StoredSecret(), secret);
+        QCOMPARE(PrefsFileBytes(), prefs);
+        QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
+    }
+
+    void emptyListIsRefusedAndStoresNothing() {
+        StoreTwo();
+        const QByteArray secret = StoredSecret();
+        const QByteArray prefs = PrefsFileBytes();
+        Open();
+        RemoveRow(1);
+        RemoveRow(0);
+        mSheet->CSRName()->setText(QStringLiteral("Changed"));
+        auto box = TestSupport::AnswerNextMessageBox(QStringLiteral("OK"));
+        mSheet->SaveButton()->click();
+
+        QCOMPARE(box->shown, 1);
+        QCOMPARE(box->text, QStringLiteral("At least one developer team is needed."));
+        QVERIFY(mSheet && mSheet->isVisible());
+        QVERIFY(mBus->messages.isEmpty());
+        QCOMPARE(StoredSecret(), secret);
+        QCOMPARE(PrefsFileBytes(), prefs);
+        QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
+    }
+
+    void lockedKeychainKeepsTheSheetOpen() {
+        if (qEnvironmentVariableIsEmpty("CVT_PRIVATE_KEYRING"))
+            QSKIP("locks the keyring: runs alone in a keyring of its own (test prefswindow_locked)");
+        StoreTwo();
+        Prefs::SetValue(QStringLiteral("csr_name"), "Old Name");
+        const QByteArray prefs = PrefsFileBytes();
+        Open();
+        AddThroughEditor({QStringLiteral("C"), QStringLiteral("IC"), QStringLiteral("KC"), QStringLiteral("TC"), mKeyA});
+        mSheet->CSRName()->setText(QStringLiteral("New Name"));
+
+        QVERIFY(ServiceTest::LockDefaultKeyring());
+
+        // Nobody can answer the unlock prompt here, so the store refuses; it says why itself.
+        auto box = TestSupport::AnswerNextMessageBox(QStringLiteral("OK"));
+        mSheet->SaveButton()->click();
+        QCOMPARE(box->shown, 1);
+        QVERIFY(box->text.contains(QStringLiteral("keychain")));
+        QVERIFY(mSheet && mSheet->isVisible());
+        QCOMPARE(mSheet->APIListModel()->rowCount(), 3);
+        QCOMPARE(mSheet->CSRName()->text(), QStringLiteral("New Name"));
+        QVERIFY(mBus->messages.isEmpty());
+        QCOMPARE(PrefsFileBytes(), prefs);
+    }
+};
+
+CVT_TEST_MAIN(TestPrefsWindow)
+#include "tst_prefswindow.moc"
