@@ -5,6 +5,7 @@
 #include "updates/Updates.h"
 
 #include "core/Paths.h"
+#include "platform/UnhandledException.h"
 #include "shell/Desktop.h"
 #include "shell/Helpers.h"
 #include "shell/Icons.h"
@@ -38,6 +39,11 @@ std::function<void()>& QuitAction() {
     return quit;
 }
 
+// A handler for a signal: whatever it raises goes to the unhandled-exception path, not through Qt.
+auto Guarded(UpdateWindow* window, void (UpdateWindow::*handler)()) {
+    return [window, handler] { Platform::RunGuarded([&] { (window->*handler)(); }); };
+}
+
 // Sixtieths of a second since the system started.
 long long Ticks() {
     using Tick = std::chrono::duration<long long, std::ratio<1, 60>>;
@@ -63,7 +69,8 @@ UpdateWindow::UpdateWindow(QWidget* parent) : QDialog(parent) {
     mHTMLViewer1->setOpenLinks(false);
     connect(mHTMLViewer1, &QTextBrowser::anchorClicked, this, [](const QUrl& link) {
         const QString scheme = link.scheme().toLower();
-        if (scheme == QLatin1String("https") || scheme == QLatin1String("http")) Desktop::Current().OpenUrl(link);
+        if (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
+            Platform::RunGuarded([&] { Desktop::Current().OpenUrl(link); });
     });
 
     mProgressBar1 = new QProgressBar(this);
@@ -82,8 +89,8 @@ UpdateWindow::UpdateWindow(QWidget* parent) : QDialog(parent) {
     mDownloadbutton = new QPushButton(QStringLiteral("Download"), this);
     mDownloadbutton->setObjectName(QStringLiteral("Downloadbutton"));
     mDownloadbutton->setDefault(true);
-    connect(mCancelButton, &QPushButton::clicked, this, &UpdateWindow::CancelButton_Pressed);
-    connect(mDownloadbutton, &QPushButton::clicked, this, &UpdateWindow::Downloadbutton_Pressed);
+    connect(mCancelButton, &QPushButton::clicked, this, Guarded(this, &UpdateWindow::CancelButton_Pressed));
+    connect(mDownloadbutton, &QPushButton::clicked, this, Guarded(this, &UpdateWindow::Downloadbutton_Pressed));
 
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(12);
@@ -173,8 +180,8 @@ void UpdateWindow::Downloadbutton_Pressed() {
     mWriteError.clear();
 
     mReply = Updates::Get(url);
-    connect(mReply, &QNetworkReply::readyRead, this, &UpdateWindow::OnReadyRead);
-    connect(mReply, &QNetworkReply::finished, this, &UpdateWindow::OnFinished);
+    connect(mReply, &QNetworkReply::readyRead, this, Guarded(this, &UpdateWindow::OnReadyRead));
+    connect(mReply, &QNetworkReply::finished, this, Guarded(this, &UpdateWindow::OnFinished));
     mDownloadbutton->setEnabled(false);
 }
 

@@ -4,6 +4,8 @@
 
 #include "FakeAscServer.h"
 
+#include "core/Exceptions.h"
+#include "platform/UnhandledException.h"
 #include "shell/Desktop.h"
 #include "updates/Updates.h"
 
@@ -42,6 +44,21 @@ inline bool RunCheck(bool interactive, int checks = 1) {
         if (!handled.wait(20000)) return false;
     return true;
 }
+
+// Records the type names of the exceptions that reach the unhandled-exception path while it lives.
+class ReportedExceptions {
+public:
+    ReportedExceptions()
+        : mPrevious(Platform::SetUnhandledExceptionHandler([this](const std::exception& e) {
+              const auto* runtime = dynamic_cast<const RuntimeException*>(&e);
+              names << QString::fromLatin1(runtime ? runtime->TypeName() : "std::exception");
+          })) {}
+    ~ReportedExceptions() { Platform::SetUnhandledExceptionHandler(mPrevious); }
+    QStringList names;
+
+private:
+    Platform::UnhandledExceptionHandler mPrevious;
+};
 
 // Records what would have been opened; the file's content is read at that moment.
 class RecordingDesktop : public Desktop::Services {

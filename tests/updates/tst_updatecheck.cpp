@@ -6,7 +6,6 @@
 #include "core/Exceptions.h"
 #include "core/Version.h"
 #include "model/ApiAccess.h"
-#include "platform/UnhandledException.h"
 #include "shell/Prefs.h"
 #include "updates/UpdateCheckWindow.h"
 #include "updates/UpdateWindow.h"
@@ -377,16 +376,10 @@ private slots:
     // A feed whose version is of no readable kind is a fault of the server: it reaches the
     // application's unhandled-exception path, and the checking window still closes.
     void aVersionOfTheWrongKindIsReported() {
-        QStringList reported;
-        const auto previous = Platform::SetUnhandledExceptionHandler([&](const std::exception& e) {
-            const auto* runtime = dynamic_cast<const RuntimeException*>(&e);
-            reported << QString::fromLatin1(runtime ? runtime->TypeName() : "other");
-        });
+        ReportedExceptions reported;
         mServer.SetReply(kFeedPath, 200, Feed({{"version", {{"major", 9}}}}));
-        const bool ran = RunCheck(true);
-        Platform::SetUnhandledExceptionHandler(previous);
-        QVERIFY(ran);
-        QCOMPARE(reported, QStringList{QStringLiteral("IllegalCastException")});
+        QVERIFY(RunCheck(true));
+        QCOMPARE(reported.names, QStringList{QStringLiteral("IllegalCastException")});
         QVERIFY(Visible<UpdateCheckWindow>().isEmpty());
         QVERIFY(Visible<UpdateWindow>().isEmpty());
     }

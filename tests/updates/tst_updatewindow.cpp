@@ -285,6 +285,20 @@ private slots:
         QCOMPARE(DownloadsLeft(), QStringList());
     }
 
+    // An address of no readable kind is a fault of the server: it is reported, not thrown through Qt.
+    void anAddressOfTheWrongKindIsReported() {
+        mServer.SetReply(kFeedPath, 200, Feed({{"version", ""}, {"url", {{"href", "x"}}}}));
+        QVERIFY(RunCheck(false));
+        ReportedExceptions reported;
+        UpdateWindow window;
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.show();
+        Child<QPushButton>(&window, "Downloadbutton")->click();
+        QCOMPARE(reported.names, QStringList{QStringLiteral("IllegalCastException")});
+        QVERIFY(!window.Downloading());
+        QCOMPARE(DownloadsLeft(), QStringList());
+    }
+
     void noAddressClosesTheWindow() {
         mServer.SetReply(kFeedPath, 404, QByteArray());
         QVERIFY(RunCheck(false));
