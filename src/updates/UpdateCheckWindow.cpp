@@ -1,6 +1,6 @@
 #include "updates/UpdateCheckWindow.h"
 
-#include "updates/AppIconCanvas.h"
+#include "updates/IconLayout.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

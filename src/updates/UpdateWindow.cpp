@@ -1,6 +1,6 @@
 #include "updates/UpdateWindow.h"
 
-#include "updates/AppIconCanvas.h"
+#include "updates/IconLayout.h"
 #include "updates/UpdateTransfer.h"
 #include "updates/Updates.h"
 

@@ -4,7 +4,9 @@
 #include "UpdateTestSupport.h"
 
 #include "core/Paths.h"
+#include "platform/IconCanvas.h"
 #include "shell/Prefs.h"
+#include "updates/UpdateCheckWindow.h"
 #include "updates/UpdateWindow.h"
 
 #include <QCryptographicHash>
@@ -297,6 +299,30 @@ private slots:
         QCOMPARE(reported.names, QStringList{QStringLiteral("IllegalCastException")});
         QVERIFY(!window.Downloading());
         QCOMPARE(DownloadsLeft(), QStringList());
+    }
+
+    void bothWindowsShowTheBundlesIcon_data() {
+        QTest::addColumn<bool>("bundleHasIcon");
+        QTest::newRow("App.icns in the resources") << true;
+        QTest::newRow("no App.icns") << false;
+    }
+    void bothWindowsShowTheBundlesIcon() {
+        QFETCH(bool, bundleHasIcon);
+        const QByteArray bundle = qgetenv("CVT_BUNDLE_DIR");
+        if (!bundleHasIcon) {
+            const QString empty = TestSupport::TestRoot() + QStringLiteral("/Empty.app");
+            QVERIFY(QDir().mkpath(empty + QStringLiteral("/Contents/Resources")));
+            qputenv("CVT_BUNDLE_DIR", QFile::encodeName(empty));
+        }
+        UpdateWindow update;
+        UpdateCheckWindow checking;
+        qputenv("CVT_BUNDLE_DIR", bundle);
+        for (QWidget* window : {static_cast<QWidget*>(&update), static_cast<QWidget*>(&checking)}) {
+            auto* canvas = Child<IconCanvas>(window, "Canvas1");
+            QVERIFY(canvas);
+            QCOMPARE(canvas->size(), QSize(50, 50));
+            QCOMPARE(!canvas->Picture().isNull(), bundleHasIcon);
+        }
     }
 
     void noAddressClosesTheWindow() {
