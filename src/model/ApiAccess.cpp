@@ -1,6 +1,6 @@
 #include "ApiAccess.h"
 
-#include <QHostAddress>
+#include "core/UrlRules.h"
 
 namespace Apple::ApiAccess {
 
@@ -12,16 +12,6 @@ TokenProvider& Provider() {
 CredentialsCheck& Check() {
     static CredentialsCheck check;
     return check;
-}
-
-bool IsLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-int DefaultPort(const QUrl& url) {
-    return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
 }
 }  // namespace
 
@@ -51,13 +41,8 @@ QUrl ApiBaseUrl() {
 
 bool IsApiUrl(const QUrl& url) {
     const QUrl base = ApiBaseUrl();
-    if (!url.isValid() || !base.isValid() || url.host().isEmpty()) return false;
-    const QString scheme = base.scheme().toLower();
-    const bool secure = scheme == QLatin1String("https");
-    if (!secure && !(scheme == QLatin1String("http") && IsLoopbackHost(base.host()))) return false;
-    return url.scheme().compare(scheme, Qt::CaseInsensitive) == 0 &&
-           url.host().compare(base.host(), Qt::CaseInsensitive) == 0 && DefaultPort(url) == DefaultPort(base) &&
-           url.userInfo().isEmpty();
+    if (!url.isValid() || url.host().isEmpty() || !Core::IsSecureOrLoopback(base)) return false;
+    return Core::IsSameOrigin(url, base) && url.userInfo().isEmpty();
 }
 
 QNetworkAccessManager& Network() {

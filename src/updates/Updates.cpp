@@ -1,8 +1,178 @@
 #include "updates/Updates.h"
 
+#include "updates/AppVersionObj.h"
+#include "updates/UpdateCheckWindow.h"
+#include "updates/UpdateTransfer.h"
+#include "updates/UpdateWindow.h"
+#include "updates/UpdateWindowHandler.h"
+
+#include "core/JsonInput.h"
+#include "core/Version.h"
+#include "model/JsonAccess.h"
+#include "platform/UnhandledException.h"
+#include "shell/Helpers.h"
+#include "shell/Prefs.h"
+
+#include <QApplication>
+#include <QNetworkReply>
+
+#include <memory>
+#include <optional>
+
+#ifndef CVT_UPDATE_BASE_URL
+#define CVT_UPDATE_BASE_URL ""
+#endif
+
 namespace Updates {
 
-// No update server is wired in yet: the check does nothing.
-void CheckForUpdates(bool) {}
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// The last answer that offered an update; cleared when a check starts.
+std::optional<json> mSelectedUpdateDetails;
+// Owner of the checking window of the interactive check in progress.
+std::shared_ptr<UpdateWindowHandler> mUpdateCheckWindowHandler;
+
+QString TextMember(const json& object, const char* key) {
+    const auto it = object.find(key);
+    return it == object.end() ? QString() : Apple::JsonAccess::Text(*it);
+}
+
+QString HeldText(const char* key) {
+    return mSelectedUpdateDetails ? TextMember(*mSelectedUpdateDetails, key) : QString();
+}
+
+void ShowPlainMessage(const QString& message) {
+    Helpers::MsgBoxPlus(nullptr, message, QString(), QStringLiteral("OK"));
+}
+
+// Announces the end of a handling however it ends.
+struct HandledSignal {
+    ~HandledSignal() { emit Events().CheckHandled(); }
+};
+
+QWidget* OpenMainWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("MainWindow") && w->isVisible()) return w;
+    return nullptr;
+}
+
+void UpdateCheckWindow_CancelPressed() {
+    mUpdateCheckWindowHandler.reset();
+}
+
+void UpdateWindowHandler_Teardown(UpdateWindowHandler& handler) {
+    if (auto* window = qobject_cast<UpdateCheckWindow*>(handler.Window()))
+        QObject::disconnect(window, &UpdateCheckWindow::CancelPressed, nullptr, nullptr);
+}
+
+void URLConnection_Error(const QString& message) {
+    mUpdateCheckWindowHandler.reset();
+    if (!message.isEmpty()) ShowPlainMessage(message);
+}
+
+void URLConnection_ContentReceived(int status, const QByteArray& content) {
+    // Held until this handling ends, so the checking window closes after the update window opened.
+    const std::shared_ptr<UpdateWindowHandler> checking = std::exchange(mUpdateCheckWindowHandler, nullptr);
+    if (status < 200 || status > 299) return;
+
+    // Not JSON, or no object at its root: nothing offered.
+    const std::optional<json> feed = Core::TryParseJson(content.constData(), content.constData() + content.size());
+    if (!feed || !feed->is_object()) return;
+
+    const QString version = TextMember(*feed, "version");
+    const auto current = AppVersionObj::FromValues(Core::Version::kMajor, Core::Version::kMinor, Core::Version::kBug);
+    if (!OffersUpdate(version, *current)) return;
+
+    mSelectedUpdateDetails = *feed;
+    QWidget* main = OpenMainWindow();
+    if (!main) return;
+    auto* window = new UpdateWindow(main);
+    window->SetUpdateDetails(TextMember(*feed, "update_details"));
+    window->open();
+}
+
+void OnReplyFinished(QNetworkReply* reply) {
+    const HandledSignal handled;
+    reply->deleteLater();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (RedirectRefused(reply)) {
+        URLConnection_Error(QStringLiteral("The update server sent the request to another address; it was not followed."));
+        return;
+    }
+    // Only a request that got no HTTP reply at all failed; any status is an answer.
+    if (!status.isValid()) {
+        URLConnection_Error(reply->errorString());
+        return;
+    }
+    URLConnection_ContentReceived(status.toInt(), reply->readAll());
+}
+
+}  // namespace
+
+CheckEvents& Events() {
+    static CheckEvents* events = new CheckEvents();
+    return *events;
+}
+
+QUrl UpdateBaseURL() {
+    if (qEnvironmentVariableIsSet("CVT_UPDATE_BASE_URL")) return QUrl(qEnvironmentVariable("CVT_UPDATE_BASE_URL"));
+    return QUrl(QStringLiteral(CVT_UPDATE_BASE_URL));
+}
+
+QString UpdateURL() {
+    const QUrl base = UpdateBaseURL();
+    if (base.isEmpty()) return {};
+    QString channel = Prefs::TextValue(QStringLiteral("updatechannel"));
+    if (channel.isEmpty()) channel = QStringLiteral("release");
+    QString address = base.toString(QUrl::FullyEncoded);
+    while (address.endsWith(QLatin1Char('/'))) address.chop(1);
+    // The channel is one file name: escaped so that no text in the preferences leaves the folder.
+    return address + QStringLiteral("/apps/tallywick/") +
+           QString::fromLatin1(QUrl::toPercentEncoding(channel.toLower())) + QStringLiteral(".json");
+}
+
+QString UpdateFileURL() {
+    return HeldText("url");
+}
+
+QString UpdateFileSHA256() {
+    return HeldText("sha256");
+}
+
+bool OffersUpdate(const QString& version, const AppVersionObj& current) {
+    return version.isEmpty() || AppVersionObj::FromString(version)->Operator_Compare(&current) > 0;
+}
+
+void CheckForUpdates(bool interactive) {
+    const QString address = UpdateURL();
+    if (address.isEmpty()) {
+        if (interactive) ShowPlainMessage(QStringLiteral("No update server is configured."));
+        return;
+    }
+    const QUrl url(address, QUrl::StrictMode);
+    if (!IsAllowedAddress(url)) {
+        mSelectedUpdateDetails.reset();
+        URLConnection_Error(QStringLiteral("The update server address %1 is not allowed: it must be an https address.")
+                                .arg(url.toDisplayString(QUrl::RemoveUserInfo)));
+        return;
+    }
+
+    if (interactive) {
+        auto* window = new UpdateCheckWindow();
+        QObject::connect(window, &UpdateCheckWindow::CancelPressed, window,
+                         [] { Platform::RunGuarded(UpdateCheckWindow_CancelPressed); });
+        window->show();
+        // Replacing the handler closes the checking window of an earlier check.
+        mUpdateCheckWindowHandler = std::make_shared<UpdateWindowHandler>(window);
+        mUpdateCheckWindowHandler->Teardown = UpdateWindowHandler_Teardown;
+    }
+    mSelectedUpdateDetails.reset();
+
+    QNetworkReply* reply = Get(url);
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [reply] { Platform::RunGuarded([reply] { OnReplyFinished(reply); }); });
+}
 
 }  // namespace Updates

@@ -1,11 +1,44 @@
 #pragma once
-// The update check against the update server.
+// The update check against the update server: the feed of the saved channel is read at launch and
+// on request; an answer that offers a later version is held and shown in the update window on the
+// main window, from which the new version is downloaded.
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
 
 namespace Updates {
 
-// Starts a check of the update feed and returns at once; the answer is handled later on the event
-// loop. interactive shows the checking window and reports every outcome; otherwise only an offer
-// of a newer version is shown.
+class AppVersionObj;
+
+// Starts one check of the update feed and returns at once; the answer is handled later on the event
+// loop. interactive shows the checking window while the check runs (and tells when no update server
+// is configured); otherwise nothing shows unless the answer offers an update or the connection fails.
 void CheckForUpdates(bool interactive);
+
+// The update server: the address in CVT_UPDATE_BASE_URL when that variable is set, else the build's
+// setting of the same name (empty: no update server).
+QUrl UpdateBaseURL();
+
+// The feed of the saved channel ("updatechannel", "release" when empty), in lower case, under
+// "apps/tallywick/" on the update server; "" when no update server is configured.
+QString UpdateURL();
+
+// The "url" and "sha256" of the held answer: "" when the key is missing or no answer is held (a
+// later check cleared it).
+QString UpdateFileURL();
+QString UpdateFileSHA256();
+
+// Whether a feed offering version (its "version" text) offers an update over current: a missing or
+// empty version does; otherwise only a later one.
+bool OffersUpdate(const QString& version, const AppVersionObj& current);
+
+// Tells when the handling of each check's answer or error has ended (tests wait on it).
+class CheckEvents : public QObject {
+    Q_OBJECT
+signals:
+    void CheckHandled();
+};
+CheckEvents& Events();
 
 }  // namespace Updates

@@ -1,6 +1,7 @@
 #include "windows/AboutWindow.h"
 
 #include "core/Version.h"
+#include "platform/IconCanvas.h"
 #include "platform/NamedColors.h"
 #include "platform/UnhandledException.h"
 #include "shell/Desktop.h"
@@ -9,35 +10,12 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QScreen>
 
 namespace {
 
 const char* const kCopyrightNotice = "Copyright \u00a9 2024\nThe Corvinet Developers.\nAll rights reserved.";
 const char* const kSpecialCredits = "With thanks to Ada Brennan for her ongoing help and support.";
-
-// Draws the whole application icon scaled to fill the canvas; nothing while there is none.
-class IconCanvas : public QWidget {
-public:
-    IconCanvas(const QImage& icon, QWidget* parent) : QWidget(parent), mIcon(icon) {
-        setAttribute(Qt::WA_TranslucentBackground);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        Platform::RunGuarded([this] {
-            if (mIcon.isNull()) return;
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(rect(), mIcon, mIcon.rect());
-        });
-    }
-
-private:
-    const QImage& mIcon;
-};
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry, int pixelSize, bool bold) {
     auto* label = new QLabel(text, parent);

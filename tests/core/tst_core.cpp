@@ -5,6 +5,7 @@
 #include "core/JsonInput.h"
 #include "core/Paths.h"
 #include "core/ToolRunner.h"
+#include "core/UrlRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,6 +126,31 @@ private slots:
             QVERIFY(!error.isEmpty());
         }
         QCOMPARE(data, QByteArray("untouched"));
+    }
+
+    void addressRules_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<bool>("sameOrigin");
+        QTest::newRow("https") << "https://updates.example.com/a" << "HTTPS://Updates.Example.com:443/b" << true << true;
+        QTest::newRow("https, other port") << "https://updates.example.com/a" << "https://updates.example.com:8443/a" << true << false;
+        QTest::newRow("https, other host") << "https://updates.example.com/a" << "https://updates.example.com.evil.example/a" << true << false;
+        QTest::newRow("http elsewhere") << "http://updates.example.com/a" << "https://updates.example.com/a" << false << false;
+        QTest::newRow("loopback v4") << "http://127.0.0.1:4000/a" << "http://127.0.0.1:4000/b" << true << true;
+        QTest::newRow("loopback v6") << "http://[::1]:4000/a" << "http://localhost:4000/a" << true << false;
+        QTest::newRow("localhost") << "http://LOCALHOST:80/a" << "http://localhost/a" << true << true;
+        QTest::newRow("other scheme") << "ftp://127.0.0.1/a" << "ftp://127.0.0.1/a" << false << true;
+        QTest::newRow("no host") << "https:///a" << "https:///a" << false << true;
+        QTest::newRow("relative") << "/apps/x.json" << "https://updates.example.com/a" << false << false;
+    }
+    void addressRules() {
+        QFETCH(QString, url);
+        QFETCH(QString, other);
+        QFETCH(bool, allowed);
+        QFETCH(bool, sameOrigin);
+        QCOMPARE(Core::IsSecureOrLoopback(QUrl(url)), allowed);
+        QCOMPARE(Core::IsSameOrigin(QUrl(url), QUrl(other)), sameOrigin);
     }
 };
 

@@ -221,6 +221,14 @@ void Server::Answer(QTcpSocket* socket, const Request& request) {
             return;
         case Behaviour::Close: socket->abort(); return;
         case Behaviour::NoAnswer: mSilent.append(socket); return;
+        case Behaviour::PartialThenClose:
+        case Behaviour::PartialThenStall:
+            socket->write(Head(r.status, r.body.size(), r.headers) + r.body.left(r.body.size() / 2));
+            if (r.behaviour == Behaviour::PartialThenClose)
+                socket->disconnectFromHost();
+            else
+                mSilent.append(socket);
+            return;
         }
     }
     const auto list = mLists.find(request.path);
@@ -251,16 +259,19 @@ void Server::Answer(QTcpSocket* socket, const Request& request) {
     Write(socket, 200, ListDocument(page, next), {});
 }
 
-void Server::Write(QTcpSocket* socket, int status, const QByteArray& body,
-                   const QList<QPair<QByteArray, QByteArray>>& headers) {
+QByteArray Server::Head(int status, qsizetype contentLength, const QList<QPair<QByteArray, QByteArray>>& headers) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + ReasonPhrase(status) + "\r\n";
     out += "Content-Type: application/json\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
     out += "Connection: close\r\n";
     for (const auto& h : headers) out += h.first + ": " + h.second + "\r\n";
     out += "\r\n";
-    out += body;
-    socket->write(out);
+    return out;
+}
+
+void Server::Write(QTcpSocket* socket, int status, const QByteArray& body,
+                   const QList<QPair<QByteArray, QByteArray>>& headers) {
+    socket->write(Head(status, body.size(), headers) + body);
     socket->disconnectFromHost();
 }
 

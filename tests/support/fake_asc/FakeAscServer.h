@@ -43,6 +43,9 @@ enum class Behaviour {
     Garbage,   // answer with bytes that are not HTTP, then close
     Close,     // close the connection without answering
     NoAnswer,  // keep the connection open and never answer
+    // Announce the whole body, send only its first half, then close the connection or hold it open.
+    PartialThenClose,
+    PartialThenStall,
 };
 
 struct Reply {
@@ -111,6 +114,7 @@ private:
     void OnConnection();
     void OnReadyRead(QTcpSocket* socket);
     void Answer(QTcpSocket* socket, const Request& request);
+    static QByteArray Head(int status, qsizetype contentLength, const QList<QPair<QByteArray, QByteArray>>& headers);
     static void Write(QTcpSocket* socket, int status, const QByteArray& body,
                       const QList<QPair<QByteArray, QByteArray>>& headers);
 

@@ -1,0 +1,47 @@
+#include "updates/UpdateTransfer.h"
+
+#include "core/UrlRules.h"
+#include "model/ApiAccess.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+namespace Updates {
+
+namespace {
+constexpr int kTimeoutMs = 60 * 1000;
+constexpr const char* kRedirectRefused = "cvtRedirectRefused";
+}  // namespace
+
+bool IsAllowedAddress(const QUrl& url) {
+    return Core::IsSecureOrLoopback(url);
+}
+
+QNetworkReply* Get(const QUrl& url) {
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    QSslConfiguration tls = request.sslConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(tls);
+
+    QNetworkReply* reply = Apple::ApiAccess::Network().get(request);
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, url](const QUrl& target) {
+        const QUrl next = url.resolved(target);
+        if (Core::IsSameOrigin(next, url) && IsAllowedAddress(next)) {
+            emit reply->redirectAllowed();
+        } else {
+            reply->setProperty(kRedirectRefused, true);
+            reply->abort();
+        }
+    });
+    return reply;
+}
+
+bool RedirectRefused(const QNetworkReply* reply) {
+    return reply->property(kRedirectRefused).toBool();
+}
+
+}  // namespace Updates

@@ -1,0 +1,74 @@
+#pragma once
+// The sheet that announces a newer version: the release notes of the update feed, and a download of
+// the new version into the private temporary folder. The file is handed to the desktop only once it
+// arrived whole, with a 2xx reply and, when the feed gives one, the SHA-256 it names; the application
+// then quits so that the user can install it. Whatever else ends the download removes the file.
+
+#include <QCryptographicHash>
+#include <QDialog>
+#include <QFile>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTextBrowser;
+
+class UpdateWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit UpdateWindow(QWidget* parent = nullptr);
+    // A download still running is stopped and its partial file removed.
+    ~UpdateWindow() override;
+
+    // Shows the notes (an HTML fragment), or, when they are blank, a short sheet without them.
+    void SetUpdateDetails(const QString& details);
+    // The page shown for the notes; dark adds the dark style.
+    static QString PageHtml(const QString& details, bool dark);
+
+    void CancelButton_Pressed();
+    void Downloadbutton_Pressed();
+    // Download progress; the bar never goes back, and an unknown total leaves it where it is.
+    void URLConnection1_ReceivingProgressed(qint64 received, qint64 total);
+
+    // The file being downloaded ("" before a download started).
+    QString DownloadedFile() const { return mDownloadedFile; }
+    bool Downloading() const { return mReply != nullptr; }
+
+    // How the application quits after a finished download (tests replace it; empty restores it).
+    static void SetQuitAction(std::function<void()> quit);
+
+    // Escape behaves as Cancel.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void OnReadyRead();
+    void OnFinished();
+    void URLConnection1_FileReceived();
+    void URLConnection1_Error(const QString& message);
+    void HandOver();
+    // Stops the transfer (when running) and removes the file, unless it was handed over.
+    void DiscardDownload();
+
+    QLabel* mLabel1 = nullptr;
+    QTextBrowser* mHTMLViewer1 = nullptr;
+    QProgressBar* mProgressBar1 = nullptr;
+    QPushButton* mCancelButton = nullptr;
+    QPushButton* mDownloadbutton = nullptr;
+
+    QString mDownloadedFile;
+    std::unique_ptr<QFile> mFile;
+    QPointer<QNetworkReply> mReply;
+    QCryptographicHash mHash{QCryptographicHash::Sha256};
+    QString mExpectedSha256;
+    QString mWriteError;
+    bool mHandedOver = false;
+};

@@ -1,0 +1,343 @@
+#include "TestMain.h"
+
+#include "MessageBoxAnswerer.h"
+#include "UpdateTestSupport.h"
+
+#include "core/Paths.h"
+#include "platform/IconCanvas.h"
+#include "shell/Prefs.h"
+#include "updates/UpdateCheckWindow.h"
+#include "updates/UpdateWindow.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QImage>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QStyle>
+#include <QTextFrame>
+
+using namespace UpdateTests;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+using Reports = QList<QPair<qint64, qint64>>;
+
+const QString kFilePath = QStringLiteral("/files/new.dmg");
+
+QStringList DownloadsLeft() {
+    return QDir(Core::PrivateTempDir()).entryList({QStringLiteral("cvt*.dmg")}, QDir::Files);
+}
+
+QPalette DarkPalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(40, 40, 40));
+    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    return p;
+}
+
+template <class T>
+T* Child(QWidget* w, const char* name) {
+    return w->findChild<T*>(QString::fromLatin1(name));
+}
+
+}  // namespace
+
+class TestUpdateWindow : public QObject {
+    Q_OBJECT
+
+    FakeAsc::Server mServer;
+    RecordingDesktop::Log mDesktop;
+    int mQuits = 0;
+
+    QString FileUrl() const { return mServer.BaseUrl().toString() + kFilePath; }
+
+    // Makes the module hold an answer that offers the file at url (no main window: nothing opens).
+    bool Hold(const QString& url, const QString& sha256 = {}) {
+        json feed = {{"version", ""}, {"url", url.toStdString()}};
+        if (!sha256.isEmpty()) feed["sha256"] = sha256.toStdString();
+        mServer.SetReply(kFeedPath, 200, Feed(feed));
+        return RunCheck(false) && Updates::UpdateFileURL() == url;
+    }
+
+private slots:
+    void initTestCase() {
+        Prefs::Load();
+        QVERIFY(StartServer(mServer));
+        Desktop::SetServices(std::make_unique<RecordingDesktop>(&mDesktop));
+        UpdateWindow::SetQuitAction([this] { ++mQuits; });
+    }
+    void init() {
+        mServer.Reset();
+        mDesktop = RecordingDesktop::Log();
+        mQuits = 0;
+        for (const QString& name : DownloadsLeft()) QFile::remove(Core::PrivateTempDir() + QLatin1Char('/') + name);
+    }
+    void cleanup() { QApplication::setPalette(QApplication::style()->standardPalette()); }
+
+    void page_data() {
+        QTest::addColumn<QString>("details");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("light") << "<p>Faster <b>refresh</b></p>" << false
+                               << "<html><head></head><body><div style=\"font-family: Helvetica, Arial\"><p>Faster <b>refresh</b></p></div></body></html>";
+        QTest::newRow("dark") << " <p>x</p>\n" << true
+                              << "<html><head><style>body {background-color: #222;color: #CCC;}</style></head>"
+                                 "<body><div style=\"font-family: Helvetica, Arial\"> <p>x</p>\n</div></body></html>";
+    }
+    void page() {
+        QFETCH(QString, details);
+        QFETCH(bool, dark);
+        QFETCH(QString, page);
+        QCOMPARE(UpdateWindow::PageHtml(details, dark), page);
+    }
+
+    void notesFollowTheAppearance_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void notesFollowTheAppearance() {
+        QFETCH(bool, dark);
+        if (dark) QApplication::setPalette(DarkPalette());
+        UpdateWindow window;
+        window.SetUpdateDetails(QStringLiteral("<p>Fixed a <b>crash</b></p>"));
+        auto* notes = Child<QTextBrowser>(&window, "HTMLViewer1");
+        QVERIFY(!notes->isHidden());
+        // The fragment is rendered, not shown as text.
+        QCOMPARE(notes->toPlainText(), QStringLiteral("Fixed a crash"));
+        const QBrush background = notes->document()->rootFrame()->frameFormat().background();
+        QCOMPARE(background.style() != Qt::NoBrush && background.color() == QColor(0x22, 0x22, 0x22), dark);
+    }
+
+    void notesLoadNothingTheyName() {
+        const QString picture = QDir(Core::PrivateTempDir()).filePath(QStringLiteral("seen.png"));
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(picture));
+        const QUrl local = QUrl::fromLocalFile(picture);
+        const QUrl remote(mServer.BaseUrl().toString() + QStringLiteral("/tracker.png"));
+        UpdateWindow window;
+        window.SetUpdateDetails(QStringLiteral("<img src=\"%1\"><img src=\"%2\"><p>Notes</p>").arg(local.toString(), remote.toString()));
+        window.show();
+        auto* notes = Child<QTextBrowser>(&window, "HTMLViewer1");
+        notes->grab();
+        QVERIFY(notes->document()->resource(QTextDocument::ImageResource, local).isNull());
+        QVERIFY(notes->document()->resource(QTextDocument::ImageResource, remote).isNull());
+        QVERIFY(mServer.Requests().isEmpty());
+        QFile::remove(picture);
+    }
+
+    void blankNotesGiveAShortSheet_data() {
+        QTest::addColumn<QString>("details");
+        QTest::newRow("empty") << "";
+        QTest::newRow("white space") << " \n\t ";
+    }
+    void blankNotesGiveAShortSheet() {
+        QFETCH(QString, details);
+        UpdateWindow window;
+        window.SetUpdateDetails(details);
+        window.show();
+        QVERIFY(Child<QTextBrowser>(&window, "HTMLViewer1")->isHidden());
+        QCOMPARE(window.maximumHeight(), window.height());
+        QVERIFY(window.height() < 200);
+        for (const char* name : {"CancelButton", "Downloadbutton"}) {
+            const QRect button = Child<QPushButton>(&window, name)->geometry();
+            QVERIFY2(window.rect().contains(button), name);
+            QCOMPARE(window.height() - button.bottom() - 1, 20);
+        }
+    }
+
+    void progressNeverGoesBack_data() {
+        QTest::addColumn<Reports>("reports");
+        QTest::addColumn<int>("value");
+        QTest::newRow("half") << Reports{{512, 1024}} << 50;
+        QTest::newRow("then less") << Reports{{512, 1024}, {256, 1024}} << 50;
+        QTest::newRow("truncated") << Reports{{1, 3}} << 33;
+        QTest::newRow("no total") << Reports{{700, -1}, {900, 0}} << 0;
+        QTest::newRow("more than announced") << Reports{{10, 20}, {30, 20}} << 100;
+    }
+    void progressNeverGoesBack() {
+        QFETCH(Reports, reports);
+        QFETCH(int, value);
+        UpdateWindow window;
+        window.show();
+        auto* bar = Child<QProgressBar>(&window, "ProgressBar1");
+        QVERIFY(bar->isHidden());
+        for (const auto& [received, total] : reports) window.URLConnection1_ReceivingProgressed(received, total);
+        QVERIFY(!bar->isHidden());
+        QCOMPARE(bar->value(), value);
+    }
+
+    void downloads_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("explanation");
+        const QString error = QStringLiteral("An error occurred while downloading the update.");
+        QTest::newRow("whole file") << "whole" << true << "" << "";
+        QTest::newRow("matching checksum") << "checksum" << true << "" << "";
+        QTest::newRow("checksum mismatch") << "mismatch" << false << error << "checksum";
+        QTest::newRow("404") << "404" << false << "The update file could not be downloaded." << "";
+        QTest::newRow("500") << "500" << false << "The update file could not be downloaded." << "";
+        QTest::newRow("body cut short") << "cut" << false << error << "";
+        QTest::newRow("redirect to another origin") << "redirect" << false << error << "another address";
+        QTest::newRow("plain http elsewhere") << "insecure" << false << error << "https";
+    }
+    // The file is opened only when it arrived whole with a 2xx reply and its checksum matched;
+    // otherwise nothing of it is left behind.
+    void downloads() {
+        QFETCH(QString, kind);
+        QFETCH(bool, opened);
+        QFETCH(QString, message);
+        QFETCH(QString, explanation);
+        const QByteArray body(100 * 1024, 'd');
+        const QString bodySha = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+        FakeAsc::Reply reply;
+        reply.body = body;
+        QString url = FileUrl();
+        QString sha;
+        if (kind == QLatin1String("checksum")) sha = bodySha.toUpper();
+        if (kind == QLatin1String("mismatch")) sha = QString(64, QLatin1Char('0'));
+        if (kind == QLatin1String("404") || kind == QLatin1String("500")) reply.status = kind.toInt();
+        if (kind == QLatin1String("cut")) reply.behaviour = FakeAsc::Behaviour::PartialThenClose;
+        if (kind == QLatin1String("redirect")) {
+            reply.status = 302;
+            reply.headers = {{"Location", QStringLiteral("http://localhost:%1/files/other.dmg").arg(mServer.BaseUrl().port()).toUtf8()}};
+        }
+        if (kind == QLatin1String("insecure")) url = QStringLiteral("http://updates.example.com/new.dmg");
+        mServer.SetReply(kFilePath, reply);
+        QVERIFY(Hold(url, sha));
+
+        TestSupport::MessageBoxAnswerer answerer;
+        QPointer<UpdateWindow> window = new UpdateWindow;
+        window->SetUpdateDetails(QStringLiteral("<p>New</p>"));
+        window->show();
+        Child<QPushButton>(window, "Downloadbutton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 20000);
+
+        QCOMPARE(mDesktop.opened.size(), opened ? 1 : 0);
+        QCOMPARE(mQuits, opened ? 1 : 0);
+        QCOMPARE(answerer.Texts(), message.isEmpty() ? QStringList() : QStringList{message});
+        if (!explanation.isEmpty())
+            QVERIFY2(answerer.Boxes()[0].informativeText.contains(explanation), qPrintable(answerer.Boxes()[0].informativeText));
+        if (opened) {
+            QVERIFY(QRegularExpression(QStringLiteral("^cvt\\d+\\.dmg$")).match(QFileInfo(mDesktop.opened[0]).fileName()).hasMatch());
+            QCOMPARE(QFileInfo(mDesktop.opened[0]).absolutePath(), Core::PrivateTempDir());
+            QCOMPARE(mDesktop.contents[0], body);
+            QCOMPARE(QFileInfo(mDesktop.opened[0]).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+            QCOMPARE(DownloadsLeft().size(), 1);
+        } else {
+            QCOMPARE(DownloadsLeft(), QStringList());
+        }
+        QCOMPARE(mServer.RequestsFor(QStringLiteral("/files/other.dmg")).size(), 0);
+    }
+
+    // The file stays where the user can find it, and the application keeps running.
+    void aFileTheDesktopCannotOpenIsKept() {
+        mServer.SetReply(kFilePath, 200, QByteArray("image"));
+        QVERIFY(Hold(FileUrl()));
+        mDesktop.answer = false;
+        TestSupport::MessageBoxAnswerer answerer;
+        QPointer<UpdateWindow> window = new UpdateWindow;
+        window->show();
+        Child<QPushButton>(window, "Downloadbutton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 20000);
+        QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("The update file could not be opened.")});
+        QCOMPARE(mQuits, 0);
+        QCOMPARE(DownloadsLeft().size(), 1);
+        QVERIFY(answerer.Boxes()[0].informativeText.contains(DownloadsLeft()[0]));
+    }
+
+    void stoppingADownloadRemovesThePartialFile_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel") << "cancel";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("main window closed") << "parent";
+    }
+    void stoppingADownloadRemovesThePartialFile() {
+        QFETCH(QString, how);
+        FakeAsc::Reply stall;
+        stall.body = QByteArray(256 * 1024, 's');
+        stall.behaviour = FakeAsc::Behaviour::PartialThenStall;
+        mServer.SetReply(kFilePath, stall);
+        QVERIFY(Hold(FileUrl()));
+
+        auto* parent = new QWidget;
+        QPointer<UpdateWindow> window = new UpdateWindow(parent);
+        window->show();
+        auto* download = Child<QPushButton>(window, "Downloadbutton");
+        download->click();
+        QVERIFY(window->Downloading());
+        QVERIFY(!download->isEnabled());
+        const QString file = window->DownloadedFile();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0 && !Child<QProgressBar>(window, "ProgressBar1")->isHidden(), 20000);
+
+        TestSupport::MessageBoxAnswerer answerer;
+        if (how == QLatin1String("cancel")) Child<QPushButton>(window, "CancelButton")->click();
+        if (how == QLatin1String("escape")) QTest::keyClick(window, Qt::Key_Escape);
+        if (how == QLatin1String("parent")) delete parent;
+        QVERIFY(!QFileInfo::exists(file));
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 20000);
+        if (how != QLatin1String("parent")) delete parent;
+        QCOMPARE(mDesktop.opened, QStringList());
+        QCOMPARE(answerer.Boxes().size(), 0);
+        QCOMPARE(DownloadsLeft(), QStringList());
+    }
+
+    // An address of no readable kind is a fault of the server: it is reported, not thrown through Qt.
+    void anAddressOfTheWrongKindIsReported() {
+        mServer.SetReply(kFeedPath, 200, Feed({{"version", ""}, {"url", {{"href", "x"}}}}));
+        QVERIFY(RunCheck(false));
+        ReportedExceptions reported;
+        UpdateWindow window;
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.show();
+        Child<QPushButton>(&window, "Downloadbutton")->click();
+        QCOMPARE(reported.names, QStringList{QStringLiteral("IllegalCastException")});
+        QVERIFY(!window.Downloading());
+        QCOMPARE(DownloadsLeft(), QStringList());
+    }
+
+    void bothWindowsShowTheBundlesIcon_data() {
+        QTest::addColumn<bool>("bundleHasIcon");
+        QTest::newRow("App.icns in the resources") << true;
+        QTest::newRow("no App.icns") << false;
+    }
+    void bothWindowsShowTheBundlesIcon() {
+        QFETCH(bool, bundleHasIcon);
+        const QByteArray bundle = qgetenv("CVT_BUNDLE_DIR");
+        if (!bundleHasIcon) {
+            const QString empty = TestSupport::TestRoot() + QStringLiteral("/Empty.app");
+            QVERIFY(QDir().mkpath(empty + QStringLiteral("/Contents/Resources")));
+            qputenv("CVT_BUNDLE_DIR", QFile::encodeName(empty));
+        }
+        UpdateWindow update;
+        UpdateCheckWindow checking;
+        qputenv("CVT_BUNDLE_DIR", bundle);
+        for (QWidget* window : {static_cast<QWidget*>(&update), static_cast<QWidget*>(&checking)}) {
+            auto* canvas = Child<IconCanvas>(window, "Canvas1");
+            QVERIFY(canvas);
+            QCOMPARE(canvas->size(), QSize(50, 50));
+            QCOMPARE(!canvas->Picture().isNull(), bundleHasIcon);
+        }
+    }
+
+    void noAddressClosesTheWindow() {
+        mServer.SetReply(kFeedPath, 404, QByteArray());
+        QVERIFY(RunCheck(false));
+        QCOMPARE(Updates::UpdateFileURL(), QString());
+        TestSupport::MessageBoxAnswerer answerer;
+        QPointer<UpdateWindow> window = new UpdateWindow;
+        window->show();
+        Child<QPushButton>(window, "Downloadbutton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 20000);
+        QCOMPARE(answerer.Boxes().size(), 0);
+        QCOMPARE(mServer.Requests().size(), 1);
+    }
+};
+
+CVT_TEST_MAIN(TestUpdateWindow)
+#include "tst_updatewindow.moc"
