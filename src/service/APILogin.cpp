@@ -1,5 +1,6 @@
 #include "APILogin.h"
 
+#include "AppleJWT.h"
 #include "KeychainExtensions.h"
 #include "ModelHooks.h"
 #include "PrefsCreds.h"
@@ -119,6 +120,9 @@ bool APILogin::IsPemPrivateKey(const QByteArray& bytes) {
 
 void APILogin::Load() {
     ModelHooks::Install();
+    // Load runs at start, before any token is signed: a key copy an older version left behind
+    // (after a crash, say) goes now.
+    AppleJWT::RemoveStaleKeyCopies();
     auto& items = Items();
     items.clear();
     Unread& unread = UnreadAtLoad();
