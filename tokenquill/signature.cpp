@@ -8,10 +8,14 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace signature {
 namespace {
@@ -49,7 +53,6 @@ private:
     std::vector<unsigned char> mBytes;
 };
 
-struct FileCloser { void operator()(std::FILE* f) const { std::fclose(f); } };
 struct BioFree { void operator()(BIO* b) const { BIO_free(b); } };
 struct Pkcs8Free { void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); } };
 struct PkeyFree { void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); } };
@@ -70,21 +73,46 @@ struct PemBlock {
     }
 };
 
+// A .p8 key is well under 1 KiB; anything larger is no key file.
+constexpr std::size_t kMaxKeyFileSize = 64 * 1024;
+
+// Reads a key file: only a regular file up to the cap, opened without blocking, so that a FIFO or a
+// device named by -key neither hangs the run nor grows without bound.
 bool ReadWholeFile(const std::string& path, SecretBytes& out)
 {
     if (path.empty())
         return false;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);  // no stdio buffer holding key bytes
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxKeyFileSize)
+        return false;
     unsigned char chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
-        out.Append(chunk, got);
-    const bool failed = std::ferror(file.get()) != 0;
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        // A file that grows while it is read is refused like one that was too large.
+        if (out.Size() + static_cast<std::size_t>(got) > kMaxKeyFileSize) {
+            ok = false;
+            break;
+        }
+        out.Append(chunk, static_cast<std::size_t>(got));
+    }
     OPENSSL_cleanse(chunk, sizeof chunk);
-    return !failed;
+    return ok;
 }
 
 }  // namespace

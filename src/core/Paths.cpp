@@ -1,5 +1,7 @@
 #include "Paths.h"
 
+#include "Exceptions.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -8,9 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace Core {
 
@@ -37,9 +42,37 @@ QString ApplicationSupportDir() {
     return EnvOr("XDG_DATA_HOME", HomeDir() + QStringLiteral("/.local/share"));
 }
 
-QString AppDataDir() {
+QString AppDataDir(QString* problem) {
     const QString dir = ApplicationSupportDir() + QLatin1Char('/') + QLatin1String(kBundleIdentifier);
-    return MakePrivateDir(dir) ? dir : QString();
+    const QByteArray native = QFile::encodeName(dir);
+    const auto fail = [&](const QString& why) {
+        if (problem) *problem = QStringLiteral("%1: %2").arg(dir, why);
+        return QString();
+    };
+    struct stat st {};
+    if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // A user who moved the folder elsewhere keeps it there: the link is followed to a folder of
+        // the user's own, never to one that somebody else could have placed there.
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(native.constData(), nullptr), &std::free);
+        if (!resolved) return fail(QStringLiteral("it is a symbolic link that leads to nothing."));
+        const QString target = QFile::decodeName(resolved.get());
+        struct stat t {};
+        if (::stat(resolved.get(), &t) != 0 || !S_ISDIR(t.st_mode))
+            return fail(QStringLiteral("it is a symbolic link to %1, which is not a folder.").arg(target));
+        if (t.st_uid != ::getuid())
+            return fail(QStringLiteral("it is a symbolic link to %1, which belongs to another user.").arg(target));
+        if (!MakePrivateDir(target))
+            return fail(QStringLiteral("it is a symbolic link to %1, which cannot be made private.").arg(target));
+        return target;
+    }
+    if (MakePrivateDir(dir)) return dir;
+    const int err = errno;
+    if (::lstat(native.constData(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) return fail(QStringLiteral("it is not a folder."));
+        if (st.st_uid != ::getuid()) return fail(QStringLiteral("it belongs to another user."));
+        return fail(QStringLiteral("it cannot be made private."));
+    }
+    return fail(QStringLiteral("it cannot be created (%1).").arg(QString::fromLocal8Bit(std::strerror(err))));
 }
 
 QString LibraryDir() {
@@ -77,7 +110,11 @@ QString PrivateTempDir() {
         cached = QFile::decodeName(made);
         return cached;
     }
-    return QString();
+    // Without it every "temporary" path would start at the root of the file system.
+    const int err = errno;
+    throw IOException(QStringLiteral("No private temporary folder can be made in %1: %2")
+                          .arg(base, QString::fromLocal8Bit(std::strerror(err))),
+                      err);
 }
 
 QString BundleDir() {

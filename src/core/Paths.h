@@ -17,14 +17,17 @@ QString HomeDir();
 QString ApplicationSupportDir();
 
 // The application's own folder under Application Support, created with mode 0700 when missing.
-// Answers an empty text when it cannot be made.
-QString AppDataDir();
+// A symbolic link in its place is followed when it leads to a folder of the user's own (the
+// answer is then that folder). Answers an empty text when no usable folder can be had, and then
+// says in problem which folder cannot be used and why.
+QString AppDataDir(QString* problem = nullptr);
 
 // The user's Library folder ($HOME/Library); profile folders keep Xcode's relative paths under it.
 QString LibraryDir();
 
 // A per-user private temporary folder (mode 0700, owned by the user, not a symlink), the same for
 // the life of the process. Everything the system puts "in the temporary folder" goes here.
+// Raises IOException when no such folder can be made.
 QString PrivateTempDir();
 
 // The application bundle (".../Corvinet.app"): found from the executable's path

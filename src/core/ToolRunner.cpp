@@ -2,7 +2,10 @@
 
 #include "Paths.h"
 
+#include <QFileInfo>
 #include <QProcess>
+
+#include <fcntl.h>
 
 namespace Core {
 
@@ -18,24 +21,66 @@ QString ToolPath(const QString& name) {
     return QStringLiteral("/usr/bin/") + name;
 }
 
-ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, const QByteArray& stdinData,
-                   bool standardOutputOnly) {
+int ToolTimeoutMs(const QString& nameOrPath) {
+    const QString name = QFileInfo(nameOrPath).fileName();
+    constexpr int kMinute = 60 * 1000;
+    // Archiving and exporting a large app takes long on a slow machine; the others answer at once.
+    if (name == QLatin1String("xcodebuild")) return 60 * kMinute;
+    if (name == QLatin1String("codesign") || name == QLatin1String("dsymutil")) return 20 * kMinute;
+    if (name == QLatin1String("tokenquill") || name == QLatin1String("defaults")) return kMinute;
+    // security may wait while the system asks the user to unlock the keychain.
+    if (name == QLatin1String("security")) return 5 * kMinute;
+    return 10 * kMinute;
+}
+
+ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, const ToolOptions& options) {
     const QString program = nameOrPath.contains(QLatin1Char('/')) ? nameOrPath : ToolPath(nameOrPath);
     ToolResult result;
     QProcess process;
-    process.setProcessChannelMode(standardOutputOnly ? QProcess::SeparateChannels : QProcess::MergedChannels);
+    process.setProcessChannelMode(options.standardOutputOnly ? QProcess::SeparateChannels : QProcess::MergedChannels);
+    if (options.inheritedFd >= 0) {
+        const int fd = options.inheritedFd;
+        // Only in the child, between fork and exec: no other tool ever sees the descriptor.
+        process.setChildProcessModifier([fd] {
+            const int flags = ::fcntl(fd, F_GETFD);
+            if (flags >= 0) ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+        });
+    }
     process.start(program, arguments, QIODevice::ReadWrite);
     if (!process.waitForStarted(-1)) {
         result.output = process.errorString();
         return result;
     }
     result.started = true;
-    if (!stdinData.isEmpty()) process.write(stdinData);
+    if (!options.stdinData.isEmpty()) process.write(options.stdinData);
     process.closeWriteChannel();
-    process.waitForFinished(-1);
-    result.output = QString::fromUtf8(standardOutputOnly ? process.readAllStandardOutput() : process.readAll());
+    const int timeout = options.timeoutMs > 0 ? options.timeoutMs : ToolTimeoutMs(nameOrPath);
+    if (!process.waitForFinished(timeout) && process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(-1);
+        result.timedOut = true;
+    }
+    result.output = QString::fromUtf8(options.standardOutputOnly ? process.readAllStandardOutput() : process.readAll());
+    if (result.timedOut) {
+        if (!result.output.isEmpty() && !result.output.endsWith(QLatin1Char('\n'))) result.output += QLatin1Char('\n');
+        const int seconds = (timeout + 999) / 1000;
+        result.output += QStringLiteral("%1 did not finish within %2 %3 and was stopped.\n")
+                             .arg(QFileInfo(program).fileName())
+                             .arg(seconds)
+                             .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"));
+        result.exitStatus = -1;
+        return result;
+    }
     result.exitStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
+}
+
+ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, const QByteArray& stdinData,
+                   bool standardOutputOnly) {
+    ToolOptions options;
+    options.stdinData = stdinData;
+    options.standardOutputOnly = standardOutputOnly;
+    return RunTool(nameOrPath, arguments, options);
 }
 
 }  // namespace Core

@@ -10,8 +10,22 @@ namespace Core {
 
 struct ToolResult {
     QString output;       // standard output and standard error together, as UTF-8 text
-    int exitStatus = -1;  // the tool's exit status; -1 when it could not be started or crashed
+    int exitStatus = -1;  // the tool's exit status; -1 when it could not be started, crashed or was stopped
     bool started = false;
+    bool timedOut = false;  // stopped after its time ran out; output then ends with a line that says so
+};
+
+struct ToolOptions {
+    // Written to the tool's standard input, which is then closed.
+    QByteArray stdinData;
+    // Output holds the standard output alone (for a tool whose output is a value, which a warning
+    // on standard error must not spoil); standard error is dropped.
+    bool standardOutputOnly = false;
+    // How long the tool may run before it is stopped; 0 takes ToolTimeoutMs of the tool.
+    int timeoutMs = 0;
+    // An open descriptor (close-on-exec) that this tool alone inherits under the same number, so
+    // that data can be handed over as /dev/fd/N without a file on disk.
+    int inheritedFd = -1;
 };
 
 // Where each tool is. "defaults", "security" and "tokenquill" are the bundle's own helpers
@@ -19,10 +33,12 @@ struct ToolResult {
 // CVT_TOOL_<NAME> (upper case, "-" as "_") points any of them elsewhere.
 QString ToolPath(const QString& name);
 
+// How long the named tool (or the program at a path, by its file name) may run: generous, so that
+// only a tool that hangs meets the limit, and the interface never waits for ever.
+int ToolTimeoutMs(const QString& nameOrPath);
+
 // Runs the named tool (looked up through ToolPath) or, when the name holds a "/", that program.
-// stdinData, when given, is written to the tool's standard input, which is then closed. With
-// standardOutputOnly, output holds the standard output alone (for a tool whose output is a value,
-// which a warning on standard error must not spoil); standard error is dropped.
+ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, const ToolOptions& options);
 ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments,
                    const QByteArray& stdinData = {}, bool standardOutputOnly = false);
 

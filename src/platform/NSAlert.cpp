@@ -84,7 +84,7 @@ void NSAlert::SetStyle(Styles value) {
 }
 
 std::shared_ptr<NSAlert> NSAlert::FromNSError(const NSError* error) {
-    if (!error)
+    if (!error || !error->Handle())
         throw NilObjectException(QStringLiteral("An alert needs an error"));
     return std::make_shared<NSAlert>(objc::send<objc::id(objc::id)>(objc::NSClassFromString("NSAlert"),
                                                                      "alertWithError:", error->Handle()));

@@ -48,7 +48,8 @@ public:
     Styles Style() const;
     void SetStyle(Styles value);
 
-    // An alert made by the platform from the error (borrowed). A nil error raises NilObjectException.
+    // An alert made by the platform from the error (borrowed). A nil error, or a holder whose handle
+    // is nil (after a success), raises NilObjectException.
     static std::shared_ptr<NSAlert> FromNSError(const NSError* error);
 
 protected:

@@ -5,6 +5,7 @@
 #include "PrefsCreds.h"
 
 #include "core/Exceptions.h"
+#include "core/JsonInput.h"
 #include "model/ApiAccess.h"
 #include "model/ApplicationIdentifier.h"
 #include "model/Certificate.h"
@@ -28,7 +29,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr int kTimeoutMs = 60 * 1000;
 // A list longer than this many pages is taken as a server that loops.
 constexpr int kMaxPages = 1000;
 
@@ -40,6 +40,44 @@ void SendDialog(const QString& message) {
     json value = json::object();
     value["message"] = message.toStdString();
     Messaging::Send(QStringLiteral("show_dialog"), value);
+}
+
+// What the user is told of a reply that brought no list: the service's own error when the body
+// holds one, else a text for the status. Every request of a refresh that fails the same way says
+// the same, so the window shows it once.
+json FaultDialog(int status, const QByteArray& body) {
+    if (const auto document = Core::TryParseJson(body.constData(), body.constData() + body.size())) {
+        const auto errors = document->is_object() ? document->find("errors") : document->end();
+        if (errors != document->end() && errors->is_array() && !errors->empty() && errors->front().is_object()) {
+            const json& error = errors->front();
+            const auto title = error.find("title");
+            const auto detail = error.find("detail");
+            if (title != error.end() && title->is_string() && detail != error.end() && detail->is_string())
+                return json{{"message", *title}, {"detail", *detail}};
+        }
+    }
+    QString message;
+    QString detail;
+    if (status >= 200 && status <= 299) {
+        message = QStringLiteral("The App Store Connect API sent a reply that Corvinet cannot read.");
+        detail = QStringLiteral("Try again later.");
+    } else if (status == 401) {
+        message = QStringLiteral("The App Store Connect API did not accept the credentials of this team.");
+        detail = QStringLiteral("Check the issuer ID, the key ID and the key in the settings.");
+    } else if (status == 403) {
+        message = QStringLiteral("The App Store Connect API refused the request.");
+        detail = QStringLiteral("The API key may lack the role that this needs.");
+    } else if (status == 429) {
+        message = QStringLiteral("The App Store Connect API asks for fewer requests.");
+        detail = QStringLiteral("Try again in a while.");
+    } else if (status >= 500 && status <= 599) {
+        message = QStringLiteral("The App Store Connect API has a problem of its own.");
+        detail = QStringLiteral("Try again later.");
+    } else {
+        message = QStringLiteral("The App Store Connect API answered with an error.");
+    }
+    detail += QStringLiteral("%1(HTTP status %2)").arg(detail.isEmpty() ? QString() : QStringLiteral(" ")).arg(status);
+    return json{{"message", message.toStdString()}, {"detail", detail.toStdString()}};
 }
 
 // An exception never leaves a Qt callback: it is written to the log, as one nothing caught.
@@ -71,8 +109,8 @@ public:
         mVisited.insert(url.toString(QUrl::FullyEncoded));
         ++mPages;
 
+        // The shared manager gives the timeout (60 seconds).
         QNetworkRequest request(url);
-        request.setTransferTimeout(kTimeoutMs);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         AppleJWT::ApplyHeader(request, mTeamID);
 
@@ -92,27 +130,40 @@ public:
 private:
     void OnFinished(QNetworkReply* reply) {
         reply->deleteLater();
+        if (mRedirectRefused) {
+            Fail(QStringLiteral("The App Store Connect API redirected the request to another address."));
+            return;
+        }
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         // Only a request that got no HTTP reply at all is a transport failure; any status is a reply.
         if (!statusAttribute.isValid()) {
-            Fail(mRedirectRefused ? QStringLiteral("The App Store Connect API redirected the request to another address.")
-                                  : reply->errorString());
+            // The shared manager's transfer timeout ends a stalled reply as cancelled.
+            if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+                Fail(QStringLiteral("The App Store Connect API did not answer in time."));
+            else
+                Fail(QStringLiteral("The App Store Connect API could not be reached: ") + reply->errorString());
             return;
         }
         const int status = statusAttribute.toInt();
-        const QByteArray body = mRedirectRefused ? QByteArray() : reply->readAll();
-        if (!Success(status) || mRedirectRefused) {
+        const QByteArray body = reply->readAll();
+        if (!Success(status)) {
             Finish(ListOutcome{status, body, std::nullopt});
             return;
         }
 
-        const json document = json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-        const auto data = document.is_object() ? document.find("data") : document.end();
-        if (!document.is_object() || data == document.end() || !data->is_array()) {
+        std::optional<json> parsed = Core::TryParseJson(body.constData(), body.constData() + body.size());
+        if (!parsed || !parsed->is_object()) {
             Finish(ListOutcome{status, body, std::nullopt});
             return;
         }
-        for (const json& record : *data) mRecords.push_back(record);
+        json& document = *parsed;
+        const auto data = document.find("data");
+        if (data == document.end() || !data->is_array()) {
+            Finish(ListOutcome{status, body, std::nullopt});
+            return;
+        }
+        // Records are moved, never copied: a reply may be large.
+        for (json& record : *data) mRecords.push_back(std::move(record));
 
         QString next;
         const auto links = document.find("links");
@@ -174,21 +225,23 @@ void LogSkipped(const char* kind, const QString& why) {
     Logging::WriteLine(QStringLiteral("Skipped a %1 record of the App Store Connect API: %2").arg(QLatin1String(kind), why));
 }
 
-// Identifiers, devices and certificates: a success sends the readable records (bad ones skipped),
-// also when there are none; any other status sends nothing.
+// Identifiers, devices and certificates: a readable success sends the readable records (bad ones
+// skipped), also when there are none. Any other reply sends no list, so the one shown stays, and
+// tells the user why instead.
 template <typename Record, typename Factory>
 void DeliverRecords(const char* key, const char* kind, Factory factory, const ListOutcome& outcome) {
-    if (!Success(outcome.status)) return;
+    if (!Success(outcome.status) || !outcome.records) {
+        Messaging::Send(QStringLiteral("show_dialog"), FaultDialog(outcome.status, outcome.body));
+        return;
+    }
     std::vector<std::shared_ptr<Record>> list;
-    if (outcome.records) {
-        for (const json& element : *outcome.records) {
-            try {
-                if (auto record = factory(element)) list.push_back(std::move(record));
-            } catch (const RuntimeException& e) {
-                LogSkipped(kind, e.Message());
-            } catch (const json::exception& e) {
-                LogSkipped(kind, QString::fromUtf8(e.what()));
-            }
+    for (const json& element : *outcome.records) {
+        try {
+            if (auto record = factory(element)) list.push_back(std::move(record));
+        } catch (const RuntimeException& e) {
+            LogSkipped(kind, e.Message());
+        } catch (const json::exception& e) {
+            LogSkipped(kind, QString::fromUtf8(e.what()));
         }
     }
     Messaging::Send(QString::fromLatin1(key), list);
@@ -209,37 +262,23 @@ void Certificates_ContentReceived(const ListOutcome& outcome) {
 }
 
 void Profiles_ContentReceived(const ListOutcome& outcome) {
-    if (!Success(outcome.status)) {
-        std::optional<json> dialog;
-        try {
-            const json document = json::parse(outcome.body.constData(), outcome.body.constData() + outcome.body.size());
-            const json& error = document.at("errors").at(0);
-            json value = json::object();
-            value["message"] = error.at("title").get<std::string>();
-            value["detail"] = error.at("detail").get<std::string>();
-            dialog = std::move(value);
-        } catch (const json::exception&) {
-            // No readable error document: the waiting sheet still closes.
-        }
-        if (dialog) Messaging::Send(QStringLiteral("show_dialog"), *dialog);
+    if (!Success(outcome.status) || !outcome.records) {
+        Messaging::Send(QStringLiteral("show_dialog"), FaultDialog(outcome.status, outcome.body));
         Messaging::Send(QStringLiteral("end_app_store_request"));
         return;
     }
     try {
-        if (outcome.records) {
-            std::vector<std::shared_ptr<ProvisioningProfile>> profiles;
-            for (const json& element : *outcome.records) {
-                try {
-                    if (auto profile = ProvisioningProfile::CreateFromJSONData(element))
-                        profiles.push_back(std::move(profile));
-                } catch (const RuntimeException& e) {
-                    LogSkipped("profile", e.Message());
-                } catch (const json::exception& e) {
-                    LogSkipped("profile", QString::fromUtf8(e.what()));
-                }
+        std::vector<std::shared_ptr<ProvisioningProfile>> profiles;
+        for (const json& element : *outcome.records) {
+            try {
+                if (auto profile = ProvisioningProfile::CreateFromJSONData(element)) profiles.push_back(std::move(profile));
+            } catch (const RuntimeException& e) {
+                LogSkipped("profile", e.Message());
+            } catch (const json::exception& e) {
+                LogSkipped("profile", QString::fromUtf8(e.what()));
             }
-            Messaging::Send(QStringLiteral("profiles"), profiles);
         }
+        Messaging::Send(QStringLiteral("profiles"), profiles);
     } catch (const RuntimeException&) {
         // A receiver that failed on the profiles must not keep the waiting sheet open.
     }

@@ -27,8 +27,11 @@ using ContentReceivedDelegate = std::function<void(const ListOutcome&)>;
 // Each sends one list request for the team ("GET", limit=200, every page followed) and returns at
 // once; the records arrive on the bus under "identifiers", "devices", "certificates" or
 // "profiles". Nothing is requested for a team without stored credentials. GetProfiles first sends
-// "start_app_store_request" and ends every reply with "end_app_store_request". A request that fails
-// before any reply sends "show_dialog" with its "message" alone.
+// "start_app_store_request" and ends every reply with "end_app_store_request". A reply that brings
+// no readable list (an error status, a body that is not JSON) sends no list, so the one shown
+// stays, but "show_dialog" with a "message" and a "detail" that say why (the service's own error
+// when it sent one). A request that fails before any reply (no connection, no answer in time, a
+// redirect elsewhere, pages that never end) sends "show_dialog" with its "message" alone.
 void GetAppIdentifiers(const QString& teamID);
 void GetDevices(const QString& teamID);
 void GetCertificates(const QString& teamID);

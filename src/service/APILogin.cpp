@@ -1,11 +1,13 @@
 #include "APILogin.h"
 
+#include "AppleJWT.h"
 #include "KeychainExtensions.h"
 #include "ModelHooks.h"
 #include "PrefsCreds.h"
 
 #include "core/Exceptions.h"
 #include "core/FileInput.h"
+#include "core/JsonInput.h"
 #include "shell/Helpers.h"
 #include "shell/LegacyCredentials.h"
 #include "shell/Logging.h"
@@ -27,6 +29,18 @@ std::vector<std::shared_ptr<APILogin>>& Items() {
     return items;
 }
 
+// What the last Load could not read, so that no save loses it: why an item that may exist could
+// not be read at all, and the elements of the stored array that are no readable team (written
+// back as they were).
+struct Unread {
+    QString item;
+    std::vector<json> elements;
+};
+Unread& UnreadAtLoad() {
+    static Unread unread;
+    return unread;
+}
+
 bool SameText(const QString& a, const QString& b) {
     return QString::compare(a, b, Qt::CaseInsensitive) == 0;
 }
@@ -41,10 +55,13 @@ QString MemberText(const json& element, const char* name) {
     throw JSONException(QStringLiteral("The member %1 is not text.").arg(QLatin1String(name)));
 }
 
-void ShowKeychainAccessMessage() {
+void ShowMessage(const QString& message, const QString& explanation = {}) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    Helpers::MsgBoxPlus(nullptr, QStringLiteral("Saving your Apple Store Connect API credentials requires access to your keychain."),
-                        QString(), QStringLiteral("OK"));
+    Helpers::MsgBoxPlus(nullptr, message, explanation, QStringLiteral("OK"));
+}
+
+void ShowKeychainAccessMessage() {
+    ShowMessage(QStringLiteral("Saving your Apple Store Connect API credentials requires access to your keychain."));
 }
 
 // The older single-key layout: Base64 of the legacy record. Answers the converted team, or null
@@ -103,16 +120,26 @@ bool APILogin::IsPemPrivateKey(const QByteArray& bytes) {
 
 void APILogin::Load() {
     ModelHooks::Install();
+    // Load runs at start, before any token is signed: a key copy an older version left behind
+    // (after a crash, say) goes now.
+    AppleJWT::RemoveStaleKeyCopies();
     auto& items = Items();
     items.clear();
+    Unread& unread = UnreadAtLoad();
+    unread = Unread{};
 
     QString password;
-    if (!KeychainExtensions::FindKeychainItem(password)) return;
+    if (!KeychainExtensions::FindKeychainItem(password, &unread.item)) {
+        if (!unread.item.isEmpty())
+            Logging::WriteLine(QStringLiteral("The stored App Store Connect API credentials could not be read: ") + unread.item);
+        return;
+    }
 
     json array;
     try {
-        array = json::parse(password.toStdString());
-    } catch (const json::exception&) {
+        const QByteArray text = password.toUtf8();
+        array = Core::ParseJson(text.constData(), text.constData() + text.size());
+    } catch (const JSONException&) {
         if (auto converted = ConvertLegacy(password)) {
             items.push_back(converted);
             // Replaces the older layout; until a save succeeds the item keeps it and is read again.
@@ -122,10 +149,10 @@ void APILogin::Load() {
     }
     if (!array.is_array()) return;
 
-    // A bad element ends the reading; the teams before it are kept.
-    try {
-        for (const json& element : array) {
-            if (!element.is_object()) break;
+    // An element that is no readable team is skipped and kept as it is; the others still load.
+    for (json& element : array) {
+        try {
+            if (!element.is_object()) throw JSONException(QStringLiteral("The element is not an object."));
             const QString keyID = MemberText(element, "key_id");
             const QString issuerID = MemberText(element, "issuer_id");
             const QString p8 = MemberText(element, "p8_data");
@@ -133,10 +160,15 @@ void APILogin::Load() {
             const QString name = MemberText(element, "name");
             items.push_back(std::make_shared<APILogin>(issuerID, keyID, name, teamID,
                                                        QByteArray::fromBase64(p8.toLatin1())));
+        } catch (const RuntimeException&) {
+            unread.elements.push_back(std::move(element));
+        } catch (const json::exception&) {
+            unread.elements.push_back(std::move(element));
         }
-    } catch (const RuntimeException&) {
-    } catch (const json::exception&) {
     }
+    if (!unread.elements.empty())
+        Logging::WriteLine(QStringLiteral("%1 stored developer team(s) could not be read; they are kept as they are.")
+                               .arg(unread.elements.size()));
 }
 
 bool APILogin::Save(bool allowEmpty) {
@@ -145,6 +177,15 @@ bool APILogin::Save(bool allowEmpty) {
 
     if (!KeychainExtensions::HasKeychain()) {
         Logging::WriteLine(QStringLiteral("Unable to find a keychain to store your Apple Store Connect API credentials."));
+        return false;
+    }
+    // The list in memory lacks whatever the stored item held: writing it would wipe those teams.
+    const Unread& unread = UnreadAtLoad();
+    if (!unread.item.isEmpty()) {
+        const QString message = QStringLiteral(
+            "Your stored Apple Store Connect API credentials could not be read when Corvinet started, so they are not replaced.");
+        Logging::WriteLine(message + QLatin1Char(' ') + unread.item);
+        ShowMessage(message, unread.item + QStringLiteral(" Unlock your keychain and start Corvinet again, then make your changes."));
         return false;
     }
     try {
@@ -164,6 +205,7 @@ bool APILogin::Save(bool allowEmpty) {
         team["p8_data"] = login->p8data().toBase64().toStdString();
         array.push_back(std::move(team));
     }
+    for (const json& element : unread.elements) array.push_back(element);
 
     try {
         KeychainExtensions::Password(QString::fromStdString(array.dump()));

@@ -32,10 +32,14 @@ public:
     const QString& TeamID() const { return mTeamID; }
     const QByteArray& p8data() const { return mp8data; }
 
-    // Fills the list from the keychain (converting the older layout), replacing what it held.
+    // Fills the list from the keychain (converting the older layout), replacing what it held. A
+    // stored element that is no readable team is skipped and remembered; so is an item that may
+    // exist but could not be read at all.
     static void Load();
-    // Writes the whole list into the keychain. False for an empty list unless allowEmpty, when the
-    // keychain stays locked or refuses the item, and when there is no keychain.
+    // Writes the whole list into the keychain, followed by the elements Load could not read, as
+    // they were. False for an empty list unless allowEmpty, when the keychain stays locked or
+    // refuses the item, when there is no keychain, and (saying why) when Load could not read an
+    // item that may exist, which a save would otherwise replace.
     static bool Save(bool allowEmpty);
     // Makes the list match the edited list by key ID and saves it (see the source for the rules).
     // Answers what the save answered; the list in memory matches the edit either way.

@@ -6,17 +6,19 @@
 #include "core/Exceptions.h"
 #include "core/Paths.h"
 #include "core/ToolRunner.h"
+#include "shell/Logging.h"
 
 #include <nlohmann/json.hpp>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QNetworkRequest>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,18 +48,8 @@ QString CacheKey(const QString& teamID) {
     return teamID.toCaseFolded();
 }
 
-// A team ID of letters and digits names the file as it is; anything else (a path separator, a dot,
-// a blank) is hex-encoded behind a "_" that no plain name holds, so it stays inside the folder.
-QString KeyFileName(const QString& teamID) {
-    bool plain = !teamID.isEmpty();
-    for (const QChar c : teamID)
-        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'))) plain = false;
-    if (plain) return teamID + QStringLiteral(".p8");
-    return QStringLiteral("_") + QString::fromLatin1(teamID.toUtf8().toHex()) + QStringLiteral(".p8");
-}
-
-QString ErrnoText() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+QString ErrnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 }  // namespace
@@ -67,77 +59,36 @@ AppleJWT::AppleJWT(const QString& teamID, int minutes) {
     if (!login) throw NilObjectException(QStringLiteral("No credentials are stored for the team %1.").arg(teamID));
     mIssuer = login->IssuerID();
     mKeyID = login->KeyID();
-
-    const QString temp = Core::PrivateTempDir();
-    const QString folder = temp + QStringLiteral("/cvt");
-    if (temp.isEmpty() || !Core::MakePrivateDir(folder))
-        throw IOException(QStringLiteral("The folder for the key copy could not be made."));
-    const QString path = folder + QLatin1Char('/') + KeyFileName(teamID);
-    const QByteArray native = QFile::encodeName(path);
-
-    // A leftover of an earlier run (whatever it is, even a link) goes; the new file is made
-    // exclusively, so nothing but our own private file ever receives the key.
-    if (::unlink(native.constData()) != 0 && errno != ENOENT)
-        throw IOException(QStringLiteral("The old key copy could not be removed: ") + ErrnoText(), errno);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw IOException(QStringLiteral("The key copy could not be created: ") + ErrnoText(), errno);
-
-    bool ok = ::fchmod(fd, 0600) == 0;
-    struct stat st {};
-    ok = ok && ::fstat(fd, &st) == 0;
-    const QByteArray& key = login->p8data();
-    const char* p = key.constData();
-    qsizetype left = key.size();
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= n;
-    }
-    const int savedErrno = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-        ::unlink(native.constData());
-        throw IOException(QStringLiteral("The key copy could not be written: ") +
-                              QString::fromLocal8Bit(std::strerror(savedErrno)),
-                          savedErrno);
-    }
-    mKeyFolderitem = path;
-    mKeyDevice = st.st_dev;
-    mKeyInode = st.st_ino;
-
+    mKey = login->p8data();
     mMinutes = minutes;
     Reset();
 }
 
-AppleJWT::~AppleJWT() {
-    RemoveKeyCopy();
-}
-
-void AppleJWT::RemoveKeyCopy() {
-    if (mKeyFolderitem.isEmpty()) return;
-    const QByteArray native = QFile::encodeName(mKeyFolderitem);
-    struct stat st {};
-    if (::lstat(native.constData(), &st) == 0 && st.st_dev == mKeyDevice && st.st_ino == mKeyInode)
-        ::unlink(native.constData());
-    mKeyFolderitem.clear();
+void AppleJWT::RemoveStaleKeyCopies() {
+    try {
+        const QByteArray folder = QFile::encodeName(Core::PrivateTempDir() + QStringLiteral("/cvt"));
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return;
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            // unlinkat removes a link itself, never what it leads to.
+            if (name.endsWith(".p8")) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+        ::closedir(dir);
+        ::rmdir(folder.constData());  // only when nothing else is left in it
+    } catch (const IOException& e) {
+        Logging::WriteLine(QStringLiteral("Old key copies could not be looked for: ") + e.Message());
+    }
 }
 
 std::shared_ptr<AppleJWT> AppleJWT::Create(const QString& teamID) {
     if (!Prefs::HasAppleJWTCreds(teamID)) return nullptr;
     auto& instances = Instances();
-    if (instances.isEmpty()) {
-        // Key copies never outlive the application.
-        static bool quitHooked = false;
-        if (!quitHooked && QCoreApplication::instance()) {
-            quitHooked = true;
-            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { ResetToken(); });
-        }
-    }
     const QString key = CacheKey(teamID);
     auto it = instances.find(key);
     if (it == instances.end()) it = instances.insert(key, std::make_shared<AppleJWT>(teamID, 2));
@@ -151,9 +102,7 @@ void AppleJWT::ApplyHeader(QNetworkRequest& request, const QString& teamID) {
 }
 
 void AppleJWT::ResetToken() {
-    auto& instances = Instances();
-    for (auto& source : instances) source->RemoveKeyCopy();
-    instances.clear();
+    Instances().clear();
 }
 
 QString AppleJWT::Token() {
@@ -191,12 +140,29 @@ QString AppleJWT::Payload() const {
 }
 
 QString AppleJWT::SignedToken() const {
-    if (mKeyFolderitem.isEmpty()) return QString();
+    // An anonymous file in memory: it has no name anyone could open, goes with its last
+    // descriptor, and reaches this one run of tokenquill alone (close-on-exec elsewhere).
+    const int fd = ::memfd_create("key", MFD_CLOEXEC);
+    if (fd < 0) {
+        Logging::WriteLine(QStringLiteral("The key could not be handed to tokenquill: ") + ErrnoText(errno));
+        return QString();
+    }
+    const int failure = ::fchmod(fd, 0600) == 0 ? Core::WriteAll(fd, mKey) : errno;
+    if (failure != 0) {
+        ::close(fd);
+        Logging::WriteLine(QStringLiteral("The key could not be handed to tokenquill: ") + ErrnoText(failure));
+        return QString();
+    }
+    Core::ToolOptions options;
+    options.standardOutputOnly = true;
+    options.inheritedFd = fd;
     const Core::ToolResult result = Core::RunTool(
         QStringLiteral("tokenquill"),
         {QStringLiteral("-header"), Header(), QStringLiteral("-payload"), Payload(), QStringLiteral("-key"),
-         mKeyFolderitem},
-        {}, /*standardOutputOnly=*/true);
+         QStringLiteral("/dev/fd/%1").arg(fd)},
+        options);
+    ::close(fd);
+    if (result.timedOut) Logging::WriteLine(result.output.trimmed());
     if (!result.started || result.exitStatus != 0) return QString();
     return result.output.trimmed();
 }

@@ -1,14 +1,15 @@
 #pragma once
 // A developer team's token source: makes, caches and renews the ES256 token of the App Store
-// Connect API. tokenquill signs each token with a private copy of the team's key.
+// Connect API. tokenquill signs each token with the team's key, handed over in memory (an
+// anonymous file that only that run of tokenquill inherits): no copy of a key is ever on disk.
 
 #include <QDateTime>
 #include <QString>
 
+#include <QByteArray>
+
 #include <functional>
 #include <memory>
-
-#include <sys/types.h>
 
 class QNetworkRequest;
 
@@ -16,10 +17,10 @@ namespace Apple {
 
 class AppleJWT {
 public:
-    // Copies the team's key into the private temporary folder. Raises NilObjectException when the
-    // team has no stored credentials and IOException when the key copy cannot be written.
+    // Takes the team's issuer ID, key ID and key. Raises NilObjectException when the team has no
+    // stored credentials.
     AppleJWT(const QString& teamID, int minutes);
-    ~AppleJWT();
+    ~AppleJWT() = default;
     AppleJWT(const AppleJWT&) = delete;
     AppleJWT& operator=(const AppleJWT&) = delete;
 
@@ -29,9 +30,12 @@ public:
     // Sets "Authorization: Bearer <token>" on the request. Raises NilObjectException and sets
     // nothing when the team has no stored credentials.
     static void ApplyHeader(QNetworkRequest& request, const QString& teamID);
-    // Drops every cached token source and removes their key copies, so that the next request of a
-    // team signs with the credentials stored then.
+    // Drops every cached token source, so that the next request of a team signs with the
+    // credentials stored then.
     static void ResetToken();
+    // Removes the key copies that earlier versions left in the private temporary folder (after a
+    // crash, or for the whole run). Called once at start; never follows a link.
+    static void RemoveStaleKeyCopies();
 
     // The current token; signs one when there is none or the last has expired. "" when signing
     // failed (the next read tries again).
@@ -40,23 +44,16 @@ public:
     void Reset();
     QString Header() const;
     QString Payload() const;
-    // Runs tokenquill; its token, or "" when it failed.
+    // Runs tokenquill with the key as /dev/fd/N; its token, or "" when it failed.
     QString SignedToken() const;
-
-    // The key copy's path ("" once removed).
-    QString KeyFile() const { return mKeyFolderitem; }
 
     // The clock of every token source; an empty function restores the system clock. For tests.
     static void SetClock(std::function<QDateTime()> clock);
 
 private:
-    void RemoveKeyCopy();
-
     QString mIssuer;
     QString mKeyID;
-    QString mKeyFolderitem;
-    dev_t mKeyDevice = 0;  // identity of the file we made, so we never remove someone else's
-    ino_t mKeyInode = 0;
+    QByteArray mKey;
     int mMinutes = 2;
     QDateTime mCreateTime;
     QDateTime mExpireTime;

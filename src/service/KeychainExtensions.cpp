@@ -88,15 +88,21 @@ std::optional<KeychainItem> MakeDefaultKeychainItem() {
     return Description();
 }
 
-std::optional<KeychainItem> FindKeychainItem(QString& password) {
-    ServicePtr service = Service();
-    if (!service) return std::nullopt;
+std::optional<KeychainItem> FindKeychainItem(QString& password, QString* unreadable) {
+    const auto cannotRead = [unreadable](const QString& why) {
+        if (unreadable) *unreadable = why;
+        return std::nullopt;
+    };
+    QString why;
+    ServicePtr service = Service(&why);
+    if (!service) return cannotRead(QStringLiteral("No keychain answered: ") + why);
     GError* error = nullptr;
     ItemList items;
     items.list = secret_service_search_sync(
         service.get(), Schema(), Attributes().get(),
         static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
     ErrorPtr guard(error);
+    if (error) return cannotRead(QStringLiteral("The keychain could not be searched: ") + ErrorText(error));
     for (GList* l = items.list; l; l = l->next) {
         auto* item = static_cast<SecretItem*>(l->data);
         std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
@@ -108,6 +114,7 @@ std::optional<KeychainItem> FindKeychainItem(QString& password) {
         found.handle = QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)));
         return found;
     }
+    if (items.list) return cannotRead(QStringLiteral("The keychain stayed locked."));
     return std::nullopt;
 }
 

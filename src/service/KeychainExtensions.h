@@ -28,7 +28,10 @@ std::optional<KeychainItem> MakeDefaultKeychainItem();
 
 // Looks the credentials item up. When it is there, sets password to its text and answers it (with
 // its handle); otherwise, or when the keychain refuses access, answers nullopt and leaves password.
-std::optional<KeychainItem> FindKeychainItem(QString& password);
+// unreadable (when given) tells the two apart: it is set to the reason when an item may exist
+// that could not be read (the keychain stayed locked, the user refused, the lookup failed, no
+// keychain answered), and left empty when there is surely none.
+std::optional<KeychainItem> FindKeychainItem(QString& password, QString* unreadable = nullptr);
 
 // Stores text as the credentials item's password. An existing item keeps its identity and gets the
 // new secret in place, so a failed store never loses what was stored before; without one the item

@@ -38,15 +38,19 @@ QString MsgBoxPlus(QWidget* parent, const QString& message, const QString& expla
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
 
     QPushButton* action = actionButton.isEmpty() ? nullptr : box.addButton(actionButton, QMessageBox::AcceptRole);
-    if (!alternateButton.isEmpty()) box.addButton(alternateButton, QMessageBox::DestructiveRole);
+    QPushButton* alternate =
+        alternateButton.isEmpty() ? nullptr : box.addButton(alternateButton, QMessageBox::DestructiveRole);
     QPushButton* cancel = cancelButton.isEmpty() ? nullptr : box.addButton(cancelButton, QMessageBox::RejectRole);
     if (action) box.setDefaultButton(action);
     if (cancel) box.setEscapeButton(cancel);
 
     box.exec();
+    // The caller compares with its own texts; a style may have changed what the button shows
+    // (an accelerator "&" added, for one).
     QAbstractButton* pressed = box.clickedButton();
-    if (pressed) return pressed->text();
-    return cancel ? cancel->text() : QString();
+    if (pressed && pressed == action) return actionButton;
+    if (pressed && pressed == alternate) return alternateButton;
+    return cancel ? cancelButton : QString();
 }
 
 }  // namespace Helpers

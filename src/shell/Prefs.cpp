@@ -1,15 +1,23 @@
 #include "Prefs.h"
 
+#include "Helpers.h"
 #include "Logging.h"
 #include "SystemInfo.h"
 #include "core/Exceptions.h"
+#include "core/FileInput.h"
+#include "core/JsonInput.h"
 #include "core/Paths.h"
 #include "core/ToolRunner.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <optional>
 
 using nlohmann::ordered_json;
@@ -19,6 +27,9 @@ namespace Prefs {
 namespace {
 
 std::optional<ordered_json> mJSONData;
+// The file on disk holds what the object does not (it could not be read, or only with replacement
+// characters): the first write keeps it as prefs.conf.bad instead of losing it.
+bool mKeepBadFile = false;
 
 ordered_json& Data() {
     if (!mJSONData) throw NilObjectException(QStringLiteral("The preferences have not been loaded."));
@@ -124,11 +135,18 @@ void FillDefaults() {
 }  // namespace
 
 QString PrefFile() {
-    const QString dir = Core::AppDataDir();
+    QString problem;
+    const QString dir = Core::AppDataDir(&problem);
     if (dir.isEmpty()) {
-        Logging::WriteLine(QStringLiteral("An error occurred trying to access the prefs file: ") +
-                           QStringLiteral("the folder %1/%2 cannot be created.")
-                               .arg(Core::ApplicationSupportDir(), QLatin1String(Core::kBundleIdentifier)));
+        Logging::WriteLine(QStringLiteral("An error occurred trying to access the prefs file: ") + problem);
+        // The log is in that folder too, so the user is the only one who can hear of it.
+        static bool told = false;
+        if (!told && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            told = true;
+            Helpers::MsgBoxPlus(nullptr, QStringLiteral("Corvinet cannot use the folder for its settings and log."),
+                                problem + QStringLiteral("\n\nSettings changed now are lost when Corvinet quits."),
+                                QStringLiteral("OK"));
+        }
         return {};
     }
     return dir + QStringLiteral("/prefs.conf");
@@ -136,19 +154,24 @@ QString PrefFile() {
 
 void Load() {
     mJSONData = ordered_json::object();
+    mKeepBadFile = false;
     const QString path = PrefFile();
-    if (!path.isEmpty() && QFileInfo::exists(path)) {
+    const QFileInfo info(path);
+    if (!path.isEmpty() && (info.exists() || info.isSymLink())) {
         try {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) throw IOException(file.errorString());
-            const QByteArray text = file.readAll();
-            if (file.error() != QFileDevice::NoError) throw IOException(file.errorString());
-            ordered_json parsed = ordered_json::parse(text.begin(), text.end());
+            QByteArray bytes;
+            QString why;
+            if (!Core::ReadRegularFile(path, Core::kSmallFileCap, bytes, &why)) throw IOException(why);
+            // One stray byte of another encoding must not cost every other setting.
+            const QByteArray text = QString::fromUtf8(bytes).toUtf8();
+            if (text != bytes) mKeepBadFile = true;
+            ordered_json parsed = Core::ParseJson(text.constData(), text.constData() + text.size());
             // Only an object is a preferences object; anything else would fail every later lookup.
             if (!parsed.is_object()) throw JSONException(QStringLiteral("The preferences are not a JSON object."));
             mJSONData = std::move(parsed);
         } catch (const std::exception&) {
             mJSONData = ordered_json::object();
+            mKeepBadFile = true;
             Logging::WriteLine(QStringLiteral("An error occurred while trying to read the prefs file."));
         }
     }
@@ -172,6 +195,14 @@ void Save() {
     if (path.isEmpty()) return;
     std::string text;
     WriteCompact(*mJSONData, text);
+    if (mKeepBadFile) {
+        const QString bad = path + QStringLiteral(".bad");
+        if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(bad).constData()) != 0 && errno != ENOENT)
+            throw IOException(QStringLiteral("The unreadable preferences file %1 cannot be kept as %2: %3")
+                                  .arg(path, bad, QString::fromLocal8Bit(std::strerror(errno))));
+        mKeepBadFile = false;
+        Logging::WriteLine(QStringLiteral("The unreadable prefs file was kept as %1.").arg(bad));
+    }
     if (!Core::WriteFileAtomically(path, QByteArray::fromStdString(text)))
         throw IOException(QStringLiteral("The preferences file %1 cannot be written.").arg(path));
 }
@@ -196,11 +227,17 @@ long long IntegerValue(const QString& key) {
     const ordered_json v = Value(key);
     switch (v.type()) {
     case ordered_json::value_t::number_integer:
-    case ordered_json::value_t::number_unsigned:
         return v.get<long long>();
+    case ordered_json::value_t::number_unsigned:
+        return static_cast<long long>(std::min<unsigned long long>(v.get<unsigned long long>(),
+                                                                   std::numeric_limits<long long>::max()));
     case ordered_json::value_t::number_float: {
+        // Out of range the cast is undefined; a huge value stays huge (and non-zero).
         const double d = v.get<double>();
-        return std::isfinite(d) ? static_cast<long long>(d) : 0;
+        if (!std::isfinite(d)) return 0;
+        if (d >= 9223372036854775807.0) return std::numeric_limits<long long>::max();
+        if (d <= -9223372036854775808.0) return std::numeric_limits<long long>::min();
+        return static_cast<long long>(d);
     }
     case ordered_json::value_t::boolean:
         return v.get<bool>() ? 1 : 0;

@@ -9,8 +9,8 @@
 namespace Prefs {
 
 // Reads prefs.conf into a fresh object (empty when the file is missing; empty and logged when it
-// cannot be read or holds no JSON object), then fills the defaults of "csr_name" and "csr_country".
-// Never writes the file.
+// is no small regular file or holds no JSON object), then fills the defaults of "csr_name" and
+// "csr_country". Text that is not UTF-8 is read with replacement characters. Never writes the file.
 void Load();
 
 // The value stored under key, or the JSON string "" when the key is absent.
@@ -21,12 +21,13 @@ nlohmann::ordered_json Value(const QString& key);
 // first Load and IOException when the file cannot be written (the value stays set in memory).
 void SetValue(const QString& key, const nlohmann::ordered_json& value);
 
-// Writes the object to prefs.conf (replaced atomically). Does nothing before the first Load or when
-// the application folder is unavailable.
+// Writes the object to prefs.conf (replaced atomically). The first write after a Load that could
+// not read the file whole first keeps that file as prefs.conf.bad. Does nothing before the first
+// Load or when the application folder is unavailable.
 void Save();
 
 // The path of prefs.conf; the application folder is created when missing. Empty (after logging the
-// cause) when the folder cannot be had.
+// cause, and telling the user once per run which folder cannot be used) when the folder cannot be had.
 QString PrefFile();
 
 // Conversions of Value: a missing key ("") gives "", 0, 0.0 or false.

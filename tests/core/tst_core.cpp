@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -55,6 +56,64 @@ private slots:
         QCOMPARE(Core::PrivateTempDir(), dir);
     }
 
+    void privateTempDirRaisesWhenNoneCanBeMade() {
+        const QString dir = Core::PrivateTempDir();
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        const QString file = TestSupport::TestRoot() + QStringLiteral("/not-a-folder");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        // The folder in use stops being private, and no new one can be made under a file.
+        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+        qputenv("TMPDIR", QFile::encodeName(file));
+        QVERIFY_THROWS_EXCEPTION(IOException, Core::PrivateTempDir());
+        qputenv("TMPDIR", tmpdir);
+        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0700), 0);
+        QCOMPARE(Core::PrivateTempDir(), dir);
+    }
+
+    void appDataDirFollowsALinkToAFolderOfTheUser_data() {
+        QTest::addColumn<QString>("target");  // what the link leads to
+        QTest::addColumn<bool>("followed");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("own folder") << "folder" << true << "";
+        QTest::newRow("nothing") << "missing" << false << "leads to nothing";
+        QTest::newRow("a file") << "file" << false << "not a folder";
+        QTest::newRow("another user's folder") << "foreign" << false << "belongs to another user";
+    }
+    void appDataDirFollowsALinkToAFolderOfTheUser() {
+        QFETCH(QString, target);
+        QFETCH(bool, followed);
+        QFETCH(QString, why);
+        const QString appDir = Core::ApplicationSupportDir() + QLatin1Char('/') + QLatin1String(Core::kBundleIdentifier);
+        QDir(appDir).removeRecursively();
+        QFile::remove(appDir);
+        QTemporaryDir elsewhere;
+        const QString to = elsewhere.filePath(target);
+        if (target == QLatin1String("folder") || target == QLatin1String("foreign")) QVERIFY(QDir().mkdir(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        if (target == QLatin1String("file")) {
+            QFile f(to);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        if (target == QLatin1String("foreign") && ::chown(QFile::encodeName(to).constData(), 65534, 65534) != 0)
+            QSKIP("only the superuser can give a folder to another user");
+        QVERIFY(QFile::link(to, appDir));
+
+        QString problem;
+        const QString dir = Core::AppDataDir(&problem);
+        if (followed) {
+            QCOMPARE(dir, QFileInfo(to).canonicalFilePath());
+            QVERIFY(problem.isEmpty());
+            QCOMPARE(int(QFileInfo(to).permissions() & (QFile::ReadOther | QFile::ExeOther)), 0);
+        } else {
+            QCOMPARE(dir, QString());
+            QVERIFY2(problem.startsWith(appDir) && problem.contains(why), qPrintable(problem));
+            if (target == QLatin1String("foreign")) QVERIFY(QFileInfo(to).permissions() & QFile::ReadOther);
+        }
+        QFile::remove(appDir);
+        QVERIFY(!Core::AppDataDir().isEmpty());
+    }
+
     void atomicWriteReplacesWholeWithMode() {
         QTemporaryDir tmp;
         const QString path = tmp.filePath(QStringLiteral("prefs.conf"));
@@ -82,6 +141,35 @@ private slots:
         const Core::ToolResult missing = Core::RunTool(QStringLiteral("/nonexistent/tool"), {});
         QVERIFY(!missing.started);
         QCOMPARE(missing.exitStatus, -1);
+    }
+
+    void toolThatHangsIsStoppedAndReported() {
+        Core::ToolOptions options;
+        options.timeoutMs = 200;
+        const Core::ToolResult r =
+            Core::RunTool(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo begun; exec sleep 60")}, options);
+        QVERIFY(r.started);
+        QVERIFY(r.timedOut);
+        QCOMPARE(r.exitStatus, -1);
+        QCOMPARE(r.output, QStringLiteral("begun\nsh did not finish within 1 second and was stopped.\n"));
+        QVERIFY(Core::ToolTimeoutMs(QStringLiteral("tokenquill")) >= 30000);
+        QVERIFY(Core::ToolTimeoutMs(QStringLiteral("/usr/bin/xcodebuild")) > Core::ToolTimeoutMs(QStringLiteral("codesign")));
+    }
+
+    void descriptorReachesOnlyTheToolItIsGivenTo() {
+        int fds[2];
+        QCOMPARE(::pipe2(fds, O_CLOEXEC), 0);
+        QCOMPARE(::write(fds[1], "handed over", 11), ssize_t(11));
+        ::close(fds[1]);
+        const QString path = QStringLiteral("/dev/fd/%1").arg(fds[0]);
+        QVERIFY(Core::RunTool(QStringLiteral("/bin/cat"), {path}).exitStatus != 0);
+        Core::ToolOptions options;
+        options.inheritedFd = fds[0];
+        options.standardOutputOnly = true;
+        const Core::ToolResult r = Core::RunTool(QStringLiteral("/bin/cat"), {path}, options);
+        ::close(fds[0]);
+        QCOMPARE(r.exitStatus, 0);
+        QCOMPARE(r.output, QStringLiteral("handed over"));
     }
 
     void toolPathsFollowTheTableAndTheEnvironment() {

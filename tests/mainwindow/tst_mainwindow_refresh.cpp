@@ -309,11 +309,17 @@ private slots:
         QCOMPARE(ErrorDialogs(w.get()).size(), watcher->DistinctDialogs());
         if (how == QLatin1String("500") || how == QLatin1String("401")) {
             const QString expected = how == QLatin1String("500") ? "Server trouble|Try later" : "Not allowed|Bad key";
-            QCOMPARE(watcher->dialogPairs, QStringList{expected});
+            // Every request that failed says so; the same words are shown once.
+            QStringList pairs = watcher->dialogPairs;
+            pairs.removeDuplicates();
+            QCOMPARE(pairs, QStringList{expected});
+            QCOMPARE(ErrorDialogs(w.get()).size(), 1);
             const QMessageBox* box = ErrorDialogs(w.get()).first();
             QCOMPARE(box->text() + "|" + box->informativeText(), expected);
         }
-        if (how == QLatin1String("notjson")) QCOMPARE(watcher->dialogPairs, QStringList());
+        if (how == QLatin1String("notjson"))
+            QCOMPARE(watcher->dialogPairs,
+                     QStringList{"The App Store Connect API sent a reply that Corvinet cannot read.|Try again later. (HTTP status 200)"});
         if (how == QLatin1String("garbage") || how == QLatin1String("refused")) {
             QVERIFY(!watcher->dialogPairs.isEmpty());
             QCOMPARE(watcher->closedBy, QStringLiteral("show_dialog"));

@@ -92,6 +92,57 @@ private slots:
         QVERIFY(shown.sheet);
     }
 
+    // Closed without a button: answered once, like the button Escape presses, else like the last.
+    void sheetClosedOtherwiseAnswersOnceAndLetsGo_data() {
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<bool>("fromFrame");  // else closed by the program (reject)
+        QTest::addColumn<long long>("response");
+        QTest::newRow("frame, Cancel is Escape's") << QStringList{"No", "Yes", "Cancel"} << true << 1002LL;
+        QTest::newRow("frame, Cancel first") << QStringList{"Cancel", "Remove"} << true << 1000LL;
+        QTest::newRow("frame, one button") << QStringList{"OK"} << true << 1000LL;
+        QTest::newRow("rejected, no Escape button") << QStringList{"Keep", "Discard"} << false << 1001LL;
+    }
+    void sheetClosedOtherwiseAnswersOnceAndLetsGo() {
+        QFETCH(QStringList, buttons);
+        QFETCH(bool, fromFrame);
+        QFETCH(long long, response);
+        std::vector<long long> answers;
+        auto alert = std::make_shared<Apple::NSAlert>();
+        alert->SetMessageText(QStringLiteral("Question"));
+        for (const QString& title : buttons)
+            alert->AddButtonWithTitle(title);
+        std::weak_ptr<Apple::NSAlert> weak = alert;
+        alert->ShowModal(&mWindow, [&](long long code) { answers.push_back(code); });
+        alert.reset();
+        QMessageBox* box = nullptr;
+        for (QMessageBox* b : mWindow.findChildren<QMessageBox*>())
+            if (b->isVisible())
+                box = b;
+        QVERIFY(box);
+        if (fromFrame)
+            box->close();
+        else
+            box->reject();
+        QCOMPARE(answers, std::vector<long long>{response});
+        QTRY_VERIFY((objc::DrainEventPool(), weak.expired()));
+        QCoreApplication::processEvents();
+        QCOMPARE(answers.size(), size_t(1));
+        QVERIFY(!AnyMessageBoxVisible(mWindow));
+    }
+
+    void sheetOfAWindowThatGoesLetsGo() {
+        auto window = std::make_unique<QWidget>();
+        window->show();
+        bool called = false;
+        auto alert = RemoveQuestion();
+        std::weak_ptr<Apple::NSAlert> weak = alert;
+        alert->ShowModal(window.get(), [&](long long) { called = true; });
+        alert.reset();
+        window.reset();
+        QTRY_VERIFY((objc::DrainEventPool(), weak.expired()));
+        QVERIFY(!called);
+    }
+
     void applicationModalFormReturnsTheAnswer() {
         objc::testing::ScriptAlertButton(2);
         auto alert = RemoveQuestion();
@@ -155,6 +206,9 @@ private slots:
         auto alert = Apple::NSAlert::FromNSError(&error);
         QCOMPARE(alert->MessageText(), QStringLiteral("The file is gone."));
         QCOMPARE(alert->Buttons().Count(), 1LL);
+        // A holder after a success holds no error.
+        const Apple::NSError cleared(objc::id(nullptr));
+        QVERIFY_THROWS_EXCEPTION(NilObjectException, Apple::NSAlert::FromNSError(&cleared));
     }
 
     void shadowPointsDownAndIsReplaced() {

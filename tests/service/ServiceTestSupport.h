@@ -45,9 +45,9 @@ inline QByteArray MakeKey(const QString& path) {
     return f.readAll();
 }
 
-// A stand-in for tokenquill that records each run's arguments (NUL-separated, file runN) and the key
-// file's bytes at that moment (runN.key), prints "  <token>N\n" and exits with the status in the
-// file "status" (0 when missing). Like a tool whose libraries warn, it also writes a line on
+// A stand-in for tokenquill that records each run's arguments (NUL-separated, file runN), the key
+// file's bytes at that moment (runN.key) and every ".p8" file under TMPDIR then (runN.files), prints
+// "  <token>N\n" and exits with the status in the file "status" (0 when missing). Like a tool whose libraries warn, it also writes a line on
 // standard error, which must never become part of the token.
 class RecordingSigner {
 public:
@@ -62,6 +62,7 @@ public:
                 "printf '%s\\0' \"$@\" > \"$dir/run$n\"\n"
                 "prev=\n"
                 "for a in \"$@\"; do if [ \"x$prev\" = \"x-key\" ]; then cat \"$a\" > \"$dir/run$n.key\"; fi; prev=$a; done\n"
+                "find \"${TMPDIR:-/tmp}\" -name '*.p8' > \"$dir/run$n.files\" 2>/dev/null\n"
                 "status=$(cat \"$dir/status\" 2>/dev/null || echo 0)\n"
                 "echo 'tokenquill: a warning on standard error' >&2\n"
                 "if [ \"$status\" = 0 ]; then printf '  hdr.pay.sig%s\\n' \"$n\"; fi\n"
@@ -86,6 +87,11 @@ public:
     QByteArray KeyAt(int run) const {
         QFile f(mDir + QStringLiteral("/run%1.key").arg(run));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The key files on disk while that run signed ("<missing>" when the run recorded nothing).
+    QByteArray KeyFilesAt(int run) const {
+        QFile f(mDir + QStringLiteral("/run%1.files").arg(run));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
     void SetStatus(int status) {
         QFile f(mDir + QStringLiteral("/status"));

@@ -129,6 +129,7 @@ private slots:
     }
 
     void cleanup() {
+        Apple::ApiAccess::Network().setTransferTimeout(60000);
         for (const auto& r : mServer.Requests()) {
             QVERIFY2(r.tokenValid, qPrintable(r.tokenProblem + QStringLiteral(" at ") + QString::fromLatin1(r.target)));
             QVERIFY2(r.headers.value("authorization").startsWith("Bearer "), r.target.constData());
@@ -274,13 +275,21 @@ private slots:
             QCOMPARE(AppleIDs<Apple::Certificate>(mBus->Value(QStringLiteral("certificates"))), Ids("C", {1}));
             QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), Ids("P", {1}));
             QCOMPARE(mBus->Keys().count(), 4);
-        } else if (status < 200) {
-            // An informational status carries no content, so there is no error to show.
-            QCOMPARE(mBus->Keys(), QStringList({"start_app_store_request", "end_app_store_request"}));
+            return;
+        }
+        // No list: each request tells why, the profiles' one then closes the waiting sheet.
+        const QStringList keys = mBus->Keys();
+        QCOMPARE(keys.count(QStringLiteral("show_dialog")), 2);
+        QCOMPARE(keys.size(), 4);
+        QCOMPARE(keys.first(), QStringLiteral("start_app_store_request"));
+        QCOMPARE(keys.last(), QStringLiteral("end_app_store_request"));
+        const auto dialog = std::any_cast<json>(mBus->Value(QStringLiteral("show_dialog")));
+        for (const auto& m : mBus->messages)
+            if (m.first == QLatin1String("show_dialog")) QCOMPARE(std::any_cast<json>(m.second), dialog);
+        if (status < 200) {
+            // An informational status carries no content: the status itself is told.
+            QVERIFY(dialog.at("detail").get<std::string>().find("HTTP status 199") != std::string::npos);
         } else {
-            // Certificates: nothing; profiles: the service's error, then the sheet closes.
-            QCOMPARE(mBus->Keys(), QStringList({"start_app_store_request", "show_dialog", "end_app_store_request"}));
-            const auto dialog = std::any_cast<json>(mBus->Value(QStringLiteral("show_dialog")));
             QCOMPARE(dialog, json({{"message", "Title " + std::to_string(status)}, {"detail", "Detail " + std::to_string(status)}}));
         }
     }
@@ -288,37 +297,119 @@ private slots:
     void unreadableReplies_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QStringList>("profileKeys");
-        QTest::addColumn<bool>("emptyDevices");
-        QTest::newRow("2xx not JSON") << 200 << QByteArray("<html>garbage") << QStringList{"start_app_store_request", "end_app_store_request"} << true;
-        QTest::newRow("2xx without data") << 200 << QByteArray(R"({"links":{}})") << QStringList{"start_app_store_request", "end_app_store_request"} << true;
-        QTest::newRow("empty data") << 200 << QByteArray(R"({"data":[]})")
-                                    << QStringList{"start_app_store_request", "profiles", "end_app_store_request"} << true;
-        QTest::newRow("error not JSON") << 500 << QByteArray("garbage") << QStringList{"start_app_store_request", "end_app_store_request"} << false;
-        QTest::newRow("no errors member") << 403 << QByteArray(R"({"errors":[]})") << QStringList{"start_app_store_request", "end_app_store_request"} << false;
-        QTest::newRow("error without detail") << 401 << QByteArray(R"({"errors":[{"title":"T"}]})") << QStringList{"start_app_store_request", "end_app_store_request"} << false;
+        QTest::addColumn<QString>("message");  // "" when the list arrives
+        QTest::newRow("2xx not JSON") << 200 << QByteArray("<html>garbage") << "sent a reply that Corvinet cannot read";
+        QTest::newRow("2xx without data") << 200 << QByteArray(R"({"links":{}})") << "sent a reply that Corvinet cannot read";
+        QTest::newRow("2xx nested too deep") << 200 << "{\"data\":" + QByteArray(50000, '[') + QByteArray(50000, ']') + "}"
+                                             << "sent a reply that Corvinet cannot read";
+        QTest::newRow("empty data") << 200 << QByteArray(R"({"data":[]})") << "";
+        QTest::newRow("error not JSON") << 500 << QByteArray("garbage") << "has a problem of its own";
+        QTest::newRow("no errors member") << 403 << QByteArray(R"({"errors":[]})") << "refused the request";
+        QTest::newRow("error without detail") << 401 << QByteArray(R"({"errors":[{"title":"T"}]})") << "did not accept the credentials";
     }
 
     void unreadableReplies() {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        QFETCH(QStringList, profileKeys);
-        QFETCH(bool, emptyDevices);
+        QFETCH(QString, message);
         mServer.SetReply(QStringLiteral("/v1/profiles"), status, body);
         Apple::API::GetProfiles(QStringLiteral("TEAM1"));
         WAIT_FOR_REPLIES(1);
+        const QStringList profileKeys = message.isEmpty()
+                                            ? QStringList{"start_app_store_request", "profiles", "end_app_store_request"}
+                                            : QStringList{"start_app_store_request", "show_dialog", "end_app_store_request"};
         QCOMPARE(mBus->Keys(), profileKeys);
+        if (!message.isEmpty())
+            QVERIFY(QString::fromStdString(std::any_cast<json>(mBus->Value(QStringLiteral("show_dialog"))).at("message").get<std::string>())
+                        .contains(message));
 
         mBus->messages.clear();
         mServer.SetReply(QStringLiteral("/v1/devices"), status, body);
         Apple::API::GetDevices(QStringLiteral("TEAM1"));
         WAIT_FOR_REPLIES(2);
-        if (emptyDevices) {
+        if (message.isEmpty()) {
             QCOMPARE(mBus->Keys(), QStringList{QStringLiteral("devices")});
             QVERIFY(AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices"))).isEmpty());
         } else {
-            QVERIFY(mBus->messages.isEmpty());
+            // No empty list replaces the one shown.
+            QCOMPARE(mBus->Keys(), QStringList{QStringLiteral("show_dialog")});
         }
+    }
+
+    // End to end: a list was shown, then the service fails. Each fault tells the user once, in
+    // words, and no list arrives to replace what is shown.
+    void faultsKeepWhatWasListed_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("401") << "401" << "NOT_AUTHORIZED: Authentication credentials are missing or invalid.";
+        QTest::newRow("403") << "403" << "The App Store Connect API refused the request.";
+        QTest::newRow("429") << "429" << "The App Store Connect API asks for fewer requests.";
+        QTest::newRow("500") << "500" << "The App Store Connect API has a problem of its own.";
+        QTest::newRow("body not JSON") << "garbage" << "The App Store Connect API sent a reply that Corvinet cannot read.";
+        QTest::newRow("stalls past the timeout") << "stall" << "The App Store Connect API did not answer in time.";
+        QTest::newRow("connection refused") << "refused" << "The App Store Connect API could not be reached: Connection refused";
+        QTest::newRow("next link loops") << "loop" << "The App Store Connect API sent a list whose pages do not end.";
+    }
+
+    void faultsKeepWhatWasListed() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        mServer.SetList(QStringLiteral("/v1/devices"), {Device(1)});
+        mServer.SetList(QStringLiteral("/v1/profiles"), {Profile(1)});
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(2);
+        QCOMPARE(mBus->Keys().count(QStringLiteral("devices")), 1);
+        QCOMPARE(mBus->Keys().count(QStringLiteral("profiles")), 1);
+        mBus->messages.clear();
+
+        std::unique_ptr<Server> gone;
+        for (const QString& path : {QStringLiteral("/v1/devices"), QStringLiteral("/v1/profiles")}) {
+            QUrl self = mServer.BaseUrl();
+            self.setPath(path);
+            self.setQuery(QStringLiteral("limit=200"));
+            FakeAsc::Reply reply;
+            if (fault == QLatin1String("401")) {
+                reply.status = 401;
+                reply.body = Server::ErrorDocument(401, QStringLiteral("NOT_AUTHORIZED: Authentication credentials are missing or invalid."),
+                                                   QStringLiteral("Provide a properly configured and signed bearer token."));
+            } else if (fault == QLatin1String("garbage")) {
+                reply.body = "<html>Service Unavailable";
+            } else if (fault == QLatin1String("stall")) {
+                reply.behaviour = Behaviour::NoAnswer;
+            } else if (fault == QLatin1String("loop")) {
+                reply.body = Server::ListDocument({Device(2)}, self.toString());
+            } else {
+                reply.status = fault.toInt();
+                reply.body = "<html>Error</html>";
+            }
+            mServer.SetReply(path, reply);
+        }
+        if (fault == QLatin1String("stall")) Apple::ApiAccess::Network().setTransferTimeout(300);
+        if (fault == QLatin1String("refused")) {
+            gone = std::make_unique<Server>();
+            QVERIFY(gone->Start());
+            qputenv("CVT_ASC_BASE_URL", gone->BaseUrl().toString().toUtf8());
+            gone.reset();  // nobody listens there any more
+        }
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(4);
+        Apple::ApiAccess::Network().setTransferTimeout(60000);
+
+        const QStringList keys = mBus->Keys();
+        QCOMPARE(keys.count(QStringLiteral("devices")), 0);
+        QCOMPARE(keys.count(QStringLiteral("profiles")), 0);
+        QCOMPARE(keys.count(QStringLiteral("show_dialog")), 2);
+        // Both requests say the same, so the window shows it once.
+        QSet<QString> shown;
+        for (const auto& m : mBus->messages)
+            if (m.first == QLatin1String("show_dialog")) {
+                const auto dialog = std::any_cast<json>(m.second);
+                shown.insert(QString::fromStdString(dialog.dump()));
+                QCOMPARE(QString::fromStdString(dialog.at("message").get<std::string>()), message);
+            }
+        QCOMPARE(shown.size(), 1);
     }
 
     void badRecordsAreSkipped() {
@@ -392,8 +483,7 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<QStringList>("keys");
         QTest::newRow("next page elsewhere") << "next" << QStringList{"show_dialog"};
-        // A refused redirect is a reply outside 2xx.
-        QTest::newRow("redirect elsewhere") << "redirect" << QStringList{};
+        QTest::newRow("redirect elsewhere") << "redirect" << QStringList{"show_dialog"};
         QTest::newRow("plain http address") << "http" << QStringList{"show_dialog"};
     }
 

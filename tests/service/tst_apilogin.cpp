@@ -2,7 +2,9 @@
 // bus, see scripts/with-keyring.sh). Run with the locked-keychain case alone
 // (CVT_PRIVATE_KEYRING=1 ... lockedKeychain), it locks that private keyring and sees Save refused.
 
-// glib's headers use names that Qt defines as keywords, so they come first.
+// glib's headers use names that Qt defines as keywords, so they come first. The unstable part gives
+// the session's encoding of a secret, to unlock the private keyring as its owner would.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include "KeyringLock.h"
@@ -16,6 +18,8 @@
 #include "service/PrefsCreds.h"
 
 #include <QMessageBox>
+
+#include <sys/stat.h>
 #include <QTimer>
 
 #include <memory>
@@ -115,6 +119,35 @@ QByteArray LegacyRecord(const QStringList& items) {
         out.append(bytes);
     }
     return out;
+}
+
+// Unlocks the default collection with its password, as the user does at the system's prompt
+// (gnome-keyring's own interface: nobody can answer a prompt here).
+bool UnlockDefaultKeyring(const char* password) {
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
+    if (!service) return false;
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    GVariant* reply = nullptr;
+    if (collection) {
+        SecretValue* value = secret_value_new(password, -1, "text/plain");
+        GVariant* encoded = secret_service_encode_dbus_secret(service, value);
+        secret_value_unref(value);
+        GError* error = nullptr;
+        reply = g_dbus_connection_call_sync(
+            g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+            "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+            g_variant_new("(o@(oayays))", g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection)), encoded), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        if (error) {
+            qWarning("unlock: %s", error->message);
+            g_error_free(error);
+        }
+        g_object_unref(collection);
+    }
+    g_object_unref(service);
+    if (reply) g_variant_unref(reply);
+    return reply != nullptr;
 }
 
 // Answers the message box that opens next, recording its text.
@@ -220,8 +253,8 @@ private slots:
         QTest::newRow("two teams") << "[" + a + R"(,{"name":"B","issuer_id":"I2","key_id":"K2","team_id":"T2","p8_data":""}])"
                                    << QStringList{"A", "B"};
         QTest::newRow("second lacks name, third good")
-            << "[" + a + R"(,{"issuer_id":"I2","key_id":"K2","team_id":"T2","p8_data":""},)" + a + "]" << QStringList{"A"};
-        QTest::newRow("second is no object") << "[" + a + ",42," + a + "]" << QStringList{"A"};
+            << "[" + a + R"(,{"issuer_id":"I2","key_id":"K2","team_id":"T2","p8_data":""},)" + a + "]" << QStringList{"A", "A"};
+        QTest::newRow("second is no object") << "[" + a + ",42," + a + "]" << QStringList{"A", "A"};
         QTest::newRow("value that is no text") << "[" + a + R"(,{"name":{},"issuer_id":"I2","key_id":"K2","team_id":"T2","p8_data":""}])"
                                                << QStringList{"A"};
         QTest::newRow("other members ignored")
@@ -229,6 +262,7 @@ private slots:
         QTest::newRow("empty array") << QByteArray("[]") << QStringList{};
         QTest::newRow("object, not array") << QByteArray(R"({"name":"A"})") << QStringList{};
         QTest::newRow("neither layout") << QByteArray("hello, keychain") << QStringList{};
+        QTest::newRow("nested too deep") << "[" + QByteArray(100000, '[') + QByteArray(100000, ']') + "]" << QStringList{};
     }
 
     void load() {
@@ -240,6 +274,21 @@ private slots:
         if (!nicknames.isEmpty()) QCOMPARE(APILogin::LoginAtIndex(0)->p8data(), QByteArray("key"));
         // Reading never rewrites the item.
         QCOMPARE(StoredItems().value(0).secret, stored);
+    }
+
+    // Teams that cannot be read are not lost at the next save: they go back as they were.
+    void unreadableElementsAreWrittenBackAsTheyWere() {
+        const QByteArray a = R"({"name":"A","issuer_id":"I","key_id":"K","team_id":"T","p8_data":"a2V5"})";
+        const QByteArray noName = R"({"issuer_id":"I2","key_id":"K2","team_id":"T2","p8_data":"","future":[1,{"x":null}]})";
+        QVERIFY(StoreRaw("[" + noName + ",42," + a + "]"));
+        APILogin::Load();
+        QCOMPARE(Nicknames(), QStringList{"A"});
+        APILogin::UpdateFromPrefs({APILogin::LoginAtIndex(0), Team(QStringLiteral("TB"), QStringLiteral("KB"), QStringLiteral("IB"), "b",
+                                                                   QStringLiteral("B"))});
+        QCOMPARE(StoredItems().value(0).secret,
+                 "[" + a + R"(,{"name":"B","issuer_id":"IB","key_id":"KB","team_id":"TB","p8_data":"Yg=="},)" + noName + ",42]");
+        APILogin::Load();
+        QCOMPARE(Nicknames(), QStringList({"A", "B"}));
     }
 
     void olderLayoutConverts() {
@@ -337,6 +386,22 @@ private slots:
         QCOMPARE(login.p8data(), QByteArray("old"));
         QVERIFY_THROWS_EXCEPTION(IOException, login.LoadP8Data(TestSupport::TestRoot() + QStringLiteral("/missing.p8")));
         QCOMPARE(login.p8data(), QByteArray("old"));
+        // Only a small regular file is a key: a device or a FIFO neither fills the memory nor hangs.
+        const QString fifo = TestSupport::TestRoot() + QStringLiteral("/key-fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        for (const QString& path : {QStringLiteral("/dev/zero"), fifo}) {
+            QVERIFY_THROWS_EXCEPTION(IOException, login.LoadP8Data(path));
+            QCOMPARE(login.p8data(), QByteArray("old"));
+        }
+    }
+
+    void olderLayoutWithAKeyPathOfADevice() {
+        const QByteArray stored = LegacyRecord({QStringLiteral("ISS"), QStringLiteral("KEY"), QStringLiteral("/dev/zero"),
+                                                QStringLiteral("T1")}).toBase64();
+        QVERIFY(StoreRaw(stored));
+        APILogin::Load();
+        QCOMPARE(APILogin::Count(), 0);
+        QCOMPARE(StoredItems().value(0).secret, stored);
     }
 
     void lockedKeychain() {
@@ -354,6 +419,19 @@ private slots:
         QVERIFY(!APILogin::Save(true));
         QCOMPARE(shown, QStringLiteral("Saving your Apple Store Connect API credentials requires access to your keychain."));
         QCOMPARE(APILogin::Count(), 1);
+
+        // A start while the keychain stays locked reads nothing; once the user unlocks it, a save
+        // of that empty start must not replace the teams it could not read.
+        APILogin::Load();
+        QCOMPARE(APILogin::Count(), 0);
+        QVERIFY(UnlockDefaultKeyring("cvt-test\n"));
+        shown.clear();
+        AnswerNextMessageBox(&shown);
+        APILogin::UpdateFromPrefs({Team(QStringLiteral("TEAM2"), QStringLiteral("KEY2"))});
+        QVERIFY2(shown.contains(QStringLiteral("could not be read")), qPrintable(shown));
+        QCOMPARE(StoredItems().value(0).secret, before);
+        APILogin::Load();
+        QCOMPARE(APILogin::GetAllTeamIDs(), QStringList{QStringLiteral("TEAM1")});
     }
 };
 

@@ -1,5 +1,6 @@
-// The token source: one per team, the private key copy, the token's cache and lifetime, and the
-// command line it gives tokenquill (a recording stand-in here; the client's test uses the real one).
+// The token source: one per team, the key handed over without a file, the token's cache and
+// lifetime, and the command line it gives tokenquill (a recording stand-in here; the client's test
+// uses the real one).
 
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
@@ -13,8 +14,8 @@
 
 #include <QFileInfo>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 
-#include <sys/stat.h>
 
 using Apple::APILogin;
 using Apple::AppleJWT;
@@ -24,12 +25,6 @@ namespace {
 
 QString KeyFolder() {
     return Core::PrivateTempDir() + QStringLiteral("/cvt");
-}
-
-int Mode(const QString& path) {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
-    return int(st.st_mode & 07777);
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -83,64 +78,57 @@ private slots:
         QCOMPARE(AppleJWT::Create(QStringLiteral("team1")), a);
         const auto b = AppleJWT::Create(QStringLiteral("TEAM2"));
         QVERIFY(b && b != a);
-        QVERIFY(a->KeyFile() != b->KeyFile());
-        QCOMPARE(ReadAll(b->KeyFile()), QByteArray("other key"));
+        QCOMPARE(b->Token(), QStringLiteral("hdr.pay.sig1"));
+        QCOMPARE(mSigner->KeyAt(1), QByteArray("other key"));
+        QCOMPARE(a->Token(), QStringLiteral("hdr.pay.sig2"));
+        QCOMPARE(mSigner->KeyAt(2), APILogin::GetAPIByTeamID(QStringLiteral("TEAM1"))->p8data());
     }
 
-    void keyCopy_data() {
+    // tokenquill reads the key from an inherited descriptor; no copy of it is ever on disk, whatever
+    // the team ID holds.
+    void keyHandedOverWithoutAFile_data() {
         QTest::addColumn<QString>("teamID");
-        QTest::addColumn<QString>("fileName");
-        QTest::newRow("letters and digits") << "ABCDE12345" << "ABCDE12345.p8";
-        QTest::newRow("path") << "../../evil" << "_2e2e2f2e2e2f6576696c.p8";
-        QTest::newRow("blank and slash") << "A /B" << "_41202f42.p8";
-        QTest::newRow("empty") << "" << "_.p8";
+        QTest::newRow("letters and digits") << "ABCDE12345";
+        QTest::newRow("path") << "../../evil";
+        QTest::newRow("blank and slash") << "A /B";
+        QTest::newRow("empty") << "";
     }
 
-    void keyCopy() {
+    void keyHandedOverWithoutAFile() {
         QFETCH(QString, teamID);
-        QFETCH(QString, fileName);
         const QByteArray key("-----BEGIN PRIVATE KEY-----\nno final line break");
         APILogin::UpdateFromPrefs({Team(teamID, QStringLiteral("KEY1"), QStringLiteral("ISSUER1"), key)});
         const auto source = AppleJWT::Create(teamID);
         QVERIFY(source);
-        QCOMPARE(source->KeyFile(), KeyFolder() + QLatin1Char('/') + fileName);
-        QCOMPARE(Mode(KeyFolder()), 0700);
-        QCOMPARE(Mode(source->KeyFile()), 0600);
-        QVERIFY(QFileInfo(source->KeyFile()).isFile() && !QFileInfo(source->KeyFile()).isSymLink());
-        QCOMPARE(ReadAll(source->KeyFile()), key);
-
-        const QString path = source->KeyFile();
-        AppleJWT::ResetToken();
-        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(source->Token(), QStringLiteral("hdr.pay.sig1"));
+        QCOMPARE(mSigner->KeyAt(1), key);
+        QVERIFY(QRegularExpression(QStringLiteral("^/dev/fd/[0-9]+$")).match(mSigner->Arguments(1).value(5)).hasMatch());
+        QCOMPARE(mSigner->KeyFilesAt(1), QByteArray());
+        QVERIFY(!QFileInfo::exists(KeyFolder()));
+        // The descriptor was that run's alone: the process holds it no longer.
+        const QString held = QFileInfo(mSigner->Arguments(1).value(5).replace(QLatin1String("/dev/fd/"), QLatin1String("/proc/self/fd/")))
+                                 .symLinkTarget();
+        QVERIFY2(!held.contains(QLatin1String("memfd:")), qPrintable(held));
     }
 
-    void keyCopyGoesWithItsSource() {
-        QString path;
-        {
-            AppleJWT source(QStringLiteral("TEAM1"), 2);
-            path = source.KeyFile();
-            QVERIFY(QFileInfo::exists(path));
-        }
-        QVERIFY(!QFileInfo::exists(path));
-    }
-
-    void leftoverLinkIsNotFollowed() {
-        // Something planted under the key copy's name must neither receive the key nor be harmed.
+    void staleKeyCopiesAreRemovedAtStart() {
+        // What an earlier version left behind, and a link planted among it that must not be followed.
         QVERIFY(Core::MakePrivateDir(KeyFolder()));
         const QString victim = TestSupport::TestRoot() + QStringLiteral("/victim");
         QFile v(victim);
         QVERIFY(v.open(QIODevice::WriteOnly));
         v.write("keep me");
         v.close();
-        const QString name = KeyFolder() + QStringLiteral("/TEAM1.p8");
-        QFile::remove(name);
-        QVERIFY(QFile::link(victim, name));
+        for (const QString& name : {QStringLiteral("TEAM1.p8"), QStringLiteral("_2e2e2f.p8")}) {
+            QFile f(KeyFolder() + QLatin1Char('/') + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("-----BEGIN PRIVATE KEY-----");
+        }
+        QVERIFY(QFile::link(victim, KeyFolder() + QStringLiteral("/TEAM2.p8")));
 
-        const auto source = AppleJWT::Create(QStringLiteral("TEAM1"));
-        QVERIFY(source);
-        QVERIFY(!QFileInfo(name).isSymLink());
+        APILogin::Load();
+        QVERIFY(!QFileInfo::exists(KeyFolder()));
         QCOMPARE(ReadAll(victim), QByteArray("keep me"));
-        QCOMPARE(Mode(name), 0600);
     }
 
     void tokenCachedUntilExpiry() {
@@ -152,7 +140,8 @@ private slots:
                               QStringLiteral(R"({"iss":"ISSUER1","iat":%1,"exp":%2,"aud":"appstoreconnect-v1"})")
                                   .arg(kT0)
                                   .arg(kT0 + 120),
-                              QStringLiteral("-key"), source->KeyFile()}));
+                              QStringLiteral("-key"), mSigner->Arguments(1).value(5)}));
+        QVERIFY(mSigner->Arguments(1).value(5).startsWith(QStringLiteral("/dev/fd/")));
         QCOMPARE(mSigner->KeyAt(1), APILogin::GetAPIByTeamID(QStringLiteral("TEAM1"))->p8data());
 
         mNow = kT0 + 119;
@@ -221,13 +210,11 @@ private slots:
     void resetTokenTakesNewCredentials() {
         auto before = AppleJWT::Create(QStringLiteral("TEAM1"));
         QCOMPARE(before->Token(), QStringLiteral("hdr.pay.sig1"));
-        const QString oldFile = before->KeyFile();
 
         APILogin::UpdateFromPrefs({Team(QStringLiteral("TEAM1"), QStringLiteral("KEY2"), QStringLiteral("ISSUER2"), "new key")});
         // Until the reset the cached source keeps signing with what it was made from.
         QCOMPARE(AppleJWT::Create(QStringLiteral("TEAM1")), before);
         AppleJWT::ResetToken();
-        QVERIFY(!QFileInfo::exists(oldFile));
 
         const auto after = AppleJWT::Create(QStringLiteral("TEAM1"));
         QVERIFY(after != before);
@@ -235,10 +222,10 @@ private slots:
         QVERIFY(mSigner->Arguments(2).at(1).contains(QStringLiteral("\"kid\":\"KEY2\"")));
         QVERIFY(mSigner->Arguments(2).at(3).contains(QStringLiteral("\"iss\":\"ISSUER2\"")));
         QCOMPARE(mSigner->KeyAt(2), QByteArray("new key"));
-        // The dropped source going away later must not take the new key copy with it.
-        const QString file = after->KeyFile();
-        before.reset();
-        QVERIFY(QFileInfo::exists(file));
+        // The dropped source still signs with what it was made from, should anyone hold it.
+        mNow = kT0 + 200;
+        QCOMPARE(before->Token(), QStringLiteral("hdr.pay.sig3"));
+        QVERIFY(mSigner->Arguments(3).at(1).contains(QStringLiteral("\"kid\":\"KEY1\"")));
     }
 };
 

@@ -14,7 +14,7 @@ namespace {
 
 // Answers the next modal message box by clicking the button with the given text, and notes the
 // texts of the buttons it showed. Nothing blocks: the box is found from the event loop it runs.
-void Answer(const QString& text, QStringList* shown, Qt::WindowModality* modality) {
+void Answer(const QString& text, QStringList* shown, Qt::WindowModality* modality, bool styled = false) {
     auto* timer = new QTimer();
     timer->setInterval(0);
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
@@ -29,6 +29,9 @@ void Answer(const QString& text, QStringList* shown, Qt::WindowModality* modalit
             *shown << b->text();
             if (b->text() == text) target = b;
         }
+        // A style may show other texts than the caller gave, as one that adds accelerators does.
+        if (styled)
+            for (QAbstractButton* b : box->buttons()) b->setText(QLatin1Char('&') + b->text());
         if (target) target->click();
         else box->done(0);
     });
@@ -96,21 +99,26 @@ private slots:
         QTest::addColumn<QString>("press");
         QTest::addColumn<int>("shownCount");
         QTest::addColumn<bool>("withParent");
-        QTest::newRow("notice") << QStringList{"OK", "", ""} << "OK" << 1 << true;
-        QTest::newRow("question, yes") << QStringList{"Yes", "No", ""} << "Yes" << 2 << true;
-        QTest::newRow("question, no") << QStringList{"Yes", "No", ""} << "No" << 2 << false;
-        QTest::newRow("three buttons") << QStringList{"Save", "Cancel", "Don't Save"} << "Don't Save" << 3 << false;
+        QTest::addColumn<bool>("styled");
+        QTest::newRow("notice") << QStringList{"OK", "", ""} << "OK" << 1 << true << false;
+        QTest::newRow("question, yes") << QStringList{"Yes", "No", ""} << "Yes" << 2 << true << false;
+        QTest::newRow("question, no") << QStringList{"Yes", "No", ""} << "No" << 2 << false << false;
+        QTest::newRow("three buttons") << QStringList{"Save", "Cancel", "Don't Save"} << "Don't Save" << 3 << false << false;
+        QTest::newRow("styled texts, action") << QStringList{"Yes", "No", ""} << "Yes" << 2 << true << true;
+        QTest::newRow("styled texts, cancel") << QStringList{"Yes", "No", ""} << "No" << 2 << false << true;
+        QTest::newRow("styled texts, alternate") << QStringList{"Save", "Cancel", "Don't Save"} << "Don't Save" << 3 << true << true;
     }
     void msgBoxPlus() {
         QFETCH(QStringList, buttons);
         QFETCH(QString, press);
         QFETCH(int, shownCount);
         QFETCH(bool, withParent);
+        QFETCH(bool, styled);
         QWidget parent;
         if (withParent) parent.show();
         QStringList shown;
         Qt::WindowModality modality = Qt::NonModal;
-        Answer(press, &shown, &modality);
+        Answer(press, &shown, &modality, styled);
         const QString result = Helpers::MsgBoxPlus(withParent ? &parent : nullptr, QStringLiteral("Message"),
                                                    QStringLiteral("Explanation"), buttons[0], buttons[1], buttons[2]);
         QCOMPARE(result, press);

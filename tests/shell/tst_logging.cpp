@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -71,16 +73,66 @@ private slots:
     }
 
     void failingWriteTurnsLoggingOffWithoutRaising() {
-        if (!QFileInfo::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full");
-        QFile::remove(LogPath());
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), LogPath()));
         Logging::Init();
+        // A file size limit makes the next write fail the way a full disk does.
+        struct rlimit saved {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit tiny = saved;
+        tiny.rlim_cur = 4;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
         Logging::WriteLine(QStringLiteral("disk full"));
-        Logging::WriteLine(QStringLiteral("again"));
-        QFile::remove(LogPath());
-        // Logging stays off: nothing reappears under the name.
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+        std::signal(SIGXFSZ, previousHandler);
+        QVERIFY(!Logging::Enabled());
+        const QByteArray partial = ReadLog();
+        // Logging stays off: nothing more is written.
         Logging::WriteLine(QStringLiteral("after"));
-        QVERIFY(!QFileInfo::exists(LogPath()));
+        QCOMPARE(ReadLog(), partial);
+    }
+
+    void linkUnderTheLogsNameIsNotFollowed_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a file") << "link";
+        QTest::newRow("FIFO") << "fifo";
+    }
+    void linkUnderTheLogsNameIsNotFollowed() {
+        QFETCH(QString, kind);
+        const QString victim = TestSupport::TestRoot() + QStringLiteral("/victim.txt");
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        v.write("keep me\n");
+        v.close();
+        QFile::remove(LogPath());
+        if (kind == QLatin1String("link")) QVERIFY(QFile::link(victim, LogPath()));
+        else QCOMPARE(::mkfifo(QFile::encodeName(LogPath()).constData(), 0600), 0);
+
+        Logging::Init();
+        Logging::WriteLine(QStringLiteral("line"));
+        QVERIFY(Logging::Enabled());
+        QVERIFY(!QFileInfo(LogPath()).isSymLink());
+        QVERIFY(QFileInfo(LogPath()).isFile());
+        QCOMPARE(ReadLog(), QByteArray("line\n"));
+        QCOMPARE(FileMode(LogPath()), 0600);
+        QVERIFY(v.open(QIODevice::ReadOnly));
+        QCOMPARE(v.readAll(), QByteArray("keep me\n"));
+    }
+
+    void oneLineHoldsOnlySoMuch() {
+        Logging::Init();
+        const QString huge(3 * 1024 * 1024, QLatin1Char('x'));
+        Logging::WriteLine(huge);
+        Logging::WriteLine(QStringLiteral("next"));
+        const QByteArray log = ReadLog();
+        QVERIFY(log.size() < 300 * 1024);
+        QVERIFY(log.endsWith(" more characters not logged]\nnext\n"));
+        QVERIFY(log.startsWith(QByteArray(1024, 'x')));
+        // A character outside the basic plane is never cut in half.
+        Logging::Init();
+        Logging::WriteLine(QString(256 * 1024 - 1, QLatin1Char('a')) + QString::fromUtf8("😀😀"));
+        const QByteArray cut = ReadLog();
+        QVERIFY(QString::fromUtf8(cut).toUtf8() == cut);
+        QVERIFY(cut.contains(" [4 more characters not logged]\n"));
     }
 };
 

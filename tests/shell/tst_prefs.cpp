@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "core/Exceptions.h"
+#include "core/FileInput.h"
 #include "core/Paths.h"
 #include "platform/objc/Runtime.h"
 #include "shell/Logging.h"
@@ -10,6 +11,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <limits>
 
 #include <sys/stat.h>
 
@@ -39,6 +45,23 @@ QString FakeDefaultsArgs() {
 // What the fake `defaults` prints next.
 void SetLanguagesOutput(const QByteArray& output) {
     qputenv("CVT_FAKE_DEFAULTS_OUTPUT", output);
+}
+// Answers every modal message box with its first button until StopAnswering, noting the texts.
+QTimer* gAnswerer = nullptr;
+void AnswerMessageBoxes(QStringList* texts) {
+    gAnswerer = new QTimer;
+    gAnswerer->setInterval(0);
+    QObject::connect(gAnswerer, &QTimer::timeout, [texts] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            *texts << box->text() + QLatin1Char('\n') + box->informativeText();
+            box->buttons().first()->click();
+        }
+    });
+    gAnswerer->start();
+}
+void StopAnswering() {
+    delete gAnswerer;
+    gAnswerer = nullptr;
 }
 int LogCount(const QByteArray& line) {
     return ReadFile(Core::AppDataDir() + QStringLiteral("/log.txt")).count(line + '\n');
@@ -194,6 +217,11 @@ private slots:
         QTest::newRow("double") << QByteArray("0.75") << "0.75" << 0LL << 0.75 << true;
         QTest::newRow("true") << QByteArray("true") << "True" << 1LL << 1.0 << true;
         QTest::newRow("false") << QByteArray("false") << "False" << 0LL << 0.0 << false;
+        // Beyond the range of an integer the value keeps its sign and stays non-zero.
+        QTest::newRow("huge") << QByteArray("1e300") << "1e+300" << std::numeric_limits<qlonglong>::max() << 1e300 << true;
+        QTest::newRow("huge negative") << QByteArray("-1e300") << "-1e+300" << std::numeric_limits<qlonglong>::min() << -1e300 << true;
+        QTest::newRow("huge unsigned") << QByteArray("18446744073709551615") << "18446744073709551615"
+                                       << std::numeric_limits<qlonglong>::max() << 18446744073709551615.0 << true;
     }
     void conversions() {
         QFETCH(QByteArray, stored);
@@ -211,30 +239,61 @@ private slots:
         QCOMPARE(Prefs::BooleanValue(k), boolean);
     }
 
-    void unreadableFileIsLoggedAndReplacedOnNextAssignment_data() {
-        QTest::addColumn<QByteArray>("content");
+    void unreadableFileIsLoggedAndKeptOnceOnNextAssignment_data() {
+        QTest::addColumn<QByteArray>("content");  // "FIFO": a named pipe instead of a file
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("broken JSON") << QByteArray("{\"csr_name\":");
         QTest::newRow("array") << QByteArray("[1,2]");
         QTest::newRow("text") << QByteArray("\"prefs\"");
-        QTest::newRow("invalid UTF-8") << QByteArray("{\"csr_name\":\"\xff\"}");
+        QTest::newRow("nested too deep") << "{\"a\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+        QTest::newRow("too large") << "{\"a\":\"" + QByteArray(Core::kSmallFileCap, 'x') + "\"}";
+        QTest::newRow("FIFO") << QByteArray("FIFO");
     }
-    void unreadableFileIsLoggedAndReplacedOnNextAssignment() {
+    void unreadableFileIsLoggedAndKeptOnceOnNextAssignment() {
         QFETCH(QByteArray, content);
         const QByteArray line = "An error occurred while trying to read the prefs file.";
-        WriteFile(PrefPath(), content);
+        const QString bad = PrefPath() + QStringLiteral(".bad");
+        QFile::remove(bad);
+        const bool fifo = content == "FIFO";
+        if (fifo) QCOMPARE(::mkfifo(QFile::encodeName(PrefPath()).constData(), 0600), 0);
+        else WriteFile(PrefPath(), content);
         Prefs::Load();
         QCOMPARE(LogCount(line), 1);
-        QCOMPARE(ReadFile(PrefPath()), content);  // loading never writes
+        if (!fifo) QCOMPARE(ReadFile(PrefPath()), content);  // loading never writes
         QCOMPARE(Prefs::TextValue(QStringLiteral("csr_country")), QStringLiteral("US"));
         Prefs::Load();
         QCOMPARE(LogCount(line), 2);
+        QVERIFY(!QFileInfo::exists(bad));
 
         Prefs::SetValue(QStringLiteral("current_team_id"), "ABCDE12345");
         const ordered_json stored = ordered_json::parse(ReadFile(PrefPath()).toStdString());
         QCOMPARE(stored["current_team_id"], "ABCDE12345");
         QCOMPARE(stored["csr_country"], "US");
         QVERIFY(stored.contains("csr_name"));
+        // What could not be read is kept once, not overwritten by the next assignment.
+        if (fifo) QVERIFY(QFileInfo(bad).exists() && !QFileInfo(bad).isFile());
+        else QCOMPARE(ReadFile(bad), content);
+        Prefs::SetValue(QStringLiteral("csr_email"), "a@b.c");
+        if (!fifo) QCOMPARE(ReadFile(bad), content);
+        QCOMPARE(FileMode(PrefPath()), 0600);
+        QFile::remove(bad);
+    }
+
+    void textThatIsNotUtf8IsReadWithReplacementCharacters() {
+        const QByteArray content = "{\"csr_name\":\"Ren\xe9\",\"csr_email\":\"a@b.c\",\"xojo_version\":1}";
+        const QString bad = PrefPath() + QStringLiteral(".bad");
+        QFile::remove(bad);
+        WriteFile(PrefPath(), content);
+        Prefs::Load();
+        QCOMPARE(LogCount("An error occurred while trying to read the prefs file."), 0);
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_name")), QStringLiteral("Ren\uFFFD"));
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_email")), QStringLiteral("a@b.c"));
+        QCOMPARE(Prefs::IntegerValue(QStringLiteral("xojo_version")), 1LL);
+        // The original bytes are not lost with the first assignment.
+        Prefs::SetValue(QStringLiteral("v_splitter"), 0.5);
+        QCOMPARE(ReadFile(bad), content);
+        QCOMPARE(ReadFile(PrefPath()), QStringLiteral("{\"csr_name\":\"Ren\uFFFD\",\"csr_email\":\"a@b.c\",\"xojo_version\":1,\"csr_country\":\"US\",\"v_splitter\":0.5}").toUtf8());
+        QFile::remove(bad);
     }
 
     void failedWriteRaisesAndKeepsTheValue() {
@@ -246,17 +305,38 @@ private slots:
         QCOMPARE(QDir(Core::AppDataDir()).entryList(QDir::Files | QDir::Hidden).filter("prefs").size(), 0);
     }
 
-    void unavailableFolderKeepsValuesInMemory() {
+    void unavailableFolderKeepsValuesInMemoryAndIsToldOnce() {
         const QByteArray saved = qgetenv("XDG_DATA_HOME");
         const QString blocker = TestSupport::TestRoot() + QStringLiteral("/not-a-folder");
         WriteFile(blocker, "x");
         qputenv("XDG_DATA_HOME", QFile::encodeName(blocker));
+        QStringList told;
+        AnswerMessageBoxes(&told);
         QCOMPARE(Prefs::PrefFile(), QString());
         Prefs::Load();
         Prefs::SetValue(QStringLiteral("csr_email"), "a@b.c");
         QCOMPARE(Prefs::TextValue(QStringLiteral("csr_email")), QStringLiteral("a@b.c"));
         qputenv("XDG_DATA_HOME", saved);
+        StopAnswering();
         QVERIFY(!QFileInfo::exists(PrefPath()));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(blocker + QLatin1Char('/') + QLatin1String(Core::kBundleIdentifier)), qPrintable(told.first()));
+    }
+
+    void linkedFolderOfTheUserIsUsed() {
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        const QString support = TestSupport::TestRoot() + QStringLiteral("/linked-support");
+        const QString elsewhere = TestSupport::TestRoot() + QStringLiteral("/settings-elsewhere");
+        QVERIFY(QDir().mkpath(support) && QDir().mkpath(elsewhere));
+        QVERIFY(QFile::link(elsewhere, support + QLatin1Char('/') + QLatin1String(Core::kBundleIdentifier)));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(support));
+        Prefs::Load();
+        Prefs::SetValue(QStringLiteral("csr_email"), "kept@example.com");
+        Prefs::Load();
+        const QString value = Prefs::TextValue(QStringLiteral("csr_email"));
+        qputenv("XDG_DATA_HOME", saved);
+        QCOMPARE(value, QStringLiteral("kept@example.com"));
+        QVERIFY(ReadFile(elsewhere + QStringLiteral("/prefs.conf")).contains("kept@example.com"));
     }
 
     void standInDefaultsGivesTheRegionOfTheLocale() {

@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace TokenFixtures;
 
 namespace {
@@ -120,6 +122,18 @@ private slots:
         QTest::newRow("SEC 1 EC key") << QStringList{"-key", key(KeyKind::Sec1Ec, "sec1.p8")};
         QTest::newRow("RSA key") << QStringList{"-key", key(KeyKind::RsaPkcs8, "rsa.p8")};
         QTest::newRow("Ed25519 key") << QStringList{"-key", key(KeyKind::Ed25519, "ed.p8")};
+        // Only a small regular file is read: a device, a FIFO or a folder ends the run at once.
+        QTest::newRow("endless device") << QStringList{"-key", "/dev/zero"};
+        const QString fifo = dir + QStringLiteral("/fifo.p8");
+        QFile::remove(fifo);
+        QTest::newRow("FIFO") << QStringList{"-key", ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0 ? fifo : "/fixture/fifo"};
+        QTest::newRow("folder") << QStringList{"-key", dir};
+        QFile pem(mKey.path);
+        QByteArray large = pem.open(QIODevice::ReadOnly) ? pem.readAll() : QByteArray();
+        large += QByteArray(64 * 1024, '#');
+        QFile big(dir + QStringLiteral("/large.p8"));
+        QTest::newRow("larger than a key file")
+            << QStringList{"-key", big.open(QIODevice::WriteOnly) && big.write(large) == large.size() ? big.fileName() : "/fixture/large"};
     }
     void signingFailures() {
         QFETCH(QStringList, args);

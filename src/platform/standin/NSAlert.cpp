@@ -6,6 +6,7 @@
 #include "platform/standin/ScriptedModalsPrivate.h"
 #include "platform/standin/Standins.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -14,6 +15,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace objc::standin {
 
@@ -197,19 +200,45 @@ void RegisterNSAlert() {
         return response;
     });
     AddMethod<void(id, id)>(cls, "beginSheetModalForWindow:completionHandler:", [](id self, id window, id handler) {
-        // The alert and its handler stay alive until the handler has run.
+        // The alert and its handler stay alive until the handler has run, exactly once, however
+        // the sheet ends: by a button, or closed some other way (the window's frame, Escape).
         retain(self);
         id block = send<id()>(handler, "copy");
         QMessageBox* box = Prepare(self, WidgetOf(window), true);
         box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-        QObject::connect(
-            box, &QMessageBox::buttonClicked, box,
-            [self, block](QAbstractButton* clicked) {
-                RunCompletion(block, ResponseOf(clicked));
-                release(block);
-                release(self);
-            },
-            Qt::SingleShotConnection);
+        struct Pending {
+            bool done = false;
+            QMetaObject::Connection clicked, finished, destroyed;
+        };
+        auto pending = std::make_shared<Pending>();
+        const auto end = [self, block, pending](std::optional<NSInteger> response) {
+            if (pending->done)
+                return;
+            pending->done = true;
+            QObject::disconnect(pending->clicked);
+            QObject::disconnect(pending->finished);
+            QObject::disconnect(pending->destroyed);
+            if (response)
+                RunCompletion(block, *response);
+            release(block);
+            release(self);
+        };
+        pending->clicked = QObject::connect(box, &QMessageBox::buttonClicked, box,
+                                            [end](QAbstractButton* clicked) { end(ResponseOf(clicked)); });
+        pending->finished = QObject::connect(box, &QMessageBox::finished, box, [end, self, box](int) {
+            if (QAbstractButton* clicked = box->clickedButton()) {
+                end(ResponseOf(clicked));
+                return;
+            }
+            // Closed without a button: the answer of the button Escape presses, else the last one.
+            const auto& buttons = ivars<AlertObject>(self).buttons;
+            end(box->escapeButton() ? ResponseOf(box->escapeButton())
+                                    : kFirstButtonReturn + NSInteger(buttons.size()) - 1);
+        });
+        // The window went with its sheet still open: nobody is left to answer, but nothing leaks.
+        pending->destroyed = QObject::connect(box, &QObject::destroyed, qApp, [end] {
+            QMetaObject::invokeMethod(qApp, [end] { end(std::nullopt); }, Qt::QueuedConnection);
+        });
         box->open();
     });
     AddClassMethod<id(id)>(cls, "alertWithError:", [](id cls, id error) {
