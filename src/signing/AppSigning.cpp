@@ -9,6 +9,7 @@
 #include "platform/NSError.h"
 #include "platform/NSFileManager.h"
 #include "platform/NSURL.h"
+#include "shell/Logging.h"
 #include "shell/Strings.h"
 
 #include <QDir>
@@ -39,8 +40,14 @@ MessageHandler& Handler() {
 class RunFolder {
 public:
     RunFolder() {
-        const QString base = Core::PrivateTempDir();
-        if (base.isEmpty()) return;
+        QString base;
+        try {
+            base = Core::PrivateTempDir();
+        } catch (const IOException& e) {
+            // The run then reports that it could not make its folder.
+            Logging::WriteLine(e.Message());
+            return;
+        }
         QByteArray pattern = QFile::encodeName(base + QStringLiteral("/signing-XXXXXX"));
         if (char* made = ::mkdtemp(pattern.data())) gBuildTempDir = QFileInfo(QFile::decodeName(made));
     }
@@ -219,7 +226,15 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
     RunFolder run;
     gAppTempDir = CreateDirectory(gBuildTempDir, {WorkFolderName(chosenFolder)});
     if (gAppTempDir.filePath().isEmpty()) {
-        const QString base = gBuildTempDir.filePath().isEmpty() ? Core::PrivateTempDir() : gBuildTempDir.absoluteFilePath();
+        QString base = gBuildTempDir.absoluteFilePath();
+        if (gBuildTempDir.filePath().isEmpty()) {
+            try {
+                base = Core::PrivateTempDir();
+            } catch (const IOException& e) {
+                ShowMessage(e.Message());
+                return false;
+            }
+        }
         ShowMessage(QStringLiteral("Could not create the app folder inside the CVT temporary folder at ") +
                     QDir::toNativeSeparators(base + QLatin1Char('/') + WorkFolderName(chosenFolder)));
         return false;

@@ -9,6 +9,8 @@
 #include "signing/AppSigning.h"
 #include "signing/Signer.h"
 
+#include <sys/stat.h>
+
 using namespace SigningFixtures;
 
 namespace {
@@ -247,6 +249,28 @@ private slots:
         QCOMPARE(ReadFile(mApp + "/embedded.mobileprovision"), before);
         QVERIFY(!QFileInfo::exists(mApp + "/_CodeSignature"));
         QVERIFY(AppSigning::BuildTempDir().filePath().isEmpty());
+    }
+
+    // Without a private temporary folder the run says so and changes nothing.
+    void noPrivateTemporaryFolder() {
+        const QString dir = Core::PrivateTempDir();
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        const QString file = TestSupport::TestRoot() + QStringLiteral("/not-a-folder");
+        QVERIFY(ModelFixtures::WriteFile(file, "x"));
+        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+        qputenv("TMPDIR", QFile::encodeName(file));
+        // Taken as they come: the fixture's own handler names paths relative to the folder that is missing.
+        QStringList shown;
+        AppSigning::SetMessageHandler([&shown](const QString& message, const QString&) { shown << message; });
+        const bool signedApp = AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam);
+        AppSigning::SetMessageHandler(nullptr);
+        qputenv("TMPDIR", tmpdir);
+        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0700), 0);
+        QVERIFY(!signedApp);
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().contains(QStringLiteral("No private temporary folder")), qPrintable(shown.first()));
+        QCOMPARE(Names(mFolder), QStringList{"Bob's App.app"});
+        QCOMPARE(ToolCalls(), QList<QStringList>());
     }
 
     void missingApp_data() {
