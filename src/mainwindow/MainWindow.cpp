@@ -139,6 +139,12 @@ void MainWindow::RefreshAll() {
         ~MenusUpdater() { MainMenuBar::Instance()->UpdateMenus(); }
     } menus;
 
+    // Answers still due to the refresh before (perhaps of another team) are dropped, and with them
+    // the loading sheet that waited for them.
+    Apple::API::CancelRequests();
+    if (mAppStoreHoldModal) mAppStoreHoldModal->CloseSheet();
+    mAppStoreHoldModal = nullptr;
+
     AdjustControls();
     SetWindowTitleForRefresh();
     mRemoteReceived = false;

@@ -18,6 +18,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 
 #include <memory>
@@ -92,12 +93,27 @@ void Guarded(F&& f) {
     }
 }
 
+class ListFetch;
+// The list requests under way, so that a new refresh can drop the answers of the one before.
+QSet<ListFetch*> gFetches;
+
 // One list request: reads every page (links.next on the configured origin) and hands the whole
 // list to the handler once. It owns itself until it has reported.
 class ListFetch : public QObject {
 public:
     ListFetch(QString teamID, ContentReceivedDelegate handler)
-        : mTeamID(std::move(teamID)), mHandler(std::move(handler)), mRecords(json::array()) {}
+        : mTeamID(std::move(teamID)), mHandler(std::move(handler)), mRecords(json::array()) {
+        gFetches.insert(this);
+    }
+    ~ListFetch() override { gFetches.remove(this); }
+
+    // Ends the request without a word: its answer would belong to a view that is gone.
+    void Cancel() {
+        if (mCancelled) return;
+        mCancelled = true;
+        if (mReply) mReply->abort();
+        deleteLater();
+    }
 
     // Raises when the token source cannot be made; the caller then deletes this.
     void Fetch(const QUrl& url) {
@@ -115,6 +131,7 @@ public:
         AppleJWT::ApplyHeader(request, mTeamID);
 
         QNetworkReply* reply = ApiAccess::Network().get(request);
+        mReply = reply;
         connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
             // The token goes to the configured origin only.
             if (ApiAccess::IsApiUrl(reply->url().resolved(target))) {
@@ -130,6 +147,8 @@ public:
 private:
     void OnFinished(QNetworkReply* reply) {
         reply->deleteLater();
+        mReply = nullptr;
+        if (mCancelled) return;
         if (mRedirectRefused) {
             Fail(QStringLiteral("The App Store Connect API redirected the request to another address."));
             return;
@@ -209,6 +228,8 @@ private:
     QSet<QString> mVisited;
     int mPages = 0;
     bool mRedirectRefused = false;
+    bool mCancelled = false;
+    QPointer<QNetworkReply> mReply;
 };
 
 QUrl ApiUrl(const QString& pathAndQuery) {
@@ -297,6 +318,11 @@ void SendRequest(const QString& teamID, const QString& pathAndQuery, ContentRece
         delete fetch;
         throw;
     }
+}
+
+void CancelRequests() {
+    const QSet<ListFetch*> fetches = gFetches;
+    for (ListFetch* fetch : fetches) fetch->Cancel();
 }
 
 void GetAppIdentifiers(const QString& teamID) {

@@ -37,6 +37,11 @@ void GetDevices(const QString& teamID);
 void GetCertificates(const QString& teamID);
 void GetProfiles(const QString& teamID);
 
+// Ends every list request under way without delivering anything of it (no list, no "show_dialog",
+// no "end_app_store_request"): a new full refresh calls it, so that a late answer of the refresh
+// before, perhaps of another team, never reaches the new view.
+void CancelRequests();
+
 // Sends a GET of path (with query) on the configured API address for the team, following the
 // pages of a list, and hands the outcome to handler. A transport failure sends "show_dialog"
 // instead. Raises when the team's token source cannot be made.

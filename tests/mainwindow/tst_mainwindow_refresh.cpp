@@ -19,8 +19,10 @@
 #include "service/AppleJWT.h"
 #include "shell/Messaging.h"
 #include "shell/Prefs.h"
+#include "shell/TeamMenuItem.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTreeView>
 
@@ -256,6 +258,35 @@ private slots:
 
         // Every request carried the team's token.
         for (const FakeAsc::Request& r : mServer.Requests()) QVERIFY(r.authorization.startsWith("Bearer "));
+    }
+
+    // Answers that come after the user moved on to Show All belong to a view that is gone.
+    void lateAnswersOfTheRefreshBeforeAreDropped() {
+        UseTeam(true);
+        ServeEverything();
+        FakeAsc::Reply held;
+        held.behaviour = Behaviour::Held;
+        held.body = Server::ListDocument({DeviceRecord("D9", "Stale Phone", "ENABLED")});
+        mServer.SetReply(QStringLiteral("/v1/devices"), held);
+        held.body = Server::ListDocument({ProfileRecord(Fields(U2, QStringLiteral("Stale"), Now().addDays(30)), "P2")});
+        mServer.SetReply(QStringLiteral("/v1/profiles"), held);
+        auto watcher = Watch();
+        const auto w = Open(*watcher);
+        QVERIFY(w);
+        QTRY_COMPARE_WITH_TIMEOUT(mServer.RequestsFor(QStringLiteral("/v1/profiles")).size(), 1, 20000);
+        QVERIFY(w->AppStoreHoldModal());
+
+        TeamMenuItem showAll(QStringLiteral("Show All"), QString());
+        w->TeamMenuItem_SelectionDelegate(showAll);
+        QCOMPARE(w->CurrentTeamID(), QString());
+        QVERIFY(!w->AppStoreHoldModal());
+        watcher->keys.clear();
+        mServer.ReleaseHeld();
+        QTest::qWait(200);
+        QCoreApplication::processEvents();
+        QCOMPARE(watcher->keys.filter(QRegularExpression("^(devices|profiles|show_dialog|end_app_store_request)$")), QStringList());
+        QCOMPARE(w->DeviceList()->model()->rowCount(), 0);
+        QCOMPARE(RowUUIDs(w.get()), QStringList({U1, U3, UX}));
     }
 
     void failingServer_data() {

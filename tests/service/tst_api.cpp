@@ -466,6 +466,29 @@ private slots:
         QVERIFY(!dialog.at("message").get<std::string>().empty());
     }
 
+    // A new refresh drops the requests of the one before: their answers would belong to another view.
+    void cancelledRequestsDeliverNothing() {
+        FakeAsc::Reply stall;
+        stall.behaviour = Behaviour::NoAnswer;
+        mServer.SetReply(QStringLiteral("/v1/devices"), stall);
+        mServer.SetReply(QStringLiteral("/v1/profiles"), stall);
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        QTRY_COMPARE_WITH_TIMEOUT(mServer.Requests().size(), 2, 20000);
+        Apple::API::CancelRequests();
+        WAIT_FOR_REPLIES(2);
+        QTest::qWait(50);
+        QCOMPARE(mBus->Keys(), QStringList{QStringLiteral("start_app_store_request")});
+
+        // Requests made afterwards are answered as usual.
+        mServer.Reset();
+        mServer.SetList(QStringLiteral("/v1/devices"), {Device(1)});
+        mBus->messages.clear();
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(3);
+        QCOMPARE(mBus->Keys(), QStringList{QStringLiteral("devices")});
+    }
+
     void noCredentialsSendsNothing() {
         Apple::API::GetProfiles(QStringLiteral("NOBODY"));
         Apple::API::GetDevices(QStringLiteral("NOBODY"));

@@ -1,5 +1,7 @@
 #include "FakeAscServer.h"
 
+#include <utility>
+
 #include <QDateTime>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -201,6 +203,12 @@ void Server::OnReadyRead(QTcpSocket* socket) {
     }
 }
 
+void Server::ReleaseHeld() {
+    const auto held = std::exchange(mHeld, {});
+    for (const auto& [socket, reply] : held)
+        if (socket && socket->state() == QAbstractSocket::ConnectedState) Write(socket, reply.status, reply.body, reply.headers);
+}
+
 void Server::Answer(QTcpSocket* socket, const Request& request) {
     if (mRequireValidToken && !request.tokenValid) {
         Write(socket, 401,
@@ -221,6 +229,7 @@ void Server::Answer(QTcpSocket* socket, const Request& request) {
             return;
         case Behaviour::Close: socket->abort(); return;
         case Behaviour::NoAnswer: mSilent.append(socket); return;
+        case Behaviour::Held: mHeld.append({socket, r}); return;
         case Behaviour::PartialThenClose:
         case Behaviour::PartialThenStall:
             socket->write(Head(r.status, r.body.size(), r.headers) + r.body.left(r.body.size() / 2));

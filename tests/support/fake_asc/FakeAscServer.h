@@ -46,6 +46,8 @@ enum class Behaviour {
     // Announce the whole body, send only its first half, then close the connection or hold it open.
     PartialThenClose,
     PartialThenStall,
+    // Hold the reply until ReleaseHeld(): an answer that comes late, after the client moved on.
+    Held,
 };
 
 struct Reply {
@@ -80,6 +82,8 @@ public:
     void SetReply(const QString& path, int status, const QByteArray& body);
     // Forgets every list, reply and recorded request (keys stay).
     void Reset();
+    // Sends the replies held back so far (to the connections still open).
+    void ReleaseHeld();
     // Forgets the recorded requests only, so a test can count what one step sent.
     void ClearRequests() { mRequests.clear(); }
 
@@ -126,6 +130,7 @@ private:
     QList<Request> mRequests;
     QHash<QTcpSocket*, QByteArray> mBuffers;
     QList<QPointer<QTcpSocket>> mSilent;  // connections held open without an answer
+    QList<QPair<QPointer<QTcpSocket>, Reply>> mHeld;  // replies held back until ReleaseHeld
 };
 
 }  // namespace FakeAsc
