@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -32,6 +31,7 @@
 
 #include <dirent.h>
 #include <malloc.h>
+#include <time.h>
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -143,6 +143,23 @@ qint64 RawRead(const QString& folder) {
     return total;
 }
 
+// The thread's processor time, user and system: on a machine that others share, waiting for a
+// processor does not count.
+class CpuTimer {
+public:
+    void start() { mStart = Now(); }
+    void restart() { mStart = Now(); }
+    qint64 nsecsElapsed() const { return Now() - mStart; }
+
+private:
+    static qint64 Now() {
+        timespec ts{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    qint64 mStart = 0;
+};
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -174,7 +191,7 @@ int FirstPass(int rounds) {
     Prefs::Load();
     const double heap0 = HeapBytes(), rss0 = ResidentBytes();
     const long faults0 = MinorFaults();
-    QElapsedTimer t;
+    CpuTimer t;
     t.start();
     QStringList dups;
     auto list = Apple::ProvisioningProfile::GetLocalProfiles(QString(), dups);
@@ -254,7 +271,7 @@ int main(int argc, char** argv) {
     std::vector<double> raw, store, reader, factory, expat;
     XML_Parser parser = XML_ParserCreate(nullptr);
     for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer t;
+        CpuTimer t;
         t.start();
         if (RawRead(folder) != bytes) return 1;
         raw.push_back(double(t.nsecsElapsed()) / 1e6);
@@ -307,7 +324,7 @@ int main(int argc, char** argv) {
                  expatMs = Median(expat);
     const double firstMs = Median(first), childWarmMs = Median(warm);
     const double keptKB = Median(heapKept) / n / 1024.0, rssKB = Median(rssKept) / n / 1024.0;
-    std::printf("profiles: %d, average size: %.1f KB; medians of %d warm passes and %d fresh processes\n", kProfiles,
+    std::printf("profiles: %d, average size: %.1f KB; processor time, medians of %d warm passes and %d fresh processes\n", kProfiles,
                 double(bytes) / n / 1024.0, rounds, children);
     std::printf("raw read:                     %8.2f ms  %.4f ms per profile\n", rawMs, rawMs / n);
     std::printf("GetLocalProfiles, warm:       %8.2f ms  %.4f ms per profile  %5.2fx the raw read\n", storeMs,
