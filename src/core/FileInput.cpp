@@ -35,16 +35,16 @@ bool ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& data, QSt
         SetError(error, QStringLiteral("%1 is larger than %2 bytes.").arg(path).arg(maxBytes));
         return false;
     }
-    QByteArray buffer;
-    buffer.resize(qsizetype(st.st_size));
+    // The buffer is sized to the file once and kept exactly so: its bytes are often kept for long.
+    QByteArray buffer(qsizetype(st.st_size), Qt::Uninitialized);
     qint64 total = 0;
+    char probe[4096];
     for (;;) {
-        // One byte more than the cap tells a file that grew while it was read.
-        if (total == buffer.size()) {
-            if (total > maxBytes) break;
-            buffer.resize(std::min<qint64>(maxBytes + 1, std::max<qint64>(total * 2, 4096)));
-        }
-        const ssize_t n = ::read(fd, buffer.data() + total, size_t(buffer.size() - total));
+        // Past the size fstat gave, a probe tells the end of the file from a file that grew.
+        const bool inBuffer = total < buffer.size();
+        char* into = inBuffer ? buffer.data() + total : probe;
+        const size_t room = inBuffer ? size_t(buffer.size() - total) : sizeof probe;
+        const ssize_t n = ::read(fd, into, room);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
@@ -54,6 +54,8 @@ bool ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& data, QSt
         }
         if (n == 0) break;
         total += n;
+        if (total > maxBytes) break;
+        if (!inBuffer) buffer.append(probe, qsizetype(n));
     }
     ::close(fd);
     if (total > maxBytes) {

@@ -33,6 +33,7 @@ void ProvisioningProfile::Merge(const ProvisioningProfile& other) {
     mRelatedBundleID = other.mRelatedBundleID;
     mRelatedCerts = other.mRelatedCerts;
     mRelatedDevices = other.mRelatedDevices;
+    mPackedDevices = other.mPackedDevices;
     mRelatedDataItems = other.mRelatedDataItems;
     GetRelatedData();
 }
@@ -106,6 +107,7 @@ void ProvisioningProfile::URLConnection_ContentReceived(const QString& tag, int 
         mRelatedCerts = ids;
     } else if (tag.compare(QLatin1String("devices"), Qt::CaseInsensitive) == 0) {
         mRelatedDevices = ids;
+        mPackedDevices.clear();
     } else if (tag.compare(QLatin1String("bundle"), Qt::CaseInsensitive) == 0) {
         if (!ids.isEmpty()) mRelatedBundleID = ids.first();
     }

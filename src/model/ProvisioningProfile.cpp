@@ -10,6 +10,8 @@
 #include <QCryptographicHash>
 #include <QTimeZone>
 
+#include <cstring>
+
 namespace Apple {
 
 using json = nlohmann::ordered_json;
@@ -49,9 +51,12 @@ ProvisioningProfile::ProvisioningProfile()
 ProvisioningProfile::~ProvisioningProfile() = default;
 
 std::shared_ptr<ProvisioningProfile> ProvisioningProfile::CreateFromPlist(const QByteArray& data, bool fromAPI) {
+    // The devices' UDIDs, often a hundred, are read apart from the tree; the list's buffer serves
+    // every profile of the thread.
+    thread_local Plist2JSON::TextList devices{"ProvisionedDevices", {}};
     json tree;
     try {
-        tree = Plist2JSON::Parse(data);
+        tree = Plist2JSON::Parse(data, devices);
     } catch (const XMLException&) {
         return nullptr;
     }
@@ -96,10 +101,18 @@ std::shared_ptr<ProvisioningProfile> ProvisioningProfile::CreateFromPlist(const 
 
         if (!fromAPI) {
             profile->mRelatedBundleID = profile->mApplicationIdentifier;
-            if (profile->mDevProfile) profile->mRelatedDevices = StringArray(tree.at("ProvisionedDevices"));
+            if (profile->mDevProfile) {
+                // What the tree's array kept is of another kind than text.
+                const json& others = Array(tree.at("ProvisionedDevices"));
+                if (!others.empty()) (void)String(others.front());
+                profile->mPackedDevices = QByteArray(devices.texts.data(), qsizetype(devices.texts.size()));
+            }
         }
     } catch (const RuntimeException&) {
-        Logging::WriteLine(QString::fromStdString(tree.dump(2, ' ', false, json::error_handler_t::replace)));
+        // The log gets the whole tree, the devices in it; without a log nothing is built for it.
+        if (Logging::Enabled())
+            Logging::WriteLine(QString::fromStdString(
+                Plist2JSON::Parse(data).dump(2, ' ', false, json::error_handler_t::replace)));
         return nullptr;
     }
     return profile;
@@ -147,6 +160,20 @@ QString ProvisioningProfile::Filename() const {
     if (!IsFileNameUUID(mUUID)) return {};
     const bool mac = mPlatforms.contains(QStringLiteral("OSX"), Qt::CaseInsensitive);
     return mUUID + (mac ? QStringLiteral(".provisionprofile") : QStringLiteral(".mobileprovision"));
+}
+
+const QStringList& ProvisioningProfile::RelatedDevices() const {
+    if (!mPackedDevices.isEmpty()) {
+        QStringList devices;
+        for (const char *p = mPackedDevices.constBegin(), *end = mPackedDevices.constEnd(); p < end;) {
+            const qsizetype length = qsizetype(std::strlen(p));
+            devices.append(QString::fromUtf8(p, length));
+            p += length + 1;
+        }
+        mRelatedDevices = std::move(devices);
+        mPackedDevices.clear();
+    }
+    return mRelatedDevices;
 }
 
 QString ProvisioningProfile::GetFirstTeamID() const {

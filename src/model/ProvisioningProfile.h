@@ -58,7 +58,7 @@ public:
     virtual const QStringList& Platforms() const { return mPlatforms; }
     virtual const QString& RelatedBundleID() const { return mRelatedBundleID; }
     virtual const QStringList& RelatedCerts() const { return mRelatedCerts; }
-    virtual const QStringList& RelatedDevices() const { return mRelatedDevices; }
+    virtual const QStringList& RelatedDevices() const;
     virtual const QStringList& TeamIDs() const { return mTeamIDs; }
 
     // The path where the profile is (or would be) installed: Filename in ProfilesDirectory. Raises
@@ -116,7 +116,10 @@ private:
     QString mAppleStatus;
     QString mRelatedBundleID;
     QStringList mRelatedCerts;
-    QStringList mRelatedDevices;
+    // An installed profile's UDIDs stay packed (each ended by a zero byte) until RelatedDevices is
+    // first read: as a list of texts they take several times the bytes, and few profiles are shown.
+    mutable QByteArray mPackedDevices;
+    mutable QStringList mRelatedDevices;
     // Shared with the profile a merge took it from, so that a second merge sends nothing.
     std::shared_ptr<RelatedItems> mRelatedDataItems;
 };

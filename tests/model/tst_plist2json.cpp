@@ -6,6 +6,24 @@
 using json = nlohmann::ordered_json;
 
 namespace {
+// The whole tree with the string values of the array under the top-level key moved out, each
+// followed by a zero byte: what Parse with a text list must give.
+std::pair<json, std::string> SplitTexts(json tree, const std::string& key) {
+    std::string texts;
+    const auto member = tree.find(key);
+    if (member != tree.end() && member->is_array()) {
+        json others = json::array();
+        for (json& value : *member) {
+            if (value.is_string())
+                texts += value.get_ref<const std::string&>() + '\0';
+            else
+                others.push_back(std::move(value));
+        }
+        *member = std::move(others);
+    }
+    return {std::move(tree), std::move(texts)};
+}
+
 QByteArray Doc(const QByteArray& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
@@ -70,6 +88,69 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
         QCOMPARE(QString::fromStdString(Plist2JSON::Parse(Doc(body)).dump()), expected);
+    }
+
+    // The text list gives exactly the whole tree, the list's texts apart; only the array the
+    // top-level member holds at the end gives its texts.
+    void textList_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("texts");  // "|" stands for each ending zero byte
+        QTest::newRow("texts") << QByteArray("<key>L</key><array><string> a </string><string>b</string></array>") << QByteArray("a|b|");
+        QTest::newRow("empty array") << QByteArray("<key>L</key><array/>") << QByteArray();
+        QTest::newRow("missing") << QByteArray("<key>M</key><array><string>a</string></array>") << QByteArray();
+        QTest::newRow("other kinds stay in the tree")
+            << QByteArray("<key>L</key><array><integer>1</integer><data> QUI= </data><key>k</key><true/>"
+                          "<dict><key>x</key><string>in</string></dict><array><string>deep</string></array><date>d</date></array>")
+            << QByteArray("QUI=|k|d|");
+        QTest::newRow("later array replaces")
+            << QByteArray("<key>L</key><array><string>old</string></array><key>L</key><array><string>new</string></array>")
+            << QByteArray("new|");
+        QTest::newRow("later scalar replaces") << QByteArray("<key>L</key><array><string>old</string></array><key>L</key><string>s</string>")
+                                               << QByteArray();
+        QTest::newRow("nested member of that name") << QByteArray("<key>o</key><dict><key>L</key><array><string>z</string></array></dict>")
+                                                    << QByteArray();
+        // A nested key stays pending after its dict closes, so the array lands under it at the top.
+        QTest::newRow("pending key from a nested dict")
+            << QByteArray("<key>o</key><dict><key>L</key><true/></dict><array><string>t</string></array>") << QByteArray("t|");
+    }
+    void textList() {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, texts);
+        const QByteArray doc = Doc(body);
+        Plist2JSON::TextList list{"L", "stale"};
+        const json tree = Plist2JSON::Parse(doc, list);
+        const auto [expectedTree, expectedTexts] = SplitTexts(Plist2JSON::Parse(doc), "L");
+        QCOMPARE(QString::fromStdString(tree.dump()), QString::fromStdString(expectedTree.dump()));
+        QCOMPARE(QByteArray::fromStdString(list.texts), QByteArray::fromStdString(expectedTexts));
+        QCOMPARE(QByteArray::fromStdString(list.texts).replace('\0', '|'), texts);
+    }
+
+    // Deep nesting is an unreadable document, however deep it goes.
+    void nesting_data() {
+        QTest::addColumn<int>("arrays");
+        QTest::addColumn<bool>("readable");
+        // plist and dict are two levels of their own.
+        QTest::newRow("at the limit") << Plist2JSON::kMaxDepth - 2 << true;
+        QTest::newRow("one deeper") << Plist2JSON::kMaxDepth - 1 << false;
+        QTest::newRow("50,000") << 50000 << false;
+    }
+    void nesting() {
+        QFETCH(int, arrays);
+        QFETCH(bool, readable);
+        const QByteArray doc = Doc("<key>a</key>" + QByteArray("<array>").repeated(arrays) + QByteArray("</array>").repeated(arrays));
+        if (readable) {
+            json tree = Plist2JSON::Parse(doc);
+            int depth = 0;
+            for (const json* node = &tree["a"]; node->is_array() && !node->empty(); node = &node->front()) ++depth;
+            QCOMPARE(depth, arrays - 1);
+        } else {
+            try {
+                Plist2JSON::Parse(doc);
+                QFAIL("no exception");
+            } catch (const XMLException& e) {
+                QCOMPARE(e.Message(), QStringLiteral("The property list nests deeper than 64 levels"));
+            }
+        }
     }
 
     void envelopeYieldsTheBareTree() {

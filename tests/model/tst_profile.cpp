@@ -169,6 +169,22 @@ private slots:
         QVERIFY(!ProvisioningProfile::CreateFromPlist(xml.left(xml.size() / 2) + "</plist>", false));
     }
 
+    // A property list nested deeper than any profile is unreadable, from a file or an API record.
+    void deepNesting() {
+        ProfileFields fields;
+        fields.name = QStringLiteral("Deep marker");
+        fields.omit = {QStringLiteral("TeamIdentifier")};  // a readable tree would go to the log
+        const QByteArray deep = "<key>Deep</key>" + QByteArray("<array>").repeated(50000) + QByteArray("</array>").repeated(50000);
+        QByteArray xml = PlistXml(fields);
+        xml.replace("<key>Name</key>", deep + "\n\t<key>Name</key>");
+        const QString before = LogText();
+        QVERIFY(!ProvisioningProfile::CreateFromPlist(xml, false));
+        json record = {{"id", "P"}, {"attributes", {{"profileContent", xml.toBase64().toStdString()}, {"profileState", "ACTIVE"}}},
+                       {"relationships", json::object()}};
+        QVERIFY_THROWS_EXCEPTION(NilObjectException, ProvisioningProfile::CreateFromJSONData(record));
+        QCOMPARE(LogText(), before);
+    }
+
     void helpTagAndRow_data() {
         QTest::addColumn<QString>("expiration");
         QTest::addColumn<bool>("credentials");
