@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -26,8 +25,10 @@ bool MatchesAt(std::string_view data, size_t pos, std::string_view needle) {
     return true;
 }
 
-bool NameIs(const char* name, const char* lowerName) {
-    return ::strcasecmp(name, lowerName) == 0;
+bool NameIs(const char* name, std::string_view lowerName) {
+    for (const char c : lowerName)
+        if (Lower(*name++) != c) return false;
+    return *name == '\0';
 }
 
 enum class Kind { Dict, Array, Key, True, False, Real, Integer, Plist, Other };

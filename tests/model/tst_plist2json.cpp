@@ -83,6 +83,14 @@ private slots:
         QTest::newRow("text split by references")
             << QByteArray("<key>k</key><string>  a &amp; b &#x41;\n c <![CDATA[ <d> ]]> e  </string>")
             << "{\"k\":\"a & b A\\n c  <d>  e\"}";
+        // An element's text is what came since the last element started, markup left out.
+        QTest::newRow("empty element inside text") << QByteArray("<key>k</key><string>a<x/>b</string>") << R"({"k":"b"})";
+        QTest::newRow("text after a nested element") << QByteArray("<key>k</key><string>a<x>y</x>b</string>") << R"({"k":"yb"})";
+        QTest::newRow("comment and instruction inside text")
+            << QByteArray("<key>k</key><string>a<!-- c -->b<?pi x?>c</string>") << R"({"k":"abc"})";
+        QTest::newRow("line ends normalised") << QByteArray("<key>k</key><string>a\r\nb\rc</string>") << "{\"k\":\"a\\nb\\nc\"}";
+        QTest::newRow("markup characters allowed in text")
+            << QByteArray("<key>k</key><string a=\"x>y\">a>b ]] \xc3\xa9</string>") << "{\"k\":\"a>b ]] \xc3\xa9\"}";
     }
     void values() {
         QFETCH(QByteArray, body);
@@ -151,6 +159,25 @@ private slots:
                 QCOMPARE(e.Message(), QStringLiteral("The property list nests deeper than 64 levels"));
             }
         }
+    }
+
+    // Whole documents: entities of the internal subset, another declared encoding.
+    void documents_data() {
+        QTest::addColumn<QByteArray>("doc");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("internal entities")
+            << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n<!ENTITY e \"<string>in</string>\">\n"
+                          "<!ENTITY t \"te xt\">\n]>\n<plist><dict><key>a</key>&e;<key>b</key><string>&t;</string>"
+                          "<key>c</key><array>&e;&e;</array></dict></plist>")
+            << R"({"a":"in","b":"te xt","c":["in","in"]})";
+        QTest::newRow("Latin-1") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<plist><dict><key>\xe9</key>"
+                                               "<string>caf\xe9</string></dict></plist>")
+                                 << QStringLiteral("{\"\u00e9\":\"caf\u00e9\"}");
+    }
+    void documents() {
+        QFETCH(QByteArray, doc);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromStdString(Plist2JSON::Parse(doc).dump()), expected);
     }
 
     void envelopeYieldsTheBareTree() {

@@ -8,6 +8,7 @@
 #include "shell/Logging.h"
 #include "shell/Prefs.h"
 
+#include <QCryptographicHash>
 #include <QTimeZone>
 
 using namespace ModelFixtures;
@@ -137,6 +138,40 @@ private slots:
         QVERIFY(p);
         QCOMPARE(p->ApplicationIdentifier(), appId);
         QCOMPARE(p->ApplicationIdentifierPrefix(), prefix);
+    }
+
+    // Certificate data is read the lenient way of QByteArray::fromBase64: characters outside the
+    // alphabet are passed over, left-over bits make whole bytes only.
+    void certificateHashes_data() {
+        QTest::addColumn<QString>("data");
+        QTest::newRow("empty") << "";
+        QTest::newRow("whole") << "QUJD";
+        QTest::newRow("padded") << "QUI=";
+        QTest::newRow("two padding") << "QQ==";
+        QTest::newRow("one character") << "Q";
+        QTest::newRow("two characters") << "QU";
+        QTest::newRow("three characters") << "QUJ";
+        QTest::newRow("padding inside") << "QU=JD=RU";
+        QTest::newRow("URL alphabet") << "QU-J_D+/";
+        QTest::newRow("spread out") << "  \n\tQ U\r\nJ\tD R\n";
+        QTest::newRow("other characters") << QStringLiteral("Ä€QU*J,D.");
+        QTest::newRow("padding only") << "====";
+        QTest::newRow("certificate") << QString::fromLatin1(QByteArray(700, '\x5a').toBase64());
+    }
+    void certificateHashes() {
+        QFETCH(QString, data);
+        ProfileFields fields;
+        QByteArray xml = PlistXml(fields);
+        const QByteArray empty = "<key>DeveloperCertificates</key>\n\t<array>\n\t</array>";
+        QVERIFY(xml.contains(empty));
+        xml.replace(empty, "<key>DeveloperCertificates</key><array><data>" + data.toUtf8() + "</data><data>" +
+                               mCert1.der.toBase64() + "</data></array>");
+        const auto p = ProvisioningProfile::CreateFromPlist(xml, false);
+        QVERIFY(p);
+        const QByteArray bytes = QByteArray::fromBase64(data.toUtf8());
+        QCOMPARE(p->CertificateHashes(),
+                 (QStringList{QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toUpper()),
+                              mCert1.sha1}));
     }
 
     // Missing keys and values of the wrong kind give no profile, and the tree goes to the log.
