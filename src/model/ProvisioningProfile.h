@@ -89,11 +89,16 @@ public:
     QString TeamID() const { return GetFirstTeamID(); }
 
     // Sends one request per pending related link and empties the pending list (shared with the
-    // profile it was merged from). Skipped, the list kept, when the team cannot be authorised.
+    // profile it was merged from). Records already fetched for the profile's id in this run are
+    // taken without a request. Skipped, the list kept, when the team cannot be authorised (the log
+    // says why when its token could not be made). A 429 reply ends every related request still
+    // open and sends "show_dialog" once.
     void GetRelatedData();
 
 private:
-    void URLConnection_ContentReceived(const QString& tag, int status, const QByteArray& body);
+    // A reply for the profile whose id at Apple was appleID when the request left.
+    void URLConnection_ContentReceived(const QString& tag, int status, const QByteArray& body, const QString& appleID);
+    void ApplyRelated(const QString& tag, const QStringList& ids);
 
     QString mUUID;
     QString mName;
@@ -123,5 +128,10 @@ private:
     // Shared with the profile a merge took it from, so that a second merge sends nothing.
     std::shared_ptr<RelatedItems> mRelatedDataItems;
 };
+
+namespace Testing {
+// Forgets the related records fetched in this run (test hook).
+void ForgetRelatedRecords();
+}  // namespace Testing
 
 }  // namespace Apple
