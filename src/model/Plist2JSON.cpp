@@ -198,7 +198,6 @@ json* Plist2JSON::CurrentNode() {
 
 void Plist2JSON::StartDocument() {
     mJSONData = json::object();
-    mOpen = 0;
     mDepth = 0;
     mRootSeen = false;
     mNodeStack.resize(8);

@@ -82,8 +82,7 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
     for (const QByteArray& name : names) {
         try {
             // A file far larger than any profile is not read: it would only cost memory and time.
-            if (!Core::ReadRegularFile(folder + QLatin1Char('/') + QFile::decodeName(name), kMaxProfileFileSize, data,
-                                       &error)) {
+            if (!Core::ReadRegularFileNative(encodedFolder + '/' + name, kMaxProfileFileSize, data, &error)) {
                 Logging::WriteLine(QStringLiteral("Skipped a profile file: ") + error);
                 continue;
             }

@@ -7,6 +7,7 @@
 #include "shell/Logging.h"
 #include "shell/Prefs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace ModelFixtures;
@@ -98,6 +99,14 @@ private slots:
         const QString elsewhere = TestSupport::TestRoot() + "/elsewhere.mobileprovision";
         QVERIFY(WriteFile(elsewhere, SignedProfile(Fields("G1", "2025-06-01T00:00:00Z"))));
         QVERIFY(QFile::link(elsewhere, mFolder + "/link.mobileprovision"));
+        // A name that is not UTF-8 is read by its bytes.
+        {
+            const QByteArray data = SignedProfile(Fields("I1", "2026-06-01T00:00:00Z"));
+            QFile latin1;
+            const int fd = ::open((QFile::encodeName(mFolder) + "/caf\xe9.mobileprovision").constData(), O_WRONLY | O_CREAT, 0600);
+            QVERIFY(fd >= 0 && latin1.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+            QCOMPARE(latin1.write(data), data.size());
+        }
         // A readable profile in a file far larger than any profile is not read, and the log says so.
         Put("huge.mobileprovision", SignedProfile(Fields("H1", "2025-01-01T00:00:00Z")));
         QVERIFY(QFile::resize(mFolder + "/huge.mobileprovision", 5 * 1024 * 1024));
@@ -105,7 +114,8 @@ private slots:
         Logging::Init();
         QStringList dups;
         const auto list = ProvisioningProfile::GetLocalProfiles(QString(), dups);
-        QCOMPARE(Uuids(list), (QStringList{"G1", "B1", "A1"}));
+        ::unlink((QFile::encodeName(mFolder) + "/caf\xe9.mobileprovision").constData());  // QDir cannot name it
+        QCOMPARE(Uuids(list), (QStringList{"G1", "B1", "I1", "A1"}));
         QVERIFY(dups.isEmpty());
         QVERIFY(list[1]->file().endsWith(kMobileDevice + "/B1.provisionprofile"));
         QFile log(Core::AppDataDir() + "/log.txt");
