@@ -15,5 +15,7 @@ inline constexpr qint64 kSmallFileCap = 64 * 1024;
 // when path is no regular file, is larger than maxBytes, or cannot be opened or read; data is then
 // left as it was.
 bool ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& data, QString* error = nullptr);
+// The same for a path in the file system's own bytes, as a folder listing gives it.
+bool ReadRegularFileNative(const QByteArray& nativePath, qint64 maxBytes, QByteArray& data, QString* error = nullptr);
 
 }  // namespace Core

@@ -14,10 +14,11 @@ QHash<QString, QString>& Cache() {
     return cache;
 }
 
-// One identity per line: "  1) <SHA-1> "<name>"". The name runs to the last quote of the line,
-// so names that hold quotes are read whole.
+// One identity per line: "  1) <SHA-1> "<name>"", with a note such as "(CSSMERR_TP_CERT_REVOKED)"
+// after the name of one that is not valid. The name runs to the last quote before the note, so
+// names that hold quotes are read whole.
 const QRegularExpression& IdentityLine() {
-    static const QRegularExpression rx(QStringLiteral(R"rx(^\s*[0-9]+\)\s+([0-9A-F]+)\s+"(.*)"\s*$)rx"),
+    static const QRegularExpression rx(QStringLiteral(R"rx(^\s*[0-9]+\)\s+([0-9A-F]+)\s+"(.*)"[^"\r\n]*$)rx"),
                                        QRegularExpression::CaseInsensitiveOption |
                                            QRegularExpression::MultilineOption);
     return rx;

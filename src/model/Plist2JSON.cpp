@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -26,8 +25,10 @@ bool MatchesAt(std::string_view data, size_t pos, std::string_view needle) {
     return true;
 }
 
-bool NameIs(const char* name, const char* lowerName) {
-    return ::strcasecmp(name, lowerName) == 0;
+bool NameIs(const char* name, std::string_view lowerName) {
+    for (const char c : lowerName)
+        if (Lower(*name++) != c) return false;
+    return *name == '\0';
 }
 
 enum class Kind { Dict, Array, Key, True, False, Real, Integer, Plist, Other };
@@ -101,14 +102,16 @@ long long ReadInteger(std::string_view s) {
 }
 
 
-void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char**) {
-    static_cast<Plist2JSON*>(self)->StartElement(name);
+// The handlers get the parser, so that a document nesting too deep can be stopped.
+void XMLCALL OnStart(void* parser, const XML_Char* name, const XML_Char**) {
+    auto* p = static_cast<XML_Parser>(parser);
+    if (!static_cast<Plist2JSON*>(XML_GetUserData(p))->StartElement(name)) XML_StopParser(p, XML_FALSE);
 }
-void XMLCALL OnEnd(void* self, const XML_Char* name) {
-    static_cast<Plist2JSON*>(self)->EndElement(name);
+void XMLCALL OnEnd(void* parser, const XML_Char* name) {
+    static_cast<Plist2JSON*>(XML_GetUserData(static_cast<XML_Parser>(parser)))->EndElement(name);
 }
-void XMLCALL OnCharacters(void* self, const XML_Char* text, int length) {
-    static_cast<Plist2JSON*>(self)->Characters(text, length);
+void XMLCALL OnCharacters(void* parser, const XML_Char* text, int length) {
+    static_cast<Plist2JSON*>(XML_GetUserData(static_cast<XML_Parser>(parser)))->Characters(text, length);
 }
 // The DTD and every external entity are answered as handled without being loaded.
 int XMLCALL OnExternalEntityRef(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
@@ -144,6 +147,15 @@ std::string_view Plist2JSON::CutPlist(std::string_view data) {
 }
 
 json Plist2JSON::Parse(const QByteArray& data) {
+    return Read(data, nullptr);
+}
+
+json Plist2JSON::Parse(const QByteArray& data, TextList& list) {
+    list.texts.clear();
+    return Read(data, &list);
+}
+
+json Plist2JSON::Read(const QByteArray& data, TextList* list) {
     const std::string_view xml = CutPlist(std::string_view(data.constData(), size_t(data.size())));
     if (xml.empty()) throw UnsupportedFormatException(QStringLiteral("The passed data did not contain a plist"));
     if (xml.size() > size_t(std::numeric_limits<int>::max()))
@@ -154,7 +166,9 @@ json Plist2JSON::Parse(const QByteArray& data) {
     if (!parser || XML_ParserReset(parser.get(), nullptr) != XML_TRUE) parser.reset(XML_ParserCreate(nullptr));
     if (!parser) throw XMLException(QStringLiteral("The XML reader could not be made"));
     Plist2JSON reader;
+    reader.mTextList = list;
     XML_SetUserData(parser.get(), &reader);
+    XML_UseParserAsHandlerArg(parser.get());
     XML_SetElementHandler(parser.get(), OnStart, OnEnd);
     XML_SetCharacterDataHandler(parser.get(), OnCharacters);
     XML_SetExternalEntityRefHandler(parser.get(), OnExternalEntityRef);
@@ -165,62 +179,75 @@ json Plist2JSON::Parse(const QByteArray& data) {
     // One pass is also the well-formedness check: on an error the partly built tree is dropped.
     if (XML_Parse(parser.get(), xml.data(), int(xml.size()), XML_TRUE) != XML_STATUS_OK) {
         const XML_Error code = XML_GetErrorCode(parser.get());
+        if (code == XML_ERROR_ABORTED)
+            throw XMLException(QStringLiteral("The property list nests deeper than %1 levels").arg(kMaxDepth));
         throw XMLException(QStringLiteral("%1 at line %2, column %3")
                                .arg(QString::fromUtf8(XML_ErrorString(code)))
                                .arg(XML_GetCurrentLineNumber(parser.get()))
                                .arg(XML_GetCurrentColumnNumber(parser.get())),
                            code);
     }
+    // A document whose top-level value is no dict leaves the root open.
+    while (reader.mOpen > 0) reader.Close();
     return std::move(reader.mJSONData);
 }
 
 json* Plist2JSON::CurrentNode() {
-    return mNodeStack.empty() ? nullptr : mNodeStack.back();
-}
-
-json* Plist2JSON::Create(json& parent, const std::string& name) {
-    if (parent.is_array()) {
-        parent.push_back(json::object());
-        return &parent.back();
-    }
-    json& child = parent[name];
-    child = json::object();
-    return &child;
-}
-
-json* Plist2JSON::CreateArray(json& parent, const std::string& name) {
-    if (parent.is_array()) {
-        parent.push_back(json::array());
-        return &parent.back();
-    }
-    json& child = parent[name];
-    child = json::array();
-    return &child;
+    return mOpen == 0 ? nullptr : mNodeStack[mOpen - 1].node;
 }
 
 void Plist2JSON::StartDocument() {
     mJSONData = json::object();
-    mNodeStack.clear();
-    mNodeStack.push_back(&mJSONData);
+    mDepth = 0;
     mRootSeen = false;
+    mNodeStack.resize(8);
+    mNodeStack[0].members.reserve(32);
+    mNodeStack[0].node = &mJSONData;
+    mNodeStack[0].isObject = true;
+    mOpen = 1;
 }
 
-void Plist2JSON::StartElement(const char* name) {
+void Plist2JSON::Open(bool isObject, bool dropped) {
+    json* node = nullptr;
+    bool gathersTexts = false;
+    if (!dropped) {
+        node = &NewValue(mNodeStack[mOpen - 1]);
+        *node = isObject ? json::object() : json::array();
+        gathersTexts = !isObject && mOpen == 1 && mTextList && mLastKeyName == mTextList->key;
+    }
+    if (mOpen == mNodeStack.size()) mNodeStack.emplace_back();
+    Frame& frame = mNodeStack[mOpen++];
+    frame.node = node;
+    frame.isObject = isObject;
+    frame.gathersTexts = gathersTexts;
+    frame.members.clear();
+}
+
+void Plist2JSON::Close() {
+    Frame& frame = mNodeStack[--mOpen];
+    if (frame.node && frame.isObject) {
+        auto& object = frame.node->get_ref<json::object_t&>();
+        object.reserve(frame.members.size());
+        for (auto& [key, value] : frame.members) object.emplace_back(std::move(key), std::move(value));
+    }
+    frame.members.clear();
+}
+
+bool Plist2JSON::StartElement(const char* name) {
+    if (++mDepth > kMaxDepth) return false;
     mCurrentNodeContent.clear();
     const Kind kind = KindOf(name);
     const bool isDict = kind == Kind::Dict;
-    if (!isDict && kind != Kind::Array) return;
+    if (!isDict && kind != Kind::Array) return true;
     if (!mRootSeen) {
         // The first container of the document is its top-level value.
         mRootSeen = true;
-        if (isDict) return;  // its members go straight into the root object
-        mScratch = json::array();
-        mNodeStack.push_back(&mScratch);
-        return;
+        if (!isDict) Open(false, true);  // read and dropped; a dict's members go straight into the root
+        return true;
     }
-    json* current = CurrentNode();
-    if (!current) return;  // after the top-level value: nothing is kept
-    mNodeStack.push_back(isDict ? Create(*current, mLastKeyName) : CreateArray(*current, mLastKeyName));
+    if (mOpen == 0) return true;  // after the top-level value: nothing is kept
+    Open(isDict, Dropped());
+    return true;
 }
 
 void Plist2JSON::Characters(const char* text, int length) {
@@ -228,13 +255,12 @@ void Plist2JSON::Characters(const char* text, int length) {
 }
 
 void Plist2JSON::EndElement(const char* name) {
-    json* current = CurrentNode();
-    if (!current) return;
-    const Kind kind = KindOf(name);
-    switch (kind) {
+    --mDepth;
+    if (mOpen == 0) return;
+    switch (KindOf(name)) {
     case Kind::Dict:
     case Kind::Array:
-        mNodeStack.pop_back();
+        Close();
         return;
     case Kind::Plist:
         return;
@@ -251,7 +277,7 @@ void Plist2JSON::EndElement(const char* name) {
         StoreValue(ReadInteger(Trimmed(mCurrentNodeContent)));
         return;
     case Kind::Key:
-        if (current->is_object()) {
+        if (mNodeStack[mOpen - 1].isObject) {
             mLastKeyName.assign(Trimmed(mCurrentNodeContent));
             return;
         }
@@ -259,20 +285,27 @@ void Plist2JSON::EndElement(const char* name) {
     case Kind::Other:
         break;
     }
-    // Text, trimmed once now that the element's text is whole.
-    std::string& text = mCurrentNodeContent;
-    const std::string_view trimmed = Trimmed(text);
-    const size_t start = size_t(trimmed.data() - text.data());
-    text.erase(start + trimmed.size());
-    text.erase(0, start);
-    StoreValue(json(std::move(text)));
-    text = std::string();
+    // Text, trimmed once now that the element's text is whole; the gathering buffer serves again.
+    if (Dropped()) return;
+    const std::string_view text = Trimmed(mCurrentNodeContent);
+    if (mNodeStack[mOpen - 1].gathersTexts)
+        mTextList->texts.append(text).push_back('\0');
+    else
+        StoreValue(json(std::string(text)));
+}
+
+json& Plist2JSON::NewValue(Frame& frame) {
+    if (!frame.isObject) return frame.node->emplace_back();
+    // A new value of the text list's member replaces its array, and the texts of that array.
+    if (mTextList && &frame == mNodeStack.data() && mLastKeyName == mTextList->key) mTextList->texts.clear();
+    // Storing under a name the object already holds replaces the earlier value in its place.
+    auto& members = frame.members;
+    for (auto& member : members)
+        if (member.first == mLastKeyName) return member.second;
+    return members.emplace_back(mLastKeyName, json()).second;
 }
 
 void Plist2JSON::StoreValue(json&& value) {
-    json* current = CurrentNode();
-    if (current->is_array())
-        current->push_back(std::move(value));
-    else
-        (*current)[mLastKeyName] = std::move(value);
+    Frame& frame = mNodeStack[mOpen - 1];
+    if (frame.node) NewValue(frame) = std::move(value);
 }

@@ -2,15 +2,55 @@
 
 #include "ApiAccess.h"
 #include "ProvisioningProfile.h"
+#include "core/JsonInput.h"
 #include "platform/UnhandledException.h"
+#include "shell/Logging.h"
 #include "shell/Messaging.h"
 
+#include <QHash>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+
+#include <utility>
 
 namespace Apple {
 
 using json = nlohmann::ordered_json;
+
+namespace {
+
+// A profile's related records cannot change while its id at Apple stays the same: each is asked
+// for once a run, kept by that id and the request's tag.
+QHash<QString, QStringList>& KnownRelated() {
+    static QHash<QString, QStringList> known;
+    return known;
+}
+
+QString RelatedKey(const QString& appleID, const QString& tag) {
+    return appleID + QLatin1Char('\n') + tag.toLower();
+}
+
+// The related-record requests still open. App Store Connect allows a key a few thousand requests
+// an hour; once it refuses one (429), the others would be refused too.
+QList<QPointer<QNetworkReply>>& InFlight() {
+    static QList<QPointer<QNetworkReply>> replies;
+    return replies;
+}
+
+// Ends every open related-record request and says why, once for them all.
+void EndRelatedRequests() {
+    const QList<QPointer<QNetworkReply>> open = std::exchange(InFlight(), {});
+    for (const QPointer<QNetworkReply>& reply : open)
+        if (reply) reply->abort();
+    json dialog = json::object();
+    dialog["message"] = "App Store Connect is refusing further requests for now.";
+    dialog["detail"] = "The related app identifiers, certificates and devices of some profiles were not fetched. "
+                       "Refresh again later to fetch them.";
+    Messaging::Send(QStringLiteral("show_dialog"), dialog);
+}
+
+}  // namespace
 
 void ProvisioningProfile::Merge(const ProvisioningProfile& other) {
     if (&other == this || mUUID.compare(other.mUUID, Qt::CaseInsensitive) != 0) return;
@@ -33,15 +73,43 @@ void ProvisioningProfile::Merge(const ProvisioningProfile& other) {
     mRelatedBundleID = other.mRelatedBundleID;
     mRelatedCerts = other.mRelatedCerts;
     mRelatedDevices = other.mRelatedDevices;
+    mPackedDevices = other.mPackedDevices;
     mRelatedDataItems = other.mRelatedDataItems;
     GetRelatedData();
 }
 
 void ProvisioningProfile::GetRelatedData() {
     if (mRelatedDataItems->empty()) return;
+    // What is known of this profile's id is taken at once; only the rest is asked for.
+    RelatedItems unknown;
+    bool applied = false;
+    for (const auto& [link, tag] : *mRelatedDataItems) {
+        const auto known = mAppleID.isEmpty() ? KnownRelated().cend() : KnownRelated().constFind(RelatedKey(mAppleID, tag));
+        if (known != KnownRelated().cend()) {
+            ApplyRelated(tag, *known);
+            applied = true;
+        } else {
+            unknown.emplace_back(link, tag);
+        }
+    }
+    *mRelatedDataItems = std::move(unknown);
+    if (applied) {
+        // Windows that mark this profile's related rows draw them anew.
+        if (const auto self = weak_from_this().lock())
+            Platform::RunGuarded([&] { Messaging::Send(QStringLiteral("related_received"), self); });
+    }
+    if (mRelatedDataItems->empty()) return;
+
     // A merge that cannot be authorised sends nothing and keeps its requests; one profile never
-    // stops the others of a list.
-    const std::optional<ApiAccess::Authorization> authorization = ApiAccess::Authorize(GetFirstTeamID());
+    // stops the others of a list, not even when its token cannot be made.
+    std::optional<ApiAccess::Authorization> authorization;
+    try {
+        authorization = ApiAccess::Authorize(GetFirstTeamID());
+    } catch (const RuntimeException& e) {
+        Logging::WriteLine(QStringLiteral("The related records of the profile %1 were not requested: %2: %3")
+                               .arg(mUUID, QString::fromLatin1(e.TypeName()), e.Message()));
+        return;
+    }
     if (!authorization) return;
     // The handlers hold the profile until their replies have come; a profile that no shared
     // pointer owns cannot be kept alive and sends nothing.
@@ -59,22 +127,34 @@ void ProvisioningProfile::GetRelatedData() {
         request.setRawHeader("Authorization", "Bearer " + authorization->bearerToken.toUtf8());
         // The shared manager gives the 60-second timeout and follows no redirect.
         QNetworkReply* reply = ApiAccess::Network().get(request);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, self, this, tag = tag] {
-            reply->deleteLater();
-            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (!status.isValid()) return;  // transport failure: nothing changes
-            URLConnection_ContentReceived(tag, status.toInt(), reply->readAll());
-            // Windows that mark this profile's related rows draw them anew.
-            Platform::RunGuarded([&] { Messaging::Send(QStringLiteral("related_received"), self); });
+        InFlight().append(reply);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, self, this, tag = tag, appleID = mAppleID] {
+            Platform::RunGuarded([&] {
+                reply->deleteLater();
+                // A request ended by a 429 of another has nothing to report.
+                if (InFlight().removeAll(reply) == 0) return;
+                const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                if (!status.isValid()) return;  // transport failure: nothing changes
+                if (status.toInt() == 429) {
+                    EndRelatedRequests();
+                    return;
+                }
+                URLConnection_ContentReceived(tag, status.toInt(), reply->readAll(), appleID);
+                // Windows that mark this profile's related rows draw them anew.
+                Messaging::Send(QStringLiteral("related_received"), self);
+            });
         });
     }
 }
 
-void ProvisioningProfile::URLConnection_ContentReceived(const QString& tag, int status, const QByteArray& body) {
+void ProvisioningProfile::URLConnection_ContentReceived(const QString& tag, int status, const QByteArray& body,
+                                                        const QString& appleID) {
     if (status < 200 || status > 299) return;
 
+    // The ids of "data", an array of resources or one; reading stops at the first part that cannot
+    // be read, and the ids before it count.
     QStringList ids;
-    const json reply = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    bool complete = false;
     const auto idOf = [](const json& item, QString& id) {
         if (!item.is_object()) return false;
         const auto it = item.find("id");
@@ -87,28 +167,45 @@ void ProvisioningProfile::URLConnection_ContentReceived(const QString& tag, int 
             return false;
         return true;
     };
-    if (reply.is_object()) {
-        const auto data = reply.find("data");
-        if (data != reply.end()) {
+    const std::optional<json> reply = Core::TryParseJson(body.constBegin(), body.constEnd());
+    if (reply && reply->is_object()) {
+        const auto data = reply->find("data");
+        if (data != reply->end()) {
             QString id;
             if (data->is_array()) {
+                complete = true;
                 for (const json& item : *data) {
-                    if (!idOf(item, id)) break;
+                    if (!idOf(item, id)) {
+                        complete = false;
+                        break;
+                    }
                     ids.append(id);
                 }
             } else if (idOf(*data, id)) {
                 ids.append(id);
+                complete = true;
             }
         }
     }
+    ApplyRelated(tag, ids);
+    if (complete && !appleID.isEmpty()) KnownRelated().insert(RelatedKey(appleID, tag), ids);
+}
 
+void ProvisioningProfile::ApplyRelated(const QString& tag, const QStringList& ids) {
     if (tag.compare(QLatin1String("certs"), Qt::CaseInsensitive) == 0) {
         mRelatedCerts = ids;
     } else if (tag.compare(QLatin1String("devices"), Qt::CaseInsensitive) == 0) {
         mRelatedDevices = ids;
+        mPackedDevices.clear();
     } else if (tag.compare(QLatin1String("bundle"), Qt::CaseInsensitive) == 0) {
         if (!ids.isEmpty()) mRelatedBundleID = ids.first();
     }
 }
+
+namespace Testing {
+void ForgetRelatedRecords() {
+    KnownRelated().clear();
+}
+}  // namespace Testing
 
 }  // namespace Apple

@@ -2,8 +2,10 @@
 
 #include "ProvisioningProfile.h"
 #include "core/Exceptions.h"
+#include "core/FileInput.h"
 #include "core/Paths.h"
 #include "platform/NSFileManager.h"
+#include "shell/Logging.h"
 #include "shell/Prefs.h"
 
 #include <QFile>
@@ -14,13 +16,13 @@
 #include <cstring>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Apple {
 
 namespace {
+
+// Installed profiles are tens of kilobytes; a few megabytes is far beyond any of them.
+constexpr qint64 kMaxProfileFileSize = 4 * 1024 * 1024;
 
 // The user's Library folder from the file manager, or our own when it names nothing that exists.
 QString LibraryFolder() {
@@ -34,34 +36,6 @@ bool HasProfileExtension(const char* name) {
     const char* dot = std::strrchr(name, '.');
     if (!dot) return false;
     return ::strcasecmp(dot + 1, "mobileprovision") == 0 || ::strcasecmp(dot + 1, "provisionprofile") == 0;
-}
-
-// The whole content of a regular file (links followed); IOException for anything else.
-QByteArray ReadRegularFile(const QByteArray& path) {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw IOException(QStringLiteral("Cannot open %1").arg(QFile::decodeName(path)));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw IOException(QStringLiteral("Not a regular file: %1").arg(QFile::decodeName(path)));
-    QByteArray data;
-    data.resize(qsizetype(st.st_size));
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == data.size()) data.resize(data.size() + 4096);  // the file grew
-        const ssize_t n = ::read(fd, data.data() + filled, size_t(data.size() - filled));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw IOException(QStringLiteral("Cannot read %1").arg(QFile::decodeName(path)));
-        }
-        if (n == 0) break;
-        filled += n;
-    }
-    data.truncate(filled);
-    return data;
 }
 
 }  // namespace
@@ -103,9 +77,16 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
     std::sort(names.begin(), names.end());
 
     QSet<QString> seen;
+    QByteArray data;
+    QString error;
     for (const QByteArray& name : names) {
         try {
-            const auto profile = CreateFromPlist(ReadRegularFile(encodedFolder + '/' + name), false);
+            // A file far larger than any profile is not read: it would only cost memory and time.
+            if (!Core::ReadRegularFileNative(encodedFolder + '/' + name, kMaxProfileFileSize, data, &error)) {
+                Logging::WriteLine(QStringLiteral("Skipped a profile file: ") + error);
+                continue;
+            }
+            const auto profile = CreateFromPlist(data, false);
             if (!profile) continue;
             if (!teamID.isEmpty() && !profile->AssociatedWithTeam(teamID)) continue;
             found.emplace_back(profile->mExpirationDate.toMSecsSinceEpoch() / 1000, profile);

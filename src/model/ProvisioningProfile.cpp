@@ -10,6 +10,14 @@
 #include <QCryptographicHash>
 #include <QTimeZone>
 
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
 namespace Apple {
 
 using json = nlohmann::ordered_json;
@@ -24,11 +32,90 @@ QDateTime UTCDate(const json& value) {
     return date.toUTC();
 }
 
+// Base64 read the lenient way of QByteArray::fromBase64: every character outside the alphabet (line
+// breaks, indentation, padding) is passed over. A profile holds several certificates of a
+// kilobyte or more, so this and the digest below are on the path of every file.
+void DecodeBase64(std::string_view text, std::string& bytes) {
+    static constexpr auto kValues = [] {
+        std::array<signed char, 256> values{};
+        values.fill(-1);
+        for (int i = 0; i < 26; ++i) {
+            values[size_t('A' + i)] = static_cast<signed char>(i);
+            values[size_t('a' + i)] = static_cast<signed char>(26 + i);
+        }
+        for (int i = 0; i < 10; ++i) values[size_t('0' + i)] = static_cast<signed char>(52 + i);
+        values[size_t('+')] = 62;
+        values[size_t('/')] = 63;
+        return values;
+    }();
+    bytes.resize(text.size() / 4 * 3 + 3);
+    char* out = bytes.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    unsigned quad = 0;
+    int taken = 0;
+    for (size_t i = 0; i < size;) {
+        // Four characters of the alphabet at once, the common case between line breaks.
+        if (taken == 0 && i + 4 <= size) {
+            const int a = kValues[in[i]], b = kValues[in[i + 1]], c = kValues[in[i + 2]], d = kValues[in[i + 3]];
+            if ((a | b | c | d) >= 0) {
+                const unsigned v = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
+                out[0] = char(v >> 16);
+                out[1] = char(v >> 8);
+                out[2] = char(v);
+                out += 3;
+                i += 4;
+                continue;
+            }
+        }
+        const int value = kValues[in[i++]];
+        if (value < 0) continue;
+        quad = quad << 6 | unsigned(value);
+        if (++taken == 4) {
+            out[0] = char(quad >> 16);
+            out[1] = char(quad >> 8);
+            out[2] = char(quad);
+            out += 3;
+            quad = 0;
+            taken = 0;
+        }
+    }
+    // The bits left over make whole bytes only.
+    if (taken == 2) {
+        *out++ = char(quad >> 4);
+    } else if (taken == 3) {
+        *out++ = char(quad >> 10);
+        *out++ = char(quad >> 2);
+    }
+    bytes.resize(size_t(out - bytes.data()));
+}
+
 QString CertificateHash(const json& value) {
     if (!value.is_string()) (void)String(value);  // raises for another kind
-    const std::string& base64 = value.get_ref<const std::string&>();
-    const QByteArray der = QByteArray::fromBase64(QByteArray::fromRawData(base64.data(), qsizetype(base64.size())));
-    return QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha1).toHex().toUpper());
+    thread_local std::string der;
+    DecodeBase64(value.get_ref<const std::string&>(), der);
+
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    thread_local const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr),
+                                                                           &EVP_MD_free);
+    thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    const unsigned char* hash = digest;
+    QByteArray fallback;
+    if (!sha1 || !context || EVP_DigestInit_ex2(context.get(), sha1.get(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), der.data(), der.size()) != 1 ||
+        EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length != 20) {
+        fallback = QCryptographicHash::hash(QByteArrayView(der.data(), qsizetype(der.size())), QCryptographicHash::Sha1);
+        hash = reinterpret_cast<const unsigned char*>(fallback.constData());
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    QString text(40, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (int i = 0; i < 20; ++i) {
+        *out++ = QLatin1Char(kHex[hash[i] >> 4]);
+        *out++ = QLatin1Char(kHex[hash[i] & 15]);
+    }
+    return text;
 }
 
 bool IsFileNameUUID(const QString& uuid) {
@@ -49,9 +136,12 @@ ProvisioningProfile::ProvisioningProfile()
 ProvisioningProfile::~ProvisioningProfile() = default;
 
 std::shared_ptr<ProvisioningProfile> ProvisioningProfile::CreateFromPlist(const QByteArray& data, bool fromAPI) {
+    // The devices' UDIDs, often a hundred, are read apart from the tree; the list's buffer serves
+    // every profile of the thread.
+    thread_local Plist2JSON::TextList devices{"ProvisionedDevices", {}};
     json tree;
     try {
-        tree = Plist2JSON::Parse(data);
+        tree = Plist2JSON::Parse(data, devices);
     } catch (const XMLException&) {
         return nullptr;
     }
@@ -96,10 +186,18 @@ std::shared_ptr<ProvisioningProfile> ProvisioningProfile::CreateFromPlist(const 
 
         if (!fromAPI) {
             profile->mRelatedBundleID = profile->mApplicationIdentifier;
-            if (profile->mDevProfile) profile->mRelatedDevices = StringArray(tree.at("ProvisionedDevices"));
+            if (profile->mDevProfile) {
+                // What the tree's array kept is of another kind than text.
+                const json& others = Array(tree.at("ProvisionedDevices"));
+                if (!others.empty()) (void)String(others.front());
+                profile->mPackedDevices = QByteArray(devices.texts.data(), qsizetype(devices.texts.size()));
+            }
         }
     } catch (const RuntimeException&) {
-        Logging::WriteLine(QString::fromStdString(tree.dump(2, ' ', false, json::error_handler_t::replace)));
+        // The log gets the whole tree, the devices in it; without a log nothing is built for it.
+        if (Logging::Enabled())
+            Logging::WriteLine(QString::fromStdString(
+                Plist2JSON::Parse(data).dump(2, ' ', false, json::error_handler_t::replace)));
         return nullptr;
     }
     return profile;
@@ -147,6 +245,20 @@ QString ProvisioningProfile::Filename() const {
     if (!IsFileNameUUID(mUUID)) return {};
     const bool mac = mPlatforms.contains(QStringLiteral("OSX"), Qt::CaseInsensitive);
     return mUUID + (mac ? QStringLiteral(".provisionprofile") : QStringLiteral(".mobileprovision"));
+}
+
+const QStringList& ProvisioningProfile::RelatedDevices() const {
+    if (!mPackedDevices.isEmpty()) {
+        QStringList devices;
+        for (const char *p = mPackedDevices.constBegin(), *end = mPackedDevices.constEnd(); p < end;) {
+            const qsizetype length = qsizetype(std::strlen(p));
+            devices.append(QString::fromUtf8(p, length));
+            p += length + 1;
+        }
+        mRelatedDevices = std::move(devices);
+        mPackedDevices.clear();
+    }
+    return mRelatedDevices;
 }
 
 QString ProvisioningProfile::GetFirstTeamID() const {

@@ -58,7 +58,7 @@ public:
     virtual const QStringList& Platforms() const { return mPlatforms; }
     virtual const QString& RelatedBundleID() const { return mRelatedBundleID; }
     virtual const QStringList& RelatedCerts() const { return mRelatedCerts; }
-    virtual const QStringList& RelatedDevices() const { return mRelatedDevices; }
+    virtual const QStringList& RelatedDevices() const;
     virtual const QStringList& TeamIDs() const { return mTeamIDs; }
 
     // The path where the profile is (or would be) installed: Filename in ProfilesDirectory. Raises
@@ -89,11 +89,16 @@ public:
     QString TeamID() const { return GetFirstTeamID(); }
 
     // Sends one request per pending related link and empties the pending list (shared with the
-    // profile it was merged from). Skipped, the list kept, when the team cannot be authorised.
+    // profile it was merged from). Records already fetched for the profile's id in this run are
+    // taken without a request. Skipped, the list kept, when the team cannot be authorised (the log
+    // says why when its token could not be made). A 429 reply ends every related request still
+    // open and sends "show_dialog" once.
     void GetRelatedData();
 
 private:
-    void URLConnection_ContentReceived(const QString& tag, int status, const QByteArray& body);
+    // A reply for the profile whose id at Apple was appleID when the request left.
+    void URLConnection_ContentReceived(const QString& tag, int status, const QByteArray& body, const QString& appleID);
+    void ApplyRelated(const QString& tag, const QStringList& ids);
 
     QString mUUID;
     QString mName;
@@ -116,9 +121,17 @@ private:
     QString mAppleStatus;
     QString mRelatedBundleID;
     QStringList mRelatedCerts;
-    QStringList mRelatedDevices;
+    // An installed profile's UDIDs stay packed (each ended by a zero byte) until RelatedDevices is
+    // first read: as a list of texts they take several times the bytes, and few profiles are shown.
+    mutable QByteArray mPackedDevices;
+    mutable QStringList mRelatedDevices;
     // Shared with the profile a merge took it from, so that a second merge sends nothing.
     std::shared_ptr<RelatedItems> mRelatedDataItems;
 };
+
+namespace Testing {
+// Forgets the related records fetched in this run (test hook).
+void ForgetRelatedRecords();
+}  // namespace Testing
 
 }  // namespace Apple

@@ -4,6 +4,8 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace StringExtensions {
 
 namespace {
@@ -49,7 +51,8 @@ private:
 
 QDateTime ParseAsDate(const QString& raw) {
     const QString text = raw.trimmed();
-    if (text.isEmpty()) return {};
+    const bool hasDigit = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (!hasDigit) return {};
     Cursor c(text);
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!c.Digits(4, year) || !c.Take(u'-') || !c.Digits(2, month) || !c.Take(u'-') || !c.Digits(2, day))

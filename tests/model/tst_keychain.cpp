@@ -128,6 +128,39 @@ private slots:
         QCOMPARE(names, expected);
     }
 
+    // Listings print a note after the name of an identity that is not valid; the name runs to the
+    // last quote before it.
+    void identityListing_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("name");  // "" when the line names no identity
+        const QString hash = QStringLiteral("0123456789ABCDEF0123456789ABCDEF01234567");
+        QTest::newRow("plain") << "  1) " + hash + " \"Apple Development: Jane (K9XZ4TQW2R)\"" << "Apple Development: Jane (K9XZ4TQW2R)";
+        QTest::newRow("revoked") << "  1) " + hash + " \"Apple Development: Jane (K9XZ4TQW2R)\" (CSSMERR_TP_CERT_REVOKED)"
+                                 << "Apple Development: Jane (K9XZ4TQW2R)";
+        QTest::newRow("quotes in the name, then a note") << "  2) " + hash + " \"A \"quoted\" name\" (CSSMERR_TP_CERT_EXPIRED)"
+                                                         << "A \"quoted\" name";
+        QTest::newRow("trailing blanks") << "  3) " + hash + " \"Blank after\"   " << "Blank after";
+        QTest::newRow("count line") << "     3 valid identities found" << "";
+    }
+    void identityListing() {
+        QFETCH(QString, line);
+        QFETCH(QString, name);
+        const QString script = TestSupport::TestRoot() + QStringLiteral("/listing.sh");
+        QVERIFY(WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$CVT_TEST_LISTING\"\n"));
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("CVT_TEST_LISTING", line.toUtf8());
+        qputenv("CVT_TOOL_SECURITY", QFile::encodeName(script));
+        Apple::Keychain::FindIdentities();
+        qunsetenv("CVT_TOOL_SECURITY");
+        const auto& cache = Apple::Keychain::IdentityCache();
+        if (name.isEmpty()) {
+            QVERIFY(cache.isEmpty());
+        } else {
+            QCOMPARE(cache.keys(), QStringList{name});
+            QCOMPARE(cache.value(name), QStringLiteral("0123456789ABCDEF0123456789ABCDEF01234567"));
+        }
+    }
+
     void emptyFolderListsNothing() {
         qputenv("CVT_IDENTITIES_DIR", QFile::encodeName(TestSupport::TestRoot() + QStringLiteral("/none")));
         CertificateList list;

@@ -6,6 +6,24 @@
 using json = nlohmann::ordered_json;
 
 namespace {
+// The whole tree with the string values of the array under the top-level key moved out, each
+// followed by a zero byte: what Parse with a text list must give.
+std::pair<json, std::string> SplitTexts(json tree, const std::string& key) {
+    std::string texts;
+    const auto member = tree.find(key);
+    if (member != tree.end() && member->is_array()) {
+        json others = json::array();
+        for (json& value : *member) {
+            if (value.is_string())
+                texts += value.get_ref<const std::string&>() + '\0';
+            else
+                others.push_back(std::move(value));
+        }
+        *member = std::move(others);
+    }
+    return {std::move(tree), std::move(texts)};
+}
+
 QByteArray Doc(const QByteArray& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
@@ -65,11 +83,101 @@ private slots:
         QTest::newRow("text split by references")
             << QByteArray("<key>k</key><string>  a &amp; b &#x41;\n c <![CDATA[ <d> ]]> e  </string>")
             << "{\"k\":\"a & b A\\n c  <d>  e\"}";
+        // An element's text is what came since the last element started, markup left out.
+        QTest::newRow("empty element inside text") << QByteArray("<key>k</key><string>a<x/>b</string>") << R"({"k":"b"})";
+        QTest::newRow("text after a nested element") << QByteArray("<key>k</key><string>a<x>y</x>b</string>") << R"({"k":"yb"})";
+        QTest::newRow("comment and instruction inside text")
+            << QByteArray("<key>k</key><string>a<!-- c -->b<?pi x?>c</string>") << R"({"k":"abc"})";
+        QTest::newRow("line ends normalised") << QByteArray("<key>k</key><string>a\r\nb\rc</string>") << "{\"k\":\"a\\nb\\nc\"}";
+        QTest::newRow("markup characters allowed in text")
+            << QByteArray("<key>k</key><string a=\"x>y\">a>b ]] \xc3\xa9</string>") << "{\"k\":\"a>b ]] \xc3\xa9\"}";
     }
     void values() {
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
         QCOMPARE(QString::fromStdString(Plist2JSON::Parse(Doc(body)).dump()), expected);
+    }
+
+    // The text list gives exactly the whole tree, the list's texts apart; only the array the
+    // top-level member holds at the end gives its texts.
+    void textList_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("texts");  // "|" stands for each ending zero byte
+        QTest::newRow("texts") << QByteArray("<key>L</key><array><string> a </string><string>b</string></array>") << QByteArray("a|b|");
+        QTest::newRow("empty array") << QByteArray("<key>L</key><array/>") << QByteArray();
+        QTest::newRow("missing") << QByteArray("<key>M</key><array><string>a</string></array>") << QByteArray();
+        QTest::newRow("other kinds stay in the tree")
+            << QByteArray("<key>L</key><array><integer>1</integer><data> QUI= </data><key>k</key><true/>"
+                          "<dict><key>x</key><string>in</string></dict><array><string>deep</string></array><date>d</date></array>")
+            << QByteArray("QUI=|k|d|");
+        QTest::newRow("later array replaces")
+            << QByteArray("<key>L</key><array><string>old</string></array><key>L</key><array><string>new</string></array>")
+            << QByteArray("new|");
+        QTest::newRow("later scalar replaces") << QByteArray("<key>L</key><array><string>old</string></array><key>L</key><string>s</string>")
+                                               << QByteArray();
+        QTest::newRow("nested member of that name") << QByteArray("<key>o</key><dict><key>L</key><array><string>z</string></array></dict>")
+                                                    << QByteArray();
+        // A nested key stays pending after its dict closes, so the array lands under it at the top.
+        QTest::newRow("pending key from a nested dict")
+            << QByteArray("<key>o</key><dict><key>L</key><true/></dict><array><string>t</string></array>") << QByteArray("t|");
+    }
+    void textList() {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, texts);
+        const QByteArray doc = Doc(body);
+        Plist2JSON::TextList list{"L", "stale"};
+        const json tree = Plist2JSON::Parse(doc, list);
+        const auto [expectedTree, expectedTexts] = SplitTexts(Plist2JSON::Parse(doc), "L");
+        QCOMPARE(QString::fromStdString(tree.dump()), QString::fromStdString(expectedTree.dump()));
+        QCOMPARE(QByteArray::fromStdString(list.texts), QByteArray::fromStdString(expectedTexts));
+        QCOMPARE(QByteArray::fromStdString(list.texts).replace('\0', '|'), texts);
+    }
+
+    // Deep nesting is an unreadable document, however deep it goes.
+    void nesting_data() {
+        QTest::addColumn<int>("arrays");
+        QTest::addColumn<bool>("readable");
+        // plist and dict are two levels of their own.
+        QTest::newRow("at the limit") << Plist2JSON::kMaxDepth - 2 << true;
+        QTest::newRow("one deeper") << Plist2JSON::kMaxDepth - 1 << false;
+        QTest::newRow("50,000") << 50000 << false;
+    }
+    void nesting() {
+        QFETCH(int, arrays);
+        QFETCH(bool, readable);
+        const QByteArray doc = Doc("<key>a</key>" + QByteArray("<array>").repeated(arrays) + QByteArray("</array>").repeated(arrays));
+        if (readable) {
+            json tree = Plist2JSON::Parse(doc);
+            int depth = 0;
+            for (const json* node = &tree["a"]; node->is_array() && !node->empty(); node = &node->front()) ++depth;
+            QCOMPARE(depth, arrays - 1);
+        } else {
+            try {
+                Plist2JSON::Parse(doc);
+                QFAIL("no exception");
+            } catch (const XMLException& e) {
+                QCOMPARE(e.Message(), QStringLiteral("The property list nests deeper than 64 levels"));
+            }
+        }
+    }
+
+    // Whole documents: entities of the internal subset, another declared encoding.
+    void documents_data() {
+        QTest::addColumn<QByteArray>("doc");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("internal entities")
+            << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n<!ENTITY e \"<string>in</string>\">\n"
+                          "<!ENTITY t \"te xt\">\n]>\n<plist><dict><key>a</key>&e;<key>b</key><string>&t;</string>"
+                          "<key>c</key><array>&e;&e;</array></dict></plist>")
+            << R"({"a":"in","b":"te xt","c":["in","in"]})";
+        QTest::newRow("Latin-1") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<plist><dict><key>\xe9</key>"
+                                               "<string>caf\xe9</string></dict></plist>")
+                                 << QStringLiteral("{\"\u00e9\":\"caf\u00e9\"}");
+    }
+    void documents() {
+        QFETCH(QByteArray, doc);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromStdString(Plist2JSON::Parse(doc).dump()), expected);
     }
 
     void envelopeYieldsTheBareTree() {

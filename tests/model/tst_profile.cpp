@@ -8,6 +8,7 @@
 #include "shell/Logging.h"
 #include "shell/Prefs.h"
 
+#include <QCryptographicHash>
 #include <QTimeZone>
 
 using namespace ModelFixtures;
@@ -139,6 +140,40 @@ private slots:
         QCOMPARE(p->ApplicationIdentifierPrefix(), prefix);
     }
 
+    // Certificate data is read the lenient way of QByteArray::fromBase64: characters outside the
+    // alphabet are passed over, left-over bits make whole bytes only.
+    void certificateHashes_data() {
+        QTest::addColumn<QString>("data");
+        QTest::newRow("empty") << "";
+        QTest::newRow("whole") << "QUJD";
+        QTest::newRow("padded") << "QUI=";
+        QTest::newRow("two padding") << "QQ==";
+        QTest::newRow("one character") << "Q";
+        QTest::newRow("two characters") << "QU";
+        QTest::newRow("three characters") << "QUJ";
+        QTest::newRow("padding inside") << "QU=JD=RU";
+        QTest::newRow("URL alphabet") << "QU-J_D+/";
+        QTest::newRow("spread out") << "  \n\tQ U\r\nJ\tD R\n";
+        QTest::newRow("other characters") << QStringLiteral("Ä€QU*J,D.");
+        QTest::newRow("padding only") << "====";
+        QTest::newRow("certificate") << QString::fromLatin1(QByteArray(700, '\x5a').toBase64());
+    }
+    void certificateHashes() {
+        QFETCH(QString, data);
+        ProfileFields fields;
+        QByteArray xml = PlistXml(fields);
+        const QByteArray empty = "<key>DeveloperCertificates</key>\n\t<array>\n\t</array>";
+        QVERIFY(xml.contains(empty));
+        xml.replace(empty, "<key>DeveloperCertificates</key><array><data>" + data.toUtf8() + "</data><data>" +
+                               mCert1.der.toBase64() + "</data></array>");
+        const auto p = ProvisioningProfile::CreateFromPlist(xml, false);
+        QVERIFY(p);
+        const QByteArray bytes = QByteArray::fromBase64(data.toUtf8());
+        QCOMPARE(p->CertificateHashes(),
+                 (QStringList{QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toUpper()),
+                              mCert1.sha1}));
+    }
+
     // Missing keys and values of the wrong kind give no profile, and the tree goes to the log.
     void unreadableKeys_data() {
         QTest::addColumn<QStringList>("omit");
@@ -167,6 +202,22 @@ private slots:
                                  ProvisioningProfile::CreateFromPlist(QByteArray("bplist00\xd0\x08", 10), false));
         const QByteArray xml = PlistXml(fields);
         QVERIFY(!ProvisioningProfile::CreateFromPlist(xml.left(xml.size() / 2) + "</plist>", false));
+    }
+
+    // A property list nested deeper than any profile is unreadable, from a file or an API record.
+    void deepNesting() {
+        ProfileFields fields;
+        fields.name = QStringLiteral("Deep marker");
+        fields.omit = {QStringLiteral("TeamIdentifier")};  // a readable tree would go to the log
+        const QByteArray deep = "<key>Deep</key>" + QByteArray("<array>").repeated(50000) + QByteArray("</array>").repeated(50000);
+        QByteArray xml = PlistXml(fields);
+        xml.replace("<key>Name</key>", deep + "\n\t<key>Name</key>");
+        const QString before = LogText();
+        QVERIFY(!ProvisioningProfile::CreateFromPlist(xml, false));
+        json record = {{"id", "P"}, {"attributes", {{"profileContent", xml.toBase64().toStdString()}, {"profileState", "ACTIVE"}}},
+                       {"relationships", json::object()}};
+        QVERIFY_THROWS_EXCEPTION(NilObjectException, ProvisioningProfile::CreateFromJSONData(record));
+        QCOMPARE(LogText(), before);
     }
 
     void helpTagAndRow_data() {

@@ -3,6 +3,10 @@
 #include "ModelFixtures.h"
 #include "model/ApiAccess.h"
 #include "model/ProvisioningProfile.h"
+#include "core/Exceptions.h"
+#include "core/Paths.h"
+#include "shell/Logging.h"
+#include "shell/Messaging.h"
 #include "shell/Prefs.h"
 
 #include "Es256.h"
@@ -42,7 +46,17 @@ private:
 class TestProfileMerge : public QObject {
     Q_OBJECT
 
+    // The dialogs sent on the bus.
+    class Dialogs : public Messaging::MessageReceiver {
+    public:
+        void Message(const QString& key, const std::any& value) override {
+            if (key == QLatin1String("show_dialog")) sent.append(std::any_cast<json>(value));
+        }
+        QList<json> sent;
+    };
+
     TokenSigner mSigner;
+    std::shared_ptr<Dialogs> mDialogs = std::make_shared<Dialogs>();
     // The tokens are checked here against the signer's key, so the servers answer without their own check.
     FakeAsc::Server mServer;
     FakeAsc::Server mForeign;
@@ -50,11 +64,16 @@ class TestProfileMerge : public QObject {
     QByteArray mContent;
     const QString mUuid = QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
 
-    std::shared_ptr<ProvisioningProfile> Remote(const QString& base, const QString& scenario, const QString& state = "ACTIVE") {
+    // A remote profile whose relationship links lead to the scenario's replies; its id at Apple is
+    // a new one unless given, since the related records of an id are fetched once a run.
+    std::shared_ptr<ProvisioningProfile> Remote(const QString& base, const QString& scenario, const QString& state = "ACTIVE",
+                                                QString id = {}) {
+        static int counter = 0;
+        if (id.isEmpty()) id = QStringLiteral("PROF%1").arg(++counter);
         const QString prefix = base + "/v1/profiles/" + scenario + "/relationships/";
         const json record = {
             {"type", "profiles"},
-            {"id", "PROF1"},
+            {"id", id.toStdString()},
             {"attributes", {{"profileContent", mContent.toBase64().toStdString()}, {"profileState", state.toStdString()}}},
             {"relationships",
              {{"bundleId", {{"links", {{"self", (prefix + "bundleId").toStdString()}}}}},
@@ -73,6 +92,18 @@ class TestProfileMerge : public QObject {
 
     static QString Base(const FakeAsc::Server& server) { return server.BaseUrl().toString(); }
 
+    // A remote profile of the team, its links leading to the scenario.
+    std::shared_ptr<ProvisioningProfile> RemoteOfTeam(const QString& team, const QString& scenario) {
+        ProfileFields fields;
+        fields.uuid = mUuid;
+        fields.teamIds = {team};
+        const QByteArray saved = mContent;
+        mContent = SignedProfile(fields);
+        auto remote = Remote(Base(mServer), scenario);
+        mContent = saved;
+        return remote;
+    }
+
     void Reply(const QString& scenario, const char* relation, int status, const QByteArray& body) {
         mServer.SetReply("/v1/profiles/" + scenario + "/relationships/" + relation, status, body);
     }
@@ -80,6 +111,8 @@ class TestProfileMerge : public QObject {
 private slots:
     void initTestCase() {
         Prefs::Load();
+        Logging::Init();
+        Messaging::AddReceiver(mDialogs);
         QVERIFY(mServer.Start());
         QVERIFY(mForeign.Start());
         mServer.SetRequireValidToken(false);
@@ -91,6 +124,7 @@ private slots:
         remote.expirationDate = QStringLiteral("2027-01-01T00:00:00Z");
         mContent = SignedProfile(remote);
         Apple::ApiAccess::SetTokenProvider([this](const QString& team) -> std::optional<QString> {
+            if (team == QLatin1String("IOFAIL")) throw IOException(QStringLiteral("The key copy could not be written."));
             if (team != QLatin1String("K9XZ4TQW2R")) return std::nullopt;
             mTokensGiven.append(mSigner.Sign(team));
             return mTokensGiven.last();
@@ -134,7 +168,7 @@ private slots:
         const QByteArray localData = local->FileData();
         auto remote = Remote(Base(mServer), "good");
         local->Merge(*remote);
-        QCOMPARE(local->AppleID(), QStringLiteral("PROF1"));
+        QCOMPARE(local->AppleID(), remote->AppleID());
         QCOMPARE(local->AppleStatus(), QStringLiteral("ACTIVE"));
         QCOMPARE(local->Name(), QStringLiteral("Remote name"));
         QCOMPARE(local->TimeToLive(), 180LL);
@@ -176,8 +210,9 @@ private slots:
         QCOMPARE(local->Name(), QStringLiteral("Local name"));
 
         // Links to another origin are skipped: the token never goes there.
-        local->Merge(*Remote(Base(mForeign), "good"));
-        QCOMPARE(local->AppleID(), QStringLiteral("PROF1"));
+        const auto foreign = Remote(Base(mForeign), "good");
+        local->Merge(*foreign);
+        QCOMPARE(local->AppleID(), foreign->AppleID());
         local->Merge(*Remote(QStringLiteral("https://evil.example"), "good"));
         QTest::qWait(300);
         QCOMPARE(mForeign.Requests().size(), 0);
@@ -186,16 +221,10 @@ private slots:
 
     // Without a token the merge still takes the values and sends nothing; the requests wait.
     void unauthorisedMergeSkipsItsRequests() {
-        ProfileFields fields;
-        fields.uuid = mUuid;
-        fields.teamIds = {QStringLiteral("NOCREDS")};
-        const QByteArray saved = mContent;
-        mContent = SignedProfile(fields);
-        const auto remote = Remote(Base(mServer), "good");
-        mContent = saved;
+        const auto remote = RemoteOfTeam(QStringLiteral("NOCREDS"), "good");
         const auto local = Local();
         local->Merge(*remote);
-        QCOMPARE(local->AppleID(), QStringLiteral("PROF1"));
+        QCOMPARE(local->AppleID(), remote->AppleID());
 
         ProfileFields noTeam;
         noTeam.uuid = mUuid;
@@ -204,6 +233,79 @@ private slots:
         bare->Merge(*remote);  // no team identifier at all: no exception
         QTest::qWait(300);
         QCOMPARE(mServer.Requests().size(), 0);
+    }
+
+    // A token source that fails with an I/O error skips that profile's requests, says so in the
+    // log, and the next profile of the list is fetched as usual.
+    void tokenFailureSkipsOneProfile() {
+        const auto failing = Local();
+        const auto remote = RemoteOfTeam(QStringLiteral("IOFAIL"), "good");
+        failing->Merge(*remote);
+        QCOMPARE(failing->AppleID(), remote->AppleID());
+        QFile log(Core::AppDataDir() + QStringLiteral("/log.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("not requested: IOException: The key copy could not be written."));
+
+        const auto next = Local();
+        next->Merge(*Remote(Base(mServer), "good"));
+        QTRY_COMPARE(mServer.Requests().size(), 3);
+        QTRY_COMPARE(next->RelatedCerts(), (QStringList{"C1", "C2"}));
+    }
+
+    // The related records of a profile id are fetched once a run; a later merge of the same id
+    // takes them at once and asks only for what no earlier reply gave.
+    void relatedRecordsKeptPerId() {
+        Reply("part", "bundleId", 200, R"({"data":{"id":"BID9"}})");
+        Reply("part", "certificates", 200, R"({"data":[{"id":"C9"}]})");
+        Reply("part", "devices", 500, "{}");
+        const auto first = Local();
+        first->Merge(*Remote(Base(mServer), "part", "ACTIVE", "KEPT1"));
+        QTRY_COMPARE(mServer.Requests().size(), 3);
+        QTRY_COMPARE(first->RelatedCerts(), QStringList{"C9"});
+        QTRY_COMPARE(first->RelatedBundleID(), QStringLiteral("BID9"));
+        QTest::qWait(100);
+
+        mServer.ClearRequests();
+        const auto second = Local();
+        second->Merge(*Remote(Base(mServer), "part", "ACTIVE", "KEPT1"));
+        QCOMPARE(second->RelatedCerts(), QStringList{"C9"});
+        QCOMPARE(second->RelatedBundleID(), QStringLiteral("BID9"));
+        QTRY_COMPARE(mServer.Requests().size(), 1);
+        QCOMPARE(mServer.Requests().at(0).path, QStringLiteral("/v1/profiles/part/relationships/devices"));
+        QTest::qWait(100);
+        QCOMPARE(mServer.Requests().size(), 1);
+    }
+
+    // A 429 ends every related request still open and is shown once, however many replies say it;
+    // a later refresh asks again.
+    void throttlingEndsTheRequests() {
+        const QByteArray limited = FakeAsc::Server::ErrorDocument(429, "The request rate limit has been reached.", "Wait.");
+        for (const char* relation : {"bundleId", "certificates", "devices"}) {
+            Reply("limit", relation, 429, limited);
+            mServer.SetReply(QStringLiteral("/v1/profiles/slow/relationships/") + relation,
+                             FakeAsc::Reply{200, {}, {}, FakeAsc::Behaviour::NoAnswer});
+        }
+        mDialogs->sent.clear();
+        const auto limitedProfile = Local();
+        limitedProfile->Merge(*Remote(Base(mServer), "limit"));
+        std::vector<std::shared_ptr<ProvisioningProfile>> waiting;
+        for (int i = 0; i < 3; ++i) {
+            waiting.push_back(Local());
+            waiting.back()->Merge(*Remote(Base(mServer), "slow", "ACTIVE", QStringLiteral("SLOW%1").arg(i)));
+        }
+        QTRY_COMPARE(mDialogs->sent.size(), 1);
+        QCOMPARE(QString::fromStdString(mDialogs->sent.at(0).value("message", "")),
+                 QStringLiteral("App Store Connect is refusing further requests for now."));
+        QTRY_COMPARE(mServer.HeldConnections(), 0);
+        QTest::qWait(200);
+        QCOMPARE(mDialogs->sent.size(), 1);
+        QVERIFY(waiting.front()->RelatedCerts().isEmpty());
+
+        mServer.ClearRequests();
+        const auto later = Local();
+        later->Merge(*Remote(Base(mServer), "good", "ACTIVE", QStringLiteral("SLOW0")));
+        QTRY_COMPARE(mServer.Requests().size(), 3);
+        QTRY_COMPARE(later->RelatedCerts(), (QStringList{"C1", "C2"}));
     }
 
     // Replies reach a profile whose related fields were filled by an earlier fetch.
@@ -244,6 +346,8 @@ private slots:
         QTRY_COMPARE(local->RelatedCerts(), (QStringList{"C1", "C2"}));
         QTRY_COMPARE(local->RelatedDevices(), QStringList{"D1"});
 
+        // The same profile asks again only for records it does not know.
+        Apple::Testing::ForgetRelatedRecords();
         const QString prefix = Base(mServer) + "/v1/profiles/" + scenario + "/relationships/";
         local->AddRelatedLink(prefix + "bundleId", "bundle");
         local->AddRelatedLink(prefix + "certificates", "certs");

@@ -4,8 +4,10 @@
 #include "core/Paths.h"
 #include "model/ProfilesDirectory.h"
 #include "model/ProvisioningProfile.h"
+#include "shell/Logging.h"
 #include "shell/Prefs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace ModelFixtures;
@@ -97,12 +99,30 @@ private slots:
         const QString elsewhere = TestSupport::TestRoot() + "/elsewhere.mobileprovision";
         QVERIFY(WriteFile(elsewhere, SignedProfile(Fields("G1", "2025-06-01T00:00:00Z"))));
         QVERIFY(QFile::link(elsewhere, mFolder + "/link.mobileprovision"));
+        // A name that is not UTF-8 is read by its bytes.
+        {
+            const QByteArray data = SignedProfile(Fields("I1", "2026-06-01T00:00:00Z"));
+            QFile latin1;
+            const int fd = ::open((QFile::encodeName(mFolder) + "/caf\xe9.mobileprovision").constData(), O_WRONLY | O_CREAT, 0600);
+            QVERIFY(fd >= 0 && latin1.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+            QCOMPARE(latin1.write(data), data.size());
+        }
+        // A readable profile in a file far larger than any profile is not read, and the log says so.
+        Put("huge.mobileprovision", SignedProfile(Fields("H1", "2025-01-01T00:00:00Z")));
+        QVERIFY(QFile::resize(mFolder + "/huge.mobileprovision", 5 * 1024 * 1024));
 
+        Logging::Init();
         QStringList dups;
         const auto list = ProvisioningProfile::GetLocalProfiles(QString(), dups);
-        QCOMPARE(Uuids(list), (QStringList{"G1", "B1", "A1"}));
+        ::unlink((QFile::encodeName(mFolder) + "/caf\xe9.mobileprovision").constData());  // QDir cannot name it
+        QCOMPARE(Uuids(list), (QStringList{"G1", "B1", "I1", "A1"}));
         QVERIFY(dups.isEmpty());
         QVERIFY(list[1]->file().endsWith(kMobileDevice + "/B1.provisionprofile"));
+        QFile log(Core::AppDataDir() + "/log.txt");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("huge.mobileprovision is larger than"));
+        // A profile keeps its file's bytes without spare room.
+        for (const auto& p : list) QVERIFY(p->FileData().capacity() < p->FileData().size() + 64);
     }
 
     void duplicatesAndTeams_data() {

@@ -34,6 +34,8 @@ private slots:
         QTest::newRow("no offset is UTC") << "2025-06-13T07:36:07" << "2025-06-13T07:36:07.000Z" << 0;
         QTest::newRow("-03 hours only") << "2025-01-01T00:00:00-03" << "2025-01-01T03:00:00.000Z" << -10800;
         QTest::newRow("empty") << "" << "" << 0;
+        // No digit at all: no date, not an error.
+        for (const char* t : {"garbage", "yesterday", "N/A", "none", "T-:", " \t"}) QTest::newRow(t) << QString::fromLatin1(t) << "" << 0;
     }
     void parseAsDate() {
         QFETCH(QString, text);
@@ -50,7 +52,7 @@ private slots:
 
     void parseAsDateRejects_data() {
         QTest::addColumn<QString>("text");
-        for (const char* t : {"garbage", "2025-13-01T00:00:00Z", "2025-06-13", "2025-06-13T07:36:07+5", "2025-06-13T07:36:07Zjunk",
+        for (const char* t : {"2025-13-01T00:00:00Z", "v2", "13.06.2025", "June 13, 2025", "2025-06-13", "2025-06-13T07:36:07+5", "2025-06-13T07:36:07Zjunk",
                               "2025-02-30T00:00:00Z", "2025-06-13T25:00:00Z"})
             QTest::newRow(t) << QString::fromLatin1(t);
     }
@@ -123,7 +125,7 @@ private slots:
             << "KeyNotFoundException";
         QTest::newRow("device without attributes") << 1 << R"({"id":"1"})" << "KeyNotFoundException";
         QTest::newRow("device bad date") << 1
-            << R"({"id":"1","attributes":{"name":"","addedDate":"yesterday","deviceClass":"","model":"","udid":"","platform":"","status":""}})"
+            << R"({"id":"1","attributes":{"name":"","addedDate":"2024-02-30T00:00:00Z","deviceClass":"","model":"","udid":"","platform":"","status":""}})"
             << "InvalidArgumentException";
         QTest::newRow("identifier object as text") << 2
             << R"({"id":"1","attributes":{"name":{},"identifier":"","platform":"","seedId":""}})" << "IllegalCastException";

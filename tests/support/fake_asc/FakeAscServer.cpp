@@ -45,6 +45,13 @@ Server::~Server() {
         if (s) s->abort();
 }
 
+int Server::HeldConnections() const {
+    int open = 0;
+    for (const auto& s : mSilent)
+        if (s && s->state() == QAbstractSocket::ConnectedState) ++open;
+    return open;
+}
+
 bool Server::Start() {
     return mServer->listen(QHostAddress(QHostAddress::LocalHost), 0);
 }

@@ -88,6 +88,8 @@ public:
     void ClearRequests() { mRequests.clear(); }
 
     const QList<Request>& Requests() const { return mRequests; }
+    // Connections held open without an answer (Behaviour::NoAnswer) that the client has not closed.
+    int HeldConnections() const;
     // The requests whose path equals path, in arrival order.
     QList<Request> RequestsFor(const QString& path) const;
 
