@@ -170,6 +170,7 @@ private:
     // Places the bars whose position was saved or dragged, within the lists' minimum sizes; the
     // other bars keep the layout pass's places.
     void ApplySplitterPositions();
+    void KeepSplitterPosition(PaneSplitter* bar, std::optional<double>& fraction);
     void SplitterDragEnded(PaneSplitter* bar);
 
     // The shared state of the window's parts.

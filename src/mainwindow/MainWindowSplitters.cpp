@@ -77,30 +77,27 @@ void MainWindow::HorizontalSplitterRight_Opening() {
     mHorizontalSplitterRight->setEnabled(true);
 }
 
-// A step of a drag may overshoot a minimum; the placement pulls the bar back, and the fraction kept
-// is that of the place the bar came to rest.
 void MainWindow::VerticalSplitter_SplitterMoved() {
-    const int height = mContent->height();
-    if (height <= 0) return;
-    mVerticalSplitterFraction = double(mVerticalSplitter->y()) / height;
-    ApplySplitterPositions();
-    mVerticalSplitterFraction = double(mVerticalSplitter->y()) / height;
+    KeepSplitterPosition(mVerticalSplitter, mVerticalSplitterFraction);
 }
 
 void MainWindow::HorizontalSplitterLeft_SplitterMoved() {
-    const int width = mContent->width();
-    if (width <= 0) return;
-    mLeftSplitterFraction = double(mHorizontalSplitterLeft->x()) / width;
-    ApplySplitterPositions();
-    mLeftSplitterFraction = double(mHorizontalSplitterLeft->x()) / width;
+    KeepSplitterPosition(mHorizontalSplitterLeft, mLeftSplitterFraction);
 }
 
 void MainWindow::HorizontalSplitterRight_SplitterMoved() {
-    const int width = mContent->width();
-    if (width <= 0) return;
-    mRightSplitterFraction = double(mHorizontalSplitterRight->x()) / width;
+    KeepSplitterPosition(mHorizontalSplitterRight, mRightSplitterFraction);
+}
+
+// A step of a drag may overshoot a minimum; the placement pulls the bar back, and the fraction kept
+// is that of the place the bar came to rest.
+void MainWindow::KeepSplitterPosition(PaneSplitter* bar, std::optional<double>& fraction) {
+    const bool upright = bar != mVerticalSplitter;
+    const int size = upright ? mContent->width() : mContent->height();
+    if (size <= 0) return;
+    fraction = double(upright ? bar->x() : bar->y()) / size;
     ApplySplitterPositions();
-    mRightSplitterFraction = double(mHorizontalSplitterRight->x()) / width;
+    fraction = double(upright ? bar->x() : bar->y()) / size;
 }
 
 void MainWindow::SplitterDragEnded(PaneSplitter* bar) {

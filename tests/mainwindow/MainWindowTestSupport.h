@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -203,6 +204,25 @@ private:
     bool mImmutable = false;
     bool mWorks = false;
 };
+
+// The folder made read-only when wanted (else none). A test skips where it does not take:
+// if (locked && !locked->Works()) QSKIP(kNoReadOnlyFolder);
+inline std::unique_ptr<ReadOnlyFolder> ReadOnlyIf(bool wanted, const QString& path) {
+    return wanted ? std::make_unique<ReadOnlyFolder>(path) : nullptr;
+}
+inline constexpr char kNoReadOnlyFolder[] = "this file system cannot make a folder read-only for this user";
+
+// A file's bytes, or "<missing>".
+inline QByteArray FileContent(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The file's inode (0 when there is none): a new one means a new file took the old one's place.
+inline ino_t Inode(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
 
 // The desktop's trash of the test's home, and where it keeps a file of that name.
 inline QString TrashFolder() {

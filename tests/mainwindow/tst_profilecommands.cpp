@@ -21,8 +21,6 @@
 #include <QNetworkReply>
 #include <QTreeView>
 
-#include <sys/stat.h>
-
 using namespace MainWindowTest;
 using FakeAsc::Server;
 
@@ -34,8 +32,8 @@ const QString B1 = QStringLiteral("EEEEEEEE-0000-0000-0000-000000000002");
 const QString R1 = QStringLiteral("EEEEEEEE-0000-0000-0000-000000000003");
 const QString kBadUUID = QStringLiteral("../escape");
 
-ModelFixtures::ProfileFields Profile(const QString& uuid, int days = 30) {
-    return Fields(uuid, QStringLiteral("Profile ") + uuid.right(1), Now().addDays(days));
+ModelFixtures::ProfileFields Profile(const QString& uuid) {
+    return Fields(uuid, QStringLiteral("Profile ") + uuid.right(1), Now().addDays(30));
 }
 
 QString FileOf(const QString& uuid) {
@@ -44,16 +42,6 @@ QString FileOf(const QString& uuid) {
 
 QString PathOf(const QString& uuid) {
     return ProfilesFolder() + QLatin1Char('/') + FileOf(uuid);
-}
-
-QByteArray Content(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-ino_t Inode(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
 bool Trashed(const QString& uuid) {
@@ -279,14 +267,11 @@ private slots:
         const QByteArray apples = w->Profiles().back()->FileData();
         mServer.ClearRequests();
         {
-            std::unique_ptr<ReadOnlyFolder> locked;
-            if (readOnly) {
-                locked = std::make_unique<ReadOnlyFolder>(ProfilesFolder());
-                if (!locked->Works()) QSKIP("this file system cannot make a folder read-only for this user");
-            }
+            const auto locked = ReadOnlyIf(readOnly, ProfilesFolder());
+            if (locked && !locked->Works()) QSKIP(kNoReadOnlyFolder);
             QVERIFY(Choose(w.get(), menu, QStringLiteral("Download")));
         }
-        QCOMPARE(Content(PathOf(R1)), readOnly ? QByteArray("<missing>") : apples);
+        QCOMPARE(FileContent(PathOf(R1)), readOnly ? QByteArray("<missing>") : apples);
         QCOMPARE(ErrorShown(w.get()).section(QLatin1Char('|'), 0, 0),
                  readOnly ? QStringLiteral("Unable to restore this profile. Please refresh and try again.") : QString());
         // The lists stay as they were: no refresh, the row still the one from Apple.
@@ -391,7 +376,7 @@ private slots:
         QCOMPARE(SelectedUUIDs(w.get()).size(), 2);
         QCOMPARE(ErrorShown(w.get()).section(QLatin1Char('|'), 0, 0), QStringLiteral("Nothing was removed."));
         QVERIFY(ErrorShown(w.get()).contains(culprit));
-        if (fault == QLatin1String("changed")) QCOMPARE(Content(PathOf(B1)), QByteArray("replaced since"));
+        if (fault == QLatin1String("changed")) QCOMPARE(FileContent(PathOf(B1)), QByteArray("replaced since"));
     }
 
     // A file the trash refuses stays where it is, is reported, and the list is read again.
@@ -405,7 +390,7 @@ private slots:
         objc::testing::ScriptAlertButton(0);
         {
             ReadOnlyFolder locked(ProfilesFolder());
-            if (!locked.Works()) QSKIP("this file system cannot make a folder read-only for this user");
+            if (!locked.Works()) QSKIP(kNoReadOnlyFolder);
             QVERIFY(Choose(w.get(), menu, QStringLiteral("Remove")));
             QTRY_VERIFY(!AlertOpen(w.get()));
         }
@@ -447,11 +432,8 @@ private slots:
         QString asked;
         AnswerNextBox(answer, &asked);
         {
-            std::unique_ptr<ReadOnlyFolder> locked;
-            if (readOnly) {
-                locked = std::make_unique<ReadOnlyFolder>(ProfilesFolder());
-                if (!locked->Works()) QSKIP("this file system cannot make a folder read-only for this user");
-            }
+            const auto locked = ReadOnlyIf(readOnly, ProfilesFolder());
+            if (locked && !locked->Works()) QSKIP(kNoReadOnlyFolder);
             MainMenuBar::Instance()->Item(QStringLiteral("ProfilesCleanup"))->trigger();
         }
         QCOMPARE(asked, QStringLiteral("Are you sure you want to remove all expired profiles?"));
@@ -496,27 +478,24 @@ private slots:
         QHash<QString, QByteArray> before;
         QHash<QString, ino_t> inodes;
         for (const QString& uuid : {L1, B1, R1}) {
-            before.insert(uuid, Content(PathOf(uuid)));
+            before.insert(uuid, FileContent(PathOf(uuid)));
             inodes.insert(uuid, Inode(PathOf(uuid)));
         }
         mServer.ClearRequests();
         AnswerNextBox(answer);
         {
-            std::unique_ptr<ReadOnlyFolder> locked;
-            if (situation == QLatin1String("readonly")) {
-                locked = std::make_unique<ReadOnlyFolder>(ProfilesFolder());
-                if (!locked->Works()) QSKIP("this file system cannot make a folder read-only for this user");
-            }
+            const auto locked = ReadOnlyIf(situation == QLatin1String("readonly"), ProfilesFolder());
+            if (locked && !locked->Works()) QSKIP(kNoReadOnlyFolder);
             MainMenuBar::Instance()->Item(QStringLiteral("ProfilesDownload"))->trigger();
         }
         QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
 
         for (const QString& uuid : {L1, B1, R1}) {
             if (written.contains(uuid)) {
-                QCOMPARE(Content(PathOf(uuid)), listed.value(uuid));
+                QCOMPARE(FileContent(PathOf(uuid)), listed.value(uuid));
                 QVERIFY2(Inode(PathOf(uuid)) != inodes.value(uuid), qPrintable(uuid));  // a new file in its place
             } else {
-                QCOMPARE(Content(PathOf(uuid)), before.value(uuid));
+                QCOMPARE(FileContent(PathOf(uuid)), before.value(uuid));
                 QCOMPARE(Inode(PathOf(uuid)), inodes.value(uuid));
             }
         }

@@ -10,8 +10,6 @@
 
 #include <QFileInfo>
 
-#include <sys/stat.h>
-
 using namespace MainWindowTest;
 using ProfileFiles::FileState;
 
@@ -25,16 +23,6 @@ ModelFixtures::ProfileFields Fixture(const QString& uuid = kUUID) {
 
 std::shared_ptr<Apple::ProvisioningProfile> Local(const QString& uuid = kUUID) {
     return Apple::ProvisioningProfile::CreateFromPlist(ModelFixtures::SignedProfile(Fixture(uuid)), false);
-}
-
-QByteArray Content(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-ino_t Inode(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
 }  // namespace
@@ -150,7 +138,7 @@ private slots:
         const QByteArray expected = after == QLatin1String("mine")    ? profile->FileData()
                                     : after == QLatin1String("other") ? other
                                                                       : QByteArray("<missing>");
-        QCOMPARE(Content(mPath), expected);
+        QCOMPARE(FileContent(mPath), expected);
         if (install && ok) {
             // A new file took the old one's place; nothing half-written is left beside it.
             QVERIFY(Inode(mPath) != inodeBefore);
@@ -190,14 +178,14 @@ private slots:
         bool moved = false;
         {
             ReadOnlyFolder readOnly(ProfilesFolder());
-            if (!readOnly.Works()) QSKIP("this file system cannot make a folder read-only for this user");
+            if (!readOnly.Works()) QSKIP(kNoReadOnlyFolder);
             const bool result = install ? ProfileFiles::Install(*profile, &error) : ProfileFiles::MoveToTrash(*profile, &moved, &error);
             QVERIFY(!result);
         }
         QVERIFY(!error.isEmpty());
         QVERIFY(!moved);
         QCOMPARE(Inode(mPath), inodeBefore);
-        QCOMPARE(Content(mPath), profile->FileData());
+        QCOMPARE(FileContent(mPath), profile->FileData());
         QCOMPARE(QDir(ProfilesFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 };
