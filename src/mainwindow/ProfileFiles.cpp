@@ -33,6 +33,8 @@ QString ChangedFile() {
 }  // namespace
 
 QString PathOf(const Apple::ProvisioningProfile& profile, QString* error) {
+    // The file the row was read from, whatever its name: a second copy of a UUID is its own file.
+    if (!profile.LocalFile().isEmpty()) return profile.LocalFile();
     const QString folder = Apple::ProfilesDirectory();
     if (folder.isEmpty()) {
         if (error) *error = QStringLiteral("The profiles folder cannot be determined.");

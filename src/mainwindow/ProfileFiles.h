@@ -24,8 +24,9 @@ QUrl ProfilePageUrl(const QString& appleID);
 // The API address that deletes the profile with that id at Apple (the id percent-encoded).
 QUrl ProfileDeleteUrl(const QString& appleID);
 
-// Where the profile is (or would be) installed; "" with the reason when the profiles folder cannot
-// be determined or its UUID cannot name a file.
+// Where the profile is installed: the file it was read from; for a profile known only at Apple, where
+// it would be installed. "" with the reason when the profiles folder cannot be determined or its UUID
+// cannot name a file.
 QString PathOf(const Apple::ProvisioningProfile& profile, QString* error);
 
 enum class FileState {

@@ -343,6 +343,35 @@ private slots:
         QCOMPARE(ErrorShown(w.get()), QString());
     }
 
+    // A second copy of a UUID under another name is a file of its own: Remove takes the one its row
+    // was read from and leaves the other.
+    void removeTakesTheFileTheRowWasReadFrom() {
+        ModelFixtures::ProfileFields copy = Profile(L1);
+        copy.name = QStringLiteral("Copy of L1");
+        const QString copyName = QStringLiteral("copy-") + FileOf(L1);
+        InstallProfile(copy, copyName);
+        const auto w = Open();
+        QVERIFY(w);
+        int row = -1;
+        for (int r = 0; r < w->ProfileModel()->rowCount(); ++r)
+            if (w->ProfileModel()->index(r, 0).data().toString() == copy.name) row = r;
+        QVERIFY(row >= 0);
+        w->ProfileList()->selectionModel()->select(w->ProfileModel()->index(row, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QMenu menu;
+        const QPoint p = w->ProfileList()->visualRect(w->ProfileModel()->index(row, 0)).center();
+        QVERIFY(w->ProfileList_ConstructContextualMenu(&menu, p.x(), p.y()));
+        objc::testing::ScriptAlertButton(0);
+        QVERIFY(Choose(w.get(), menu, QStringLiteral("Remove")));
+        QTRY_VERIFY(!AlertOpen(w.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
+        QCOMPARE(ErrorShown(w.get()), QString());
+        QVERIFY(QFileInfo::exists(TrashedFile(copyName)));
+        QVERIFY(!QFileInfo::exists(ProfilesFolder() + QLatin1Char('/') + copyName));
+        QVERIFY(QFileInfo::exists(PathOf(L1)));
+        QVERIFY(!QFileInfo::exists(TrashedFile(FileOf(L1))));
+    }
+
     // Every profile is checked first: one that cannot be removed stops the command before anything.
     void removeStopsBeforeAnything_data() {
         QTest::addColumn<QString>("fault");
