@@ -286,7 +286,7 @@ void MainWindow::UpdateProfileListbox() {
     for (const QModelIndex& index : selection->selectedRows())
         if (const ProfilePtr p = mProfileModel->ProfileAt(index.row())) selected.emplace_back(p.get(), p->UUID());
 
-    mProfileModel->SetProfiles(mProfiles, mDuplicateUUIDs);
+    mProfileModel->SetProfiles(mProfiles, mDuplicateUUIDs, mRemoteReceived);
 
     double widest = 0;
     for (const ProfilePtr& p : mProfiles)

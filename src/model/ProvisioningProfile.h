@@ -70,8 +70,9 @@ public:
     // row shows.
     const QString& LocalFile() const { return mLocalFile; }
 
-    // The tooltip: "This profile:" and one "• " line per issue; "" without issues.
-    QString HelpTag() const;
+    // The tooltip: "This profile:" and one "• " line per issue; "" without issues. That the profile is
+    // missing at Apple is an issue only once Apple has answered (appleAnswered).
+    QString HelpTag(bool appleAnswered = true) const;
 
     const QString& UUID() const { return mUUID; }
     const QString& Name() const { return mName; }
