@@ -1,6 +1,8 @@
 # cvt_add_test(<unit> SOURCES ... [LIBS ...] [LABELS ...])
 # One Qt Test executable per unit, registered with CTest, run offscreen in a private HOME
 # (the private HOME is made by tests/support/TestMain.h before the application object exists).
+# Instrumented builds run several times slower, so the limit per test is a setting.
+set(CVT_TEST_TIMEOUT 300 CACHE STRING "Seconds one test executable may run")
 function(cvt_add_test unit)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   set(target tst_${unit})
@@ -12,6 +14,6 @@ function(cvt_add_test unit)
   endif()
   set_tests_properties(${unit} PROPERTIES
     LABELS "${T_LABELS}"
-    TIMEOUT 300
+    TIMEOUT ${CVT_TEST_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CVT_BUNDLE_DIR=${CVT_BUNDLE_DIR};CVT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

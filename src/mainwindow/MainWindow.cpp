@@ -86,11 +86,15 @@ MainWindow::MainWindow() : mReceiver(std::make_shared<Receiver>(this)) {
     ConnectProfileCommands();
     ConnectSplitters();
     AddMenuHandlers();
-    connect(MainMenuBar::Instance(), &MainMenuBar::menuBarSelected, this,
-            [this] { Platform::RunGuarded([this] { Event_MenuBarSelected(); }); });
+    mMenuBarSelected = connect(MainMenuBar::Instance(), &MainMenuBar::menuBarSelected, this,
+                               [this] { Platform::RunGuarded([this] { Event_MenuBarSelected(); }); });
 }
 
-MainWindow::~MainWindow() = default;
+// The bar updates its menus when a window that bound handlers goes, which happens inside the base
+// class's destructor: by then this window's own members are gone, so it must no longer answer.
+MainWindow::~MainWindow() {
+    disconnect(mMenuBarSelected);
+}
 
 AppStoreHoldWindow* MainWindow::AppStoreHoldModal() const {
     return mAppStoreHoldModal;

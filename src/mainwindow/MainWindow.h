@@ -198,6 +198,7 @@ private:
     bool mOpened = false;
     bool mOpeningScheduled = false;
     std::shared_ptr<Messaging::MessageReceiver> mReceiver;
+    QMetaObject::Connection mMenuBarSelected;
     // Signing > Sign: its panels, the deferred run and its progress sheet.
     SigningCommand* mSigningCommand = nullptr;
 

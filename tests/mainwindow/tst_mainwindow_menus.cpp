@@ -139,6 +139,24 @@ private slots:
         QCOMPARE(TeamItem(QStringLiteral("T1"))->text(), text);
     }
 
+    // The bar updates its menus while a closing window's base class is destroyed; the window's own
+    // part is gone by then and must not rebuild the Team menu.
+    void closingWindowLeavesTheTeamMenu() {
+        SetTeams(2, QStringLiteral("T1"));
+        auto w = OpenWindow();
+        QVERIFY(w);
+        struct Watch : QObject {
+            int changes = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::ActionAdded || e->type() == QEvent::ActionRemoved) ++changes;
+                return false;
+            }
+        } watch;
+        TeamMenu()->installEventFilter(&watch);
+        w.reset();
+        QCOMPARE(watch.changes, 0);
+    }
+
     void chooseTeam() {
         SetTeams(2, QStringLiteral("T1"));
         const auto w = OpenWindow();

@@ -1,0 +1,47 @@
+// The tool runner of the fuzz targets: every tool answers from memory, so an input never starts a
+// process. Defines all of core/ToolRunner.h, so the real runner is not linked.
+
+#include "FuzzSupport.h"
+
+#include "core/ToolRunner.h"
+
+namespace {
+Fuzz::ToolAnswer& Answer() {
+    static Fuzz::ToolAnswer answer;
+    return answer;
+}
+}  // namespace
+
+namespace Fuzz {
+void SetToolAnswer(ToolAnswer answer) {
+    Answer() = std::move(answer);
+}
+}  // namespace Fuzz
+
+namespace Core {
+
+QString ToolPath(const QString& name) {
+    return name;
+}
+
+int ToolTimeoutMs(const QString&) {
+    return 1000;
+}
+
+ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, const ToolOptions&) {
+    ToolResult result;
+    result.started = true;
+    result.exitStatus = 0;
+    if (Answer()) result.output = Answer()(nameOrPath, arguments);
+    return result;
+}
+
+ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, const QByteArray& stdinData,
+                   bool standardOutputOnly) {
+    ToolOptions options;
+    options.stdinData = stdinData;
+    options.standardOutputOnly = standardOutputOnly;
+    return RunTool(nameOrPath, arguments, options);
+}
+
+}  // namespace Core
