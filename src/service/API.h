@@ -9,19 +9,21 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 
 namespace Apple::API {
 
 // What a list request ended with. status is the HTTP status of the last reply read (a page that was
-// not a success ends the list); body is that reply's body. records holds every record of every
-// page, in order, when all pages were successes and could be read.
+// not a success ends the list); body is that reply's body. complete is true when all pages were
+// successes and could be read, so every record went through the page handler.
 struct ListOutcome {
     int status = 0;
     QByteArray body;
-    std::optional<nlohmann::ordered_json> records;
+    bool complete = false;
 };
 
+// Gets the "data" records of each page as the page arrives, in order; the records may be moved
+// from. Turning a long list into objects page by page keeps each event of the loop short.
+using PageReceivedDelegate = std::function<void(nlohmann::ordered_json& records)>;
 using ContentReceivedDelegate = std::function<void(const ListOutcome&)>;
 
 // Each sends one list request for the team ("GET", limit=200, every page followed) and returns at
@@ -43,8 +45,10 @@ void GetProfiles(const QString& teamID);
 void CancelRequests();
 
 // Sends a GET of path (with query) on the configured API address for the team, following the
-// pages of a list, and hands the outcome to handler. A transport failure sends "show_dialog"
-// instead. Raises when the team's token source cannot be made.
-void SendRequest(const QString& teamID, const QString& pathAndQuery, ContentReceivedDelegate handler);
+// pages of a list: each readable page goes to pageHandler, then the outcome to handler once. A
+// transport failure sends "show_dialog" instead of calling handler. Raises when the team's token
+// source cannot be made.
+void SendRequest(const QString& teamID, const QString& pathAndQuery, PageReceivedDelegate pageHandler,
+                 ContentReceivedDelegate handler);
 
 }  // namespace Apple::API
