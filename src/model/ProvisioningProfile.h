@@ -88,11 +88,12 @@ public:
     bool Invalid() const;
     QString TeamID() const { return GetFirstTeamID(); }
 
-    // Sends one request per pending related link and empties the pending list (shared with the
-    // profile it was merged from). Records already fetched for the profile's id in this run are
-    // taken without a request. Skipped, the list kept, when the team cannot be authorised (the log
-    // says why when its token could not be made). A 429 reply ends every related request still
-    // open and sends "show_dialog" once.
+    // Queues one request per pending related link and empties the pending list (shared with the
+    // profile it was merged from); kRelatedRequestsInFlight of all profiles' requests are in flight
+    // at once, sent in the order they were queued. Records already fetched for the profile's id in
+    // this run are taken without a request. Skipped, the list kept, when the team cannot be
+    // authorised (the log says why when its token could not be made). A 429 reply ends every
+    // related request still open or queued and sends "show_dialog" once.
     void GetRelatedData();
 
 private:
@@ -128,6 +129,9 @@ private:
     // Shared with the profile a merge took it from, so that a second merge sends nothing.
     std::shared_ptr<RelatedItems> mRelatedDataItems;
 };
+
+// Related-record requests in flight at once; the others wait their turn.
+constexpr int kRelatedRequestsInFlight = 6;
 
 namespace Testing {
 // Forgets the related records fetched in this run (test hook).
