@@ -203,6 +203,12 @@ std::shared_ptr<ProvisioningProfile> ProvisioningProfile::CreateFromPlist(const 
     return profile;
 }
 
+std::shared_ptr<ProvisioningProfile> ProvisioningProfile::Copy() const {
+    auto copy = std::make_shared<ProvisioningProfile>(*this);
+    copy->mRelatedDataItems = std::make_shared<RelatedItems>(*mRelatedDataItems);
+    return copy;
+}
+
 std::shared_ptr<ProvisioningProfile> ProvisioningProfile::CreateFromJSONData(const json& record) {
     const json& attributes = Member(record, "attributes");
     const QByteArray content = QByteArray::fromBase64(String(Member(attributes, "profileContent")).toLatin1());

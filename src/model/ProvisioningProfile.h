@@ -97,6 +97,10 @@ public:
     void GetRelatedData();
 
 private:
+    // A profile of its own with the same values: nothing done to one (a merge, a related reply,
+    // a pending link) reaches the other.
+    std::shared_ptr<ProvisioningProfile> Copy() const;
+
     // A reply for the profile whose id at Apple was appleID when the request left.
     void URLConnection_ContentReceived(const QString& tag, int status, const QByteArray& body, const QString& appleID);
     void ApplyRelated(const QString& tag, const QStringList& ids);
@@ -136,6 +140,8 @@ constexpr int kRelatedRequestsInFlight = 6;
 namespace Testing {
 // Forgets the related records fetched in this run (test hook).
 void ForgetRelatedRecords();
+// Forgets the profiles the last listing read, so the next one reads every file anew (test hook).
+void ForgetListedProfiles();
 }  // namespace Testing
 
 }  // namespace Apple
