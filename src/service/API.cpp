@@ -20,8 +20,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Apple::API {
@@ -97,13 +101,16 @@ class ListFetch;
 // The list requests under way, so that a new refresh can drop the answers of the one before.
 QSet<ListFetch*> gFetches;
 
-// One list request: reads every page (links.next on the configured origin), hands each page's
-// records to the page handler and the outcome to the handler once. It owns itself until it has
-// reported.
+// One list request: reads every page (links.next on the configured origin), hands the records to
+// the record handler a slice at a time and the outcome to the handler once. It owns itself until
+// it has reported.
 class ListFetch : public QObject {
 public:
-    ListFetch(QString teamID, PageReceivedDelegate pageHandler, ContentReceivedDelegate handler)
-        : mTeamID(std::move(teamID)), mPageHandler(std::move(pageHandler)), mHandler(std::move(handler)) {
+    ListFetch(QString teamID, int recordsPerEvent, RecordReceivedDelegate recordHandler, ContentReceivedDelegate handler)
+        : mTeamID(std::move(teamID)),
+          mRecordsPerEvent(std::max(1, recordsPerEvent)),
+          mRecordHandler(std::move(recordHandler)),
+          mHandler(std::move(handler)) {
         gFetches.insert(this);
     }
     ~ListFetch() override { gFetches.remove(this); }
@@ -190,8 +197,9 @@ private:
             if (n != links->end() && n->is_string()) next = QString::fromStdString(n->get<std::string>());
         }
         if (next.isEmpty()) {
-            mPageHandler(*data);
-            Finish(ListOutcome{status, body, true});
+            for (json& record : *data) mPending.push_back(std::move(record));
+            mEnd = ListOutcome{status, body, true};
+            TakeRecords();
             return;
         }
 
@@ -211,23 +219,55 @@ private:
             Fail(e.Message());
             return;
         }
-        // The next page is on its way while this one is turned into records.
-        mPageHandler(*data);
+        // The next page is on its way while this one is read.
+        for (json& record : *data) mPending.push_back(std::move(record));
+        TakeRecords();
+    }
+
+    // Hands the next slice of the waiting records to the record handler; the rest wait for a later
+    // event. After the last record of the last page, the outcome.
+    void TakeRecords() {
+        if (mCancelled || mDone) return;
+        for (int n = 0; n < mRecordsPerEvent && !mPending.empty(); ++n) {
+            json record = std::move(mPending.front());
+            mPending.pop_front();
+            mRecordHandler(record);
+        }
+        if (!mPending.empty()) {
+            if (!mTakeScheduled) {
+                mTakeScheduled = true;
+                QTimer::singleShot(0, this, [this] {
+                    mTakeScheduled = false;
+                    Guarded([&] { TakeRecords(); });
+                });
+            }
+        } else if (mEnd) {
+            Finish(*mEnd);
+        }
     }
 
     void Finish(const ListOutcome& outcome) {
+        mDone = true;
         deleteLater();
         mHandler(outcome);
     }
 
     void Fail(const QString& message) {
+        mDone = true;
         deleteLater();
         SendDialog(message);
     }
 
     QString mTeamID;
-    PageReceivedDelegate mPageHandler;
+    int mRecordsPerEvent;
+    RecordReceivedDelegate mRecordHandler;
     ContentReceivedDelegate mHandler;
+    // Records of the pages read so far that the record handler has not had yet, in order.
+    std::deque<json> mPending;
+    // The outcome once the last page has been read.
+    std::optional<ListOutcome> mEnd;
+    bool mTakeScheduled = false;
+    bool mDone = false;
     QSet<QString> mVisited;
     int mPages = 0;
     bool mRedirectRefused = false;
@@ -249,19 +289,22 @@ void LogSkipped(const char* kind, const QString& why) {
     Logging::WriteLine(QStringLiteral("Skipped a %1 record of the App Store Connect API: %2").arg(QLatin1String(kind), why));
 }
 
-// Turns a page's records into objects with the factory and appends them; a record that gives
-// none or raises is skipped (the log says why) and the rest are kept.
+// Record kinds cheap to read go a whole page in one event. A profile carries its whole
+// property list, Base64 inside JSON, and takes about a tenth of a millisecond.
+constexpr int kRecordsPerEvent = 200;
+constexpr int kProfilesPerEvent = 50;
+
+// Turns each record into an object with the factory and appends it; a record that gives none or
+// raises is skipped (the log says why) and the rest are kept.
 template <typename Record, typename Factory>
-PageReceivedDelegate Converter(const char* kind, Factory factory, std::shared_ptr<std::vector<std::shared_ptr<Record>>> list) {
-    return [kind, factory, list](json& records) {
-        for (const json& element : records) {
-            try {
-                if (auto record = factory(element)) list->push_back(std::move(record));
-            } catch (const RuntimeException& e) {
-                LogSkipped(kind, e.Message());
-            } catch (const json::exception& e) {
-                LogSkipped(kind, QString::fromUtf8(e.what()));
-            }
+RecordReceivedDelegate Converter(const char* kind, Factory factory, std::shared_ptr<std::vector<std::shared_ptr<Record>>> list) {
+    return [kind, factory, list](json& element) {
+        try {
+            if (auto record = factory(element)) list->push_back(std::move(record));
+        } catch (const RuntimeException& e) {
+            LogSkipped(kind, e.Message());
+        } catch (const json::exception& e) {
+            LogSkipped(kind, QString::fromUtf8(e.what()));
         }
     };
 }
@@ -273,13 +316,14 @@ template <typename Record, typename Factory>
 void RequestRecords(const QString& teamID, const QString& pathAndQuery, const char* key, const char* kind,
                     Factory factory) {
     auto list = std::make_shared<std::vector<std::shared_ptr<Record>>>();
-    SendRequest(teamID, pathAndQuery, Converter<Record>(kind, factory, list), [key, list](const ListOutcome& outcome) {
-        if (!Success(outcome.status) || !outcome.complete) {
-            Messaging::Send(QStringLiteral("show_dialog"), FaultDialog(outcome.status, outcome.body));
-            return;
-        }
-        Messaging::Send(QString::fromLatin1(key), std::move(*list));
-    });
+    SendRequest(teamID, pathAndQuery, kRecordsPerEvent, Converter<Record>(kind, factory, list),
+                [key, list](const ListOutcome& outcome) {
+                    if (!Success(outcome.status) || !outcome.complete) {
+                        Messaging::Send(QStringLiteral("show_dialog"), FaultDialog(outcome.status, outcome.body));
+                        return;
+                    }
+                    Messaging::Send(QString::fromLatin1(key), std::move(*list));
+                });
 }
 
 void Profiles_ContentReceived(const ListOutcome& outcome, std::vector<std::shared_ptr<ProvisioningProfile>>& profiles) {
@@ -298,11 +342,11 @@ void Profiles_ContentReceived(const ListOutcome& outcome, std::vector<std::share
 
 }  // namespace
 
-void SendRequest(const QString& teamID, const QString& pathAndQuery, PageReceivedDelegate pageHandler,
-                 ContentReceivedDelegate handler) {
+void SendRequest(const QString& teamID, const QString& pathAndQuery, int recordsPerEvent,
+                 RecordReceivedDelegate recordHandler, ContentReceivedDelegate handler) {
     if (!Prefs::HasAppleJWTCreds(teamID)) return;
     ModelHooks::Install();
-    auto* fetch = new ListFetch(teamID, std::move(pageHandler), std::move(handler));
+    auto* fetch = new ListFetch(teamID, recordsPerEvent, std::move(recordHandler), std::move(handler));
     try {
         fetch->Fetch(ApiUrl(pathAndQuery));
     } catch (...) {
@@ -335,7 +379,7 @@ void GetCertificates(const QString& teamID) {
 void GetProfiles(const QString& teamID) {
     Messaging::Send(QStringLiteral("start_app_store_request"));
     auto profiles = std::make_shared<std::vector<std::shared_ptr<ProvisioningProfile>>>();
-    SendRequest(teamID, QStringLiteral("/v1/profiles?limit=200"),
+    SendRequest(teamID, QStringLiteral("/v1/profiles?limit=200"), kProfilesPerEvent,
                 Converter<ProvisioningProfile>("profile", [](const json& r) { return ProvisioningProfile::CreateFromJSONData(r); },
                                                profiles),
                 [profiles](const ListOutcome& outcome) { Profiles_ContentReceived(outcome, *profiles); });

@@ -14,16 +14,15 @@ namespace Apple::API {
 
 // What a list request ended with. status is the HTTP status of the last reply read (a page that was
 // not a success ends the list); body is that reply's body. complete is true when all pages were
-// successes and could be read, so every record went through the page handler.
+// successes and could be read, and every record went through the record handler.
 struct ListOutcome {
     int status = 0;
     QByteArray body;
     bool complete = false;
 };
 
-// Gets the "data" records of each page as the page arrives, in order; the records may be moved
-// from. Turning a long list into objects page by page keeps each event of the loop short.
-using PageReceivedDelegate = std::function<void(nlohmann::ordered_json& records)>;
+// Gets each "data" record of the list, in order, as its page arrives; the record may be moved from.
+using RecordReceivedDelegate = std::function<void(nlohmann::ordered_json& record)>;
 using ContentReceivedDelegate = std::function<void(const ListOutcome&)>;
 
 // Each sends one list request for the team ("GET", limit=200, every page followed) and returns at
@@ -45,10 +44,12 @@ void GetProfiles(const QString& teamID);
 void CancelRequests();
 
 // Sends a GET of path (with query) on the configured API address for the team, following the
-// pages of a list: each readable page goes to pageHandler, then the outcome to handler once. A
+// pages of a list. The records of a readable page go to recordHandler, at most recordsPerEvent of
+// them in one event of the loop (the others in the events that follow), so that records costly to
+// read never hold the loop for long; after the last record the outcome goes to handler, once. A
 // transport failure sends "show_dialog" instead of calling handler. Raises when the team's token
 // source cannot be made.
-void SendRequest(const QString& teamID, const QString& pathAndQuery, PageReceivedDelegate pageHandler,
-                 ContentReceivedDelegate handler);
+void SendRequest(const QString& teamID, const QString& pathAndQuery, int recordsPerEvent,
+                 RecordReceivedDelegate recordHandler, ContentReceivedDelegate handler);
 
 }  // namespace Apple::API
