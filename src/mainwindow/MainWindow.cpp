@@ -83,6 +83,8 @@ MainWindow::MainWindow() : mReceiver(std::make_shared<Receiver>(this)) {
     setWindowTitle(QStringLiteral("Corvinet"));
     setMenuBar(MainMenuBar::Instance());
     CreateControls();
+    ConnectProfileCommands();
+    ConnectSplitters();
     AddMenuHandlers();
     connect(MainMenuBar::Instance(), &MainMenuBar::menuBarSelected, this,
             [this] { Platform::RunGuarded([this] { Event_MenuBarSelected(); }); });
@@ -105,6 +107,10 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::Event_Opening() {
     if (mOpened) return;
     mOpened = true;
+    // The bars open before the window, as its controls do.
+    VerticalSplitter_Opening();
+    HorizontalSplitterLeft_Opening();
+    HorizontalSplitterRight_Opening();
 
     const bool signing = qEnvironmentVariable("CVT_SIGN").compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0 ||
                          Desktop::Current().ShiftKeyDown();
@@ -280,7 +286,7 @@ void MainWindow::UpdateProfileListbox() {
     for (const QModelIndex& index : selection->selectedRows())
         if (const ProfilePtr p = mProfileModel->ProfileAt(index.row())) selected.emplace_back(p.get(), p->UUID());
 
-    mProfileModel->SetProfiles(mProfiles, mDuplicateUUIDs);
+    mProfileModel->SetProfiles(mProfiles, mDuplicateUUIDs, mRemoteReceived);
 
     double widest = 0;
     for (const ProfilePtr& p : mProfiles)

@@ -14,6 +14,7 @@
 
 #include <any>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AppStoreHoldWindow;
@@ -21,6 +22,7 @@ class PaneSplitter;
 class ProfileListModel;
 class QLabel;
 class QMenu;
+class QPoint;
 class QTreeView;
 class RelatedItemsListbox;
 class SigningCommand;
@@ -110,11 +112,26 @@ public:
     // bound in AddMenuHandlers.
     bool _EditPreferences_Action();     // the Preferences sheet
     bool _ProfilesCleanup_Action();     // moves the expired profiles to the trash
-    bool _profilesDownload_Action();    // installs the profiles held at Apple
+    bool _profilesDownload_Action();    // installs every listed profile's content
     bool _signingSign_Action();         // signs an application bundle
-    // The profile list's context menu, and the splitter bars' opening and moved events.
+
+    // The profile list's context menu. x and y are the pointer's position in the list's viewport;
+    // the items that act on one profile act on the row there, the one that decided them.
     bool ProfileList_ConstructContextualMenu(QMenu* base, int x, int y);
     bool ProfileList_ContextualMenuItemSelected(QAction* selectedItem);
+    // The answer to Remove's question: 1000 removes the files, 1001 also the profiles at Apple,
+    // anything else nothing. Every profile is checked before anything is moved or sent.
+    void RemoveProfileCallback(long long answer);
+    // Asks Apple to delete the current team's profile with that id; nothing is sent for an id that
+    // is not letters and digits, or without the team's credentials.
+    void RemoveProfileFromSite(const QString& appleID);
+    // Installs the profile's content into the profiles folder; the lists stay as they are.
+    void RestoreProfile(const ProfilePtr& profile);
+    // The profiles of the rows that were selected when the context menu was built.
+    const std::vector<ProfilePtr>& SelectedItems() const { return mSelectedItems; }
+
+    // The splitter bars: the opening registers the lists each bar resizes and reads its saved
+    // position; a move keeps the new position for the layout pass; the end of a drag saves it.
     void VerticalSplitter_Opening();
     void HorizontalSplitterLeft_Opening();
     void HorizontalSplitterRight_Opening();
@@ -141,6 +158,21 @@ private:
     void FillRelatedList(RelatedItemsListbox* list, RelatedItemsModel* model, std::vector<RelatedItemsModel::Row> rows,
                          const QStringList& measured);
 
+    // Profile commands.
+    void ConnectProfileCommands();
+    void ShowProfileContextMenu(const QPoint& position);
+    void ShowProfileFile(const ProfilePtr& profile);
+    // One message listing what failed (nothing when nothing did).
+    void ReportFailures(const QString& message, const QStringList& lines);
+
+    // Splitter bars.
+    void ConnectSplitters();
+    // Places the bars whose position was saved or dragged, within the lists' minimum sizes; the
+    // other bars keep the layout pass's places.
+    void ApplySplitterPositions();
+    void KeepSplitterPosition(PaneSplitter* bar, std::optional<double>& fraction);
+    void SplitterDragEnded(PaneSplitter* bar);
+
     // The shared state of the window's parts.
     QString mCurrentTeamID;
     std::vector<ProfilePtr> mProfiles;
@@ -151,9 +183,17 @@ private:
     ProfilePtr mSelectedProfile;
     // The profiles selected when the profile list's context menu opened.
     std::vector<ProfilePtr> mSelectedItems;
+    // The profile of the row under the pointer when the context menu was built.
+    ProfilePtr mContextProfile;
     QPointer<AppStoreHoldWindow> mAppStoreHoldModal;
     // Message and detail of the last error dialog, joined by "|".
     QString mLastErrorMessage;
+
+    // The bars' positions as fractions of the content's height (the lying bar) or width; none
+    // where the layout pass's place stands.
+    std::optional<double> mVerticalSplitterFraction;
+    std::optional<double> mLeftSplitterFraction;
+    std::optional<double> mRightSplitterFraction;
 
     bool mOpened = false;
     bool mOpeningScheduled = false;

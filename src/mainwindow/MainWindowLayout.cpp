@@ -179,6 +179,8 @@ void MainWindow::AdjustControls() {
         mMoreInfoLabel->move(mMoreInfoLabel->x(), -50);
         for (PaneSplitter* bar : {mVerticalSplitter, mHorizontalSplitterLeft, mHorizontalSplitterRight})
             bar->setVisible(true);
+        // Where the user left the bars, rather than the equal shares above.
+        ApplySplitterPositions();
     }
     UpdateShadows();
     CheckAPIAccess();

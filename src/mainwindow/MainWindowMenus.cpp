@@ -42,6 +42,8 @@ void MainWindow::AddMenuHandlers() {
     bar->BindHandler(this, QStringLiteral("ProfilesRefresh"), [this] { return _ProfilesRefresh_Action(); });
     bar->BindHandler(this, QStringLiteral("profilesXcodeVersion"), [this] { return _profilesXcodeVersion_Action(); });
     bar->BindHandler(this, QStringLiteral("EditPreferences"), [this] { return _EditPreferences_Action(); });
+    bar->BindHandler(this, QStringLiteral("ProfilesCleanup"), [this] { return _ProfilesCleanup_Action(); });
+    bar->BindHandler(this, QStringLiteral("profilesDownload"), [this] { return _profilesDownload_Action(); });
     // The run is made for the team current when it starts, after both panels have answered.
     if (!mSigningCommand) mSigningCommand = new SigningCommand(this, [this] { return mCurrentTeamID; });
     bar->BindHandler(this, QStringLiteral("signingSign"), [this] { return _signingSign_Action(); });

@@ -12,7 +12,9 @@ using namespace ProfileListStyle;
 
 ProfileListModel::ProfileListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void ProfileListModel::SetProfiles(const std::vector<ProfilePtr>& profiles, const QStringList& duplicateUUIDs) {
+void ProfileListModel::SetProfiles(const std::vector<ProfilePtr>& profiles, const QStringList& duplicateUUIDs,
+                                   bool remoteReceived) {
+    mRemoteReceived = remoteReceived;
     QSet<QString> duplicates;
     for (const QString& uuid : duplicateUUIDs) duplicates.insert(uuid.toUpper());
     beginResetModel();
@@ -63,7 +65,7 @@ QVariant ProfileListModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
         return column < row.cells.size() ? row.cells[column] : QString();
     case Qt::ToolTipRole:
-        return ToolTip(*row.profile, row.duplicate);
+        return ToolTip(*row.profile, row.duplicate, mRemoteReceived);
     case SortRole:
         return SortValue(row, column);
     default:

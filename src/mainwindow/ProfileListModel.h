@@ -24,8 +24,8 @@ public:
     explicit ProfileListModel(QObject* parent = nullptr);
 
     // Replaces every row, in the current sort order. duplicateUUIDs names the UUIDs that more than one
-    // installed file carries.
-    void SetProfiles(const std::vector<ProfilePtr>& profiles, const QStringList& duplicateUUIDs);
+    // installed file carries; remoteReceived tells whether Apple's answer is merged into them.
+    void SetProfiles(const std::vector<ProfilePtr>& profiles, const QStringList& duplicateUUIDs, bool remoteReceived);
     void Clear();
 
     ProfilePtr ProfileAt(int row) const;
@@ -51,6 +51,7 @@ private:
     QVariant SortValue(const Row& row, int column) const;
 
     std::vector<Row> mRows;
+    bool mRemoteReceived = false;
     int mSortColumn = -1;
     Qt::SortOrder mSortOrder = Qt::AscendingOrder;
 };

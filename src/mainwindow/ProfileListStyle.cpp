@@ -61,8 +61,8 @@ QString StatusIcon(const Apple::ProvisioningProfile& p, const ListState& state) 
     return {};
 }
 
-QString ToolTip(const Apple::ProvisioningProfile& p, bool duplicate) {
-    QString tip = p.HelpTag();
+QString ToolTip(const Apple::ProvisioningProfile& p, bool duplicate, bool remoteReceived) {
+    QString tip = p.HelpTag(remoteReceived);
     if (duplicate) {
         if (tip.isEmpty()) tip = QStringLiteral("This Profile:");
         tip += QStringLiteral("\n• Duplicate Certificate");

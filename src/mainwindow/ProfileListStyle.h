@@ -43,7 +43,8 @@ QString CellBackground(bool duplicate, bool selected);
 // "Error", "Warning" or "" (no icon) for the status column.
 QString StatusIcon(const Apple::ProvisioningProfile& profile, const ListState& state);
 
-// The profile's own issues, and the duplicate line when another installed file has its UUID.
-QString ToolTip(const Apple::ProvisioningProfile& profile, bool duplicate);
+// The profile's own issues, and the duplicate line when another installed file has its UUID. Before
+// Apple has answered, a profile is not said to be missing there.
+QString ToolTip(const Apple::ProvisioningProfile& profile, bool duplicate, bool remoteReceived);
 
 }  // namespace ProfileListStyle

@@ -111,6 +111,7 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
                 listed.insert(path, profile->Copy());
             }
             if (!teamID.isEmpty() && !profile->AssociatedWithTeam(teamID)) continue;
+            profile->mLocalFile = folder + QLatin1Char('/') + QFile::decodeName(name);
             found.emplace_back(profile->mExpirationDate.toMSecsSinceEpoch() / 1000, profile);
             const QString key = profile->mUUID.toUpper();
             if (seen.contains(key)) {

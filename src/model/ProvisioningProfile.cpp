@@ -293,9 +293,9 @@ QStringList ProvisioningProfile::ListboxData() const {
             mXcodeManaged ? QStringLiteral("Y") : QStringLiteral("N")};
 }
 
-QString ProvisioningProfile::HelpTag() const {
+QString ProvisioningProfile::HelpTag(bool appleAnswered) const {
     QStringList issues;
-    if (ApiAccess::HasCredentials(GetFirstTeamID()) &&
+    if (appleAnswered && ApiAccess::HasCredentials(GetFirstTeamID()) &&
         (mAppleID == QLatin1String("-") || (mAppleID.isEmpty() && !mAppleStatus.isEmpty())))
         issues.append(QStringLiteral("Does not exist in your Apple Developer account"));
     if (Invalid()) issues.append(QStringLiteral("Is marked as Invalid in your Apple Developer account"));

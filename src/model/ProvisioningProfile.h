@@ -65,8 +65,14 @@ public:
     // NilObjectException when the folder cannot be determined or the UUID cannot name a file.
     QString file() const;
 
-    // The tooltip: "This profile:" and one "• " line per issue; "" without issues.
-    QString HelpTag() const;
+    // The installed file the profile was read from ("" for one known only at Apple). A second copy of
+    // a UUID may stand under another name than Filename, and the commands must act on the file the
+    // row shows.
+    const QString& LocalFile() const { return mLocalFile; }
+
+    // The tooltip: "This profile:" and one "• " line per issue; "" without issues. That the profile is
+    // missing at Apple is an issue only once Apple has answered (appleAnswered).
+    QString HelpTag(bool appleAnswered = true) const;
 
     const QString& UUID() const { return mUUID; }
     const QString& Name() const { return mName; }
@@ -122,6 +128,7 @@ private:
     bool mDevProfile = false;
     bool mExistsLocally = false;
     QByteArray mFileData;
+    QString mLocalFile;
     QString mAppleID;
     QString mAppleStatus;
     QString mRelatedBundleID;

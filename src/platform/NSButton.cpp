@@ -10,6 +10,14 @@ void NSButton::SetHasDestructiveAction(bool value) {
     objc::send<void(bool)>(mObj, "setHasDestructiveAction:", value);
 }
 
+QString NSButton::KeyEquivalent() const {
+    return objc::ToQString(objc::send<objc::id()>(mObj, "keyEquivalent"));
+}
+
+void NSButton::SetKeyEquivalent(const QString& value) {
+    objc::send<void(objc::id)>(mObj, "setKeyEquivalent:", objc::ToNSString(value));
+}
+
 QString NSButton::Title() const {
     return objc::ToQString(objc::send<objc::id()>(mObj, "title"));
 }

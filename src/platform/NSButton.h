@@ -12,6 +12,9 @@ public:
 
     bool HasDestructiveAction() const;
     void SetHasDestructiveAction(bool value);
+    // The key that presses the button: "\r" for Return, "\x1b" for Escape, "" for none.
+    QString KeyEquivalent() const;
+    void SetKeyEquivalent(const QString& value);
     QString Title() const;
     void SetTitle(const QString& value);
 

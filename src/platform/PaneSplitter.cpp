@@ -84,6 +84,7 @@ void PaneSplitter::mousePressEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     mStartX = p.x();
     mStartY = p.y();
+    mPressed = true;
     event->accept();
 }
 
@@ -95,6 +96,17 @@ void PaneSplitter::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     MoveTo(p.x(), p.y());
     event->accept();
+}
+
+void PaneSplitter::mouseReleaseEvent(QMouseEvent* event) {
+    if (!mPressed) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (event->buttons() != Qt::NoButton) return;  // another button is still held: the drag goes on
+    mPressed = false;
+    emit DragEnded();
 }
 
 void PaneSplitter::enterEvent(QEnterEvent* event) {

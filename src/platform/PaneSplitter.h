@@ -34,10 +34,13 @@ public:
 
 signals:
     void SplitterMoved();
+    // The mouse was released after a press on the bar: the end of a drag, moved or not.
+    void DragEnded();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -49,4 +52,5 @@ private:
     int mMinAfter = 100;
     int mStartX = 0;
     int mStartY = 0;
+    bool mPressed = false;
 };

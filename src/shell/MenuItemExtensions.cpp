@@ -10,8 +10,10 @@ namespace MenuItemExtensions {
 
 void AddMenu(QMenu* menu, const QString& text, const std::any& tag, bool enabled) {
     if (!menu) throw NilObjectException(QStringLiteral("No menu to add \"%1\" to.").arg(text));
-    QAction* item = new QAction(text, menu);
-    item->setSeparator(text == QLatin1String("-"));
+    // A separator keeps no text: styles draw a separator's text as a section heading.
+    const bool separator = text == QLatin1String("-");
+    QAction* item = new QAction(separator ? QString() : text, menu);
+    item->setSeparator(separator);
     item->setData(QVariant::fromValue(tag));
     item->setEnabled(enabled);
     menu->addAction(item);

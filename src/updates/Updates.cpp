@@ -88,6 +88,13 @@ void URLConnection_ContentReceived(int status, const QByteArray& content) {
     mSelectedUpdateDetails = *feed;
     QWidget* main = OpenMainWindow();
     if (!main) return;
+    // One update sheet at a time: an open one shows the newer answer, unless it is downloading.
+    for (UpdateWindow* open : main->findChildren<UpdateWindow*>()) {
+        if (!open->isVisible()) continue;
+        if (!open->Downloading()) open->SetUpdateDetails(TextMember(*feed, "update_details"));
+        open->raise();
+        return;
+    }
     auto* window = new UpdateWindow(main);
     window->SetUpdateDetails(TextMember(*feed, "update_details"));
     window->open();

@@ -11,9 +11,18 @@
 #include "model/ProvisioningProfile.h"
 #include "shell/Desktop.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +42,7 @@ public:
     QDateTime now = MainWindowTest::Now();
     bool shift = false;
     QStringList opened;
+    QStringList revealed;
 
     QDateTime Now() override { return now; }
     bool ShiftKeyDown() override { return shift; }
@@ -42,6 +52,10 @@ public:
     }
     bool OpenUrl(const QUrl& url) override {
         opened.append(url.toString());
+        return true;
+    }
+    bool RevealFile(const QString& path) override {
+        revealed.append(path);
         return true;
     }
 };
@@ -131,6 +145,91 @@ inline QStringList RowUUIDs(const MainWindow* window) {
     const ProfileListModel* model = window->ProfileModel();
     for (int r = 0; r < model->rowCount(); ++r) out.append(model->ProfileAt(r)->UUID());
     return out;
+}
+
+// Answers the next modal message box (one that runs its own loop, as a confirmation does) by
+// clicking the button with that text; the box's text goes to *message. Nothing blocks: the box is
+// found from inside the loop it runs.
+inline void AnswerNextBox(const QString& button, QString* message = nullptr) {
+    auto* timer = new QTimer();
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, message] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        timer->stop();
+        timer->deleteLater();
+        if (message) *message = box->text();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == button) {
+                b->click();
+                return;
+            }
+        box->reject();
+    });
+    timer->start();
+}
+
+// A folder in which nothing can be added, removed or renamed while this lives, for root as well
+// (root passes over file modes, not over the immutable attribute). Works() tells whether it took.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& path) : mPath(path), mMode(QFile::permissions(path)) {
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                        QFileDevice::ExeUser);
+        if (::geteuid() == 0) mImmutable = SetImmutable(true);
+        QFile probe(path + QStringLiteral("/.probe"));
+        mWorks = !probe.open(QIODevice::WriteOnly);
+        if (!mWorks) probe.remove();
+    }
+    ~ReadOnlyFolder() {
+        if (mImmutable) SetImmutable(false);
+        QFile::setPermissions(mPath, mMode);
+    }
+    bool Works() const { return mWorks; }
+
+private:
+    bool SetImmutable(bool on) {
+        const int fd = ::open(QFile::encodeName(mPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    QString mPath;
+    QFileDevice::Permissions mMode;
+    bool mImmutable = false;
+    bool mWorks = false;
+};
+
+// The folder made read-only when wanted (else none). A test skips where it does not take:
+// if (locked && !locked->Works()) QSKIP(kNoReadOnlyFolder);
+inline std::unique_ptr<ReadOnlyFolder> ReadOnlyIf(bool wanted, const QString& path) {
+    return wanted ? std::make_unique<ReadOnlyFolder>(path) : nullptr;
+}
+inline constexpr char kNoReadOnlyFolder[] = "this file system cannot make a folder read-only for this user";
+
+// A file's bytes, or "<missing>".
+inline QByteArray FileContent(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The file's inode (0 when there is none): a new one means a new file took the old one's place.
+inline ino_t Inode(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The desktop's trash of the test's home, and where it keeps a file of that name.
+inline QString TrashFolder() {
+    return QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Trash");
+}
+inline QString TrashedFile(const QString& name) {
+    return TrashFolder() + QStringLiteral("/files/") + name;
 }
 
 }  // namespace MainWindowTest

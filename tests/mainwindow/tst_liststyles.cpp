@@ -5,6 +5,7 @@
 #include "TestMain.h"
 
 #include "mainwindow/ProfileListStyle.h"
+#include "model/ApiAccess.h"
 #include "mainwindow/RelatedListStyle.h"
 #include "model/ApplicationIdentifier.h"
 #include "model/Certificate.h"
@@ -149,22 +150,31 @@ private slots:
     void toolTip_data() {
         QTest::addColumn<QString>("where");
         QTest::addColumn<bool>("duplicate");
+        QTest::addColumn<bool>("remoteReceived");
         QTest::addColumn<QString>("tip");
         const QString onlyAtApple =
             QStringLiteral("This profile:\n• Exists in your Apple Developer account but not on the local machine.");
-        QTest::newRow("no issue") << "both" << false << "";
-        QTest::newRow("duplicate without other issue") << "both" << true << "This Profile:\n• Duplicate Certificate";
-        QTest::newRow("at Apple only") << "remote" << false << onlyAtApple;
-        QTest::newRow("duplicate with another issue") << "remote" << true << onlyAtApple + "\n• Duplicate Certificate";
+        const QString missingAtApple = QStringLiteral("This profile:\n• Does not exist in your Apple Developer account");
+        QTest::newRow("no issue") << "both" << false << true << "";
+        QTest::newRow("duplicate without other issue") << "both" << true << true << "This Profile:\n• Duplicate Certificate";
+        QTest::newRow("at Apple only") << "remote" << false << true << onlyAtApple;
+        QTest::newRow("duplicate with another issue") << "remote" << true << true << onlyAtApple + "\n• Duplicate Certificate";
+        QTest::newRow("installed only, Apple answered") << "local" << false << true << missingAtApple;
+        // Until Apple answers (or when nothing is asked of it) nobody knows it is missing there.
+        QTest::newRow("installed only, no answer yet") << "local" << false << false << "";
     }
 
     void toolTip() {
         QFETCH(QString, where);
         QFETCH(bool, duplicate);
+        QFETCH(bool, remoteReceived);
         QFETCH(QString, tip);
+        // The team of the fixture profiles has stored credentials.
+        Apple::ApiAccess::SetCredentialsCheck([](const QString&) { return true; });
         // The tooltip's expiry line reads the system clock: a profile far in the future has none.
         const Profile p = MakeProfile(where, 3650 * kDay);
-        QCOMPARE(ProfileListStyle::ToolTip(*p, duplicate), tip);
+        QCOMPARE(ProfileListStyle::ToolTip(*p, duplicate, remoteReceived), tip);
+        Apple::ApiAccess::SetCredentialsCheck({});
     }
 
     void relatedValues_data() {

@@ -217,34 +217,28 @@ private slots:
         QCOMPARE(w->ProfileModel()->rowCount(), 1);
     }
 
+    // The window binds every item itself: Sign follows the team, Download the team's credentials.
     void itemsFollowTheTeam_data() {
         QTest::addColumn<QString>("current");
-        QTest::addColumn<bool>("bound");
         QTest::addColumn<bool>("sign");
         QTest::addColumn<bool>("download");
-        // The window binds Sign itself: it follows the team alone.
-        QTest::newRow("team, no Download handler") << "T1" << false << true << false;
-        QTest::newRow("team with credentials") << "T1" << true << true << true;
-        QTest::newRow("team without credentials") << "T9" << true << true << false;
-        QTest::newRow("Show All") << "" << true << false << false;
-        QTest::newRow("Show All, no Download handler") << "" << false << false << false;
+        QTest::newRow("team with credentials") << "T1" << true << true;
+        QTest::newRow("team without credentials") << "T9" << true << false;
+        QTest::newRow("Show All") << "" << false << false;
     }
 
     void itemsFollowTheTeam() {
         QFETCH(QString, current);
-        QFETCH(bool, bound);
         QFETCH(bool, sign);
         QFETCH(bool, download);
         SetTeams(1, current);
         const auto w = OpenWindow();
         QVERIFY(w);
-        if (bound) MainMenuBar::Instance()->BindHandler(w.get(), QStringLiteral("profilesDownload"), [] { return true; });
         QCOMPARE(Item("SigningSign")->isEnabled(), sign);
         QCOMPARE(Item("ProfilesDownload")->isEnabled(), download);
-        // The window's own commands answer; the others wait for theirs.
-        for (const char* name : {"ProfilesRefresh", "profilesXcodeVersion", "HelpQuickStart", "EditPreferences"})
+        for (const char* name : {"ProfilesRefresh", "profilesXcodeVersion", "HelpQuickStart", "EditPreferences",
+                                 "ProfilesCleanup"})
             QVERIFY2(Item(name)->isEnabled(), name);
-        for (const char* name : {"ProfilesCleanup"}) QVERIFY2(!Item(name)->isEnabled(), name);
     }
 
     void signingMenu_data() {

@@ -189,6 +189,49 @@ private slots:
                  QStringLiteral("Cancel"));
     }
 
+    // The first button takes Return and "Cancel" Escape unless the caller gives the keys to others.
+    void keysPressTheButtonsTheyBelongTo_data() {
+        QTest::addColumn<bool>("returnToCancel");
+        QTest::addColumn<bool>("escape");  // else Return
+        QTest::addColumn<long long>("response");
+        QTest::addColumn<QString>("defaultButton");
+        QTest::newRow("Return, as built") << false << false << 1000LL << "No";
+        QTest::newRow("Escape, as built") << false << true << 1002LL << "No";
+        QTest::newRow("Return, given to Cancel") << true << false << 1002LL << "Cancel";
+        QTest::newRow("Escape, Return given to Cancel") << true << true << 1002LL << "Cancel";
+    }
+
+    void keysPressTheButtonsTheyBelongTo() {
+        QFETCH(bool, returnToCancel);
+        QFETCH(bool, escape);
+        QFETCH(long long, response);
+        QFETCH(QString, defaultButton);
+        auto alert = RemoveQuestion();
+        const Apple::NSArray buttons = alert->Buttons();
+        const auto button = [&](objc::NSUInteger i) {
+            return Apple::NSButton(objc::send<objc::id(objc::NSUInteger)>(buttons.Handle(), "objectAtIndex:", i));
+        };
+        QCOMPARE(button(0).KeyEquivalent(), QStringLiteral("\r"));
+        QCOMPARE(button(1).KeyEquivalent(), QString());
+        QCOMPARE(button(2).KeyEquivalent(), QStringLiteral("\x1b"));
+        if (returnToCancel) {
+            button(0).SetKeyEquivalent(QString());
+            button(2).SetKeyEquivalent(QStringLiteral("\r"));
+        }
+        if (escape)
+            objc::testing::ScriptAlertEscape();
+        else
+            objc::testing::ScriptAlertReturn();
+        std::vector<long long> answers;
+        alert->ShowModal(&mWindow, [&](long long code) { answers.push_back(code); });
+        alert.reset();
+        QTRY_COMPARE(answers.size(), size_t(1));
+        QCOMPARE(answers.front(), response);
+        QCOMPARE(objc::testing::ShownAlerts().front().defaultButton, defaultButton);
+        QCOMPARE(objc::testing::ShownAlerts().front().escapeButton, QStringLiteral("Cancel"));
+        QTRY_VERIFY(!AnyMessageBoxVisible(mWindow));
+    }
+
     void iconReadsTheLastPictureAssigned() {
         Apple::NSAlert alert;
         QPixmap picture(16, 16);

@@ -97,12 +97,17 @@ private slots:
         SplitFixture f(true, 300, 300);
         f.window.show();
         QSignalSpy spy(f.bar, &PaneSplitter::SplitterMoved);
+        QSignalSpy ended(f.bar, &PaneSplitter::DragEnded);
+        QTest::mouseRelease(f.bar, Qt::LeftButton, {}, QPoint(4, 50));  // no press before it
+        QCOMPARE(ended.count(), 0);
         QTest::mousePress(f.bar, Qt::LeftButton, {}, QPoint(4, 50));
         QTest::mouseMove(f.bar, QPoint(-46, 50));  // 50 to the left
         QCOMPARE(f.bar->x(), 250);
         QTest::mouseMove(f.bar, QPoint(-6, 50));  // the bar moved: 10 further left
+        QCOMPARE(ended.count(), 0);
         QTest::mouseRelease(f.bar, Qt::LeftButton, {}, QPoint(-6, 50));
         QCOMPARE(spy.count(), 2);
+        QCOMPARE(ended.count(), 1);  // once per drag, not per step
         QCOMPARE(f.before->width(), 240);
         QCOMPARE(f.after->x(), 248);
         QCOMPARE(f.after->width(), 360);

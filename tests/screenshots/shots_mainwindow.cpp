@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QTreeView>
 
@@ -237,7 +238,38 @@ QWidget* LoadingSheetShot(Screenshots::Context& ctx) {
     return label;
 }
 
+// The profile list's context menu for the selected profile, which is installed and at Apple. The menu
+// is a window of its own; it is drawn over the list where it opens.
+QWidget* ContextMenuShot(Screenshots::Context& ctx) {
+    std::unique_ptr<QWidget> shown(MainWindowShot(ctx));
+    auto* w = qobject_cast<MainWindow*>(shown.get());
+    if (!w) return nullptr;
+    QTreeView* list = w->ProfileList();
+    const QModelIndexList rows = list->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return nullptr;
+    const QPoint at = list->visualRect(rows.first()).center() - QPoint(list->columnWidth(0) / 4, 0);
+    QMenu menu(w);
+    if (!w->ProfileList_ConstructContextualMenu(&menu, at.x(), at.y())) return nullptr;
+    menu.popup(list->viewport()->mapToGlobal(at));
+    Screenshots::Settle(50);
+    QPixmap picture = w->grab();
+    {
+        QPainter g(&picture);
+        const QPixmap over = menu.grab();
+        const QPoint where = list->viewport()->mapTo(w, at);
+        g.fillRect(QRect(where + QPoint(2, 3), over.size()), QColor(0, 0, 0, ctx.dark ? 110 : 50));
+        g.drawPixmap(where, over);
+    }
+    menu.close();
+    auto* label = new QLabel();
+    label->setPixmap(picture);
+    label->resize(picture.size());
+    label->show();
+    return label;
+}
+
 }  // namespace
 
 CVT_SCREENSHOT("mainwindow", MainWindowShot);
+CVT_SCREENSHOT("mainwindow-contextmenu", ContextMenuShot);
 CVT_SCREENSHOT("mainwindow-loading", LoadingSheetShot);

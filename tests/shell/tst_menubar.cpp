@@ -178,6 +178,7 @@ private slots:
         QVERIFY(!items[0]->isEnabled());
         QCOMPARE(std::any_cast<int>(MenuItemExtensions::Tag(items[0])), 7);
         QVERIFY(items[1]->isSeparator());
+        QCOMPARE(items[1]->text(), QString());  // drawn as a line, not as a heading "-"
         QCOMPARE(items[2]->text(), QStringLiteral("Add Apple Connect API..."));
         QCOMPARE(std::any_cast<QString>(MenuItemExtensions::Tag(items[2])), QStringLiteral("add"));
         QVERIFY_THROWS_EXCEPTION(NilObjectException, MenuItemExtensions::AddMenu(nullptr, "x", {}, true));

@@ -365,6 +365,13 @@ private slots:
         QCOMPARE(answerer.Boxes().size(), 0);
     }
 
+    void aSecondOfferUsesTheOpenSheet() {
+        mServer.SetReply(kFeedPath, 200, Offer(Later()));
+        QVERIFY(RunCheck(false));
+        QVERIFY(RunCheck(true));
+        QCOMPARE(Visible<UpdateWindow>().size(), 1);
+    }
+
     void withoutAMainWindowTheAnswerIsHeld() {
         mMain->hide();
         mServer.SetReply(kFeedPath, 200, Offer(Later()));

@@ -23,6 +23,7 @@ struct ViewObject : objc_object {
 struct ButtonObject : ViewObject {
     QString title;
     bool hasDestructiveAction = false;
+    QString keyEquivalent;  // "\r": Return presses it; "\x1b": Escape does
 };
 
 struct ImageObject : objc_object {

@@ -97,6 +97,9 @@ void RegisterAppKitViews() {
                       [](id self) { return ivars<ButtonObject>(self).hasDestructiveAction; });
     AddMethod<void(bool)>(button, "setHasDestructiveAction:",
                           [](id self, bool on) { ivars<ButtonObject>(self).hasDestructiveAction = on; });
+    AddMethod<id()>(button, "keyEquivalent", [](id self) { return String(ivars<ButtonObject>(self).keyEquivalent); });
+    AddMethod<void(id)>(button, "setKeyEquivalent:",
+                        [](id self, id key) { ivars<ButtonObject>(self).keyEquivalent = Text(key); });
 
     Class window = DefineClass<ViewObject>("NSWindow", "NSResponder");
     AddClassMethod<id(QWidget*)>(window, "windowWithWidget:", [](id, QWidget* w) { return WindowForWidget(w); });

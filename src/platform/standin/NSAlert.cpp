@@ -1,6 +1,8 @@
 // NSAlert: a message box with buttons numbered 1000, 1001, ... in the order they were added, however
-// the toolkit lays them out. The first button added is the default one (Return); a button titled
-// "Cancel" answers Escape. As a sheet it is a window-modal message box shown with open().
+// the toolkit lays them out. As the platform does, the first button added gets Return as its key
+// and a button titled "Cancel" gets Escape; the caller may give the keys to other buttons. A button
+// titled "Cancel" answers Escape also when it has been given Return. As a sheet it is a
+// window-modal message box shown with open().
 
 #include "platform/standin/AppKitStandins.h"
 #include "platform/standin/ScriptedModalsPrivate.h"
@@ -54,9 +56,18 @@ QMessageBox* EnsureBox(AlertObject& alert, QWidget* parent) {
     return alert.box;
 }
 
+bool IsCancel(const QString& title) {
+    return title.compare(QLatin1String("Cancel"), Qt::CaseInsensitive) == 0;
+}
+
 id AddButton(AlertObject& alert, const QString& title) {
     id button = class_createInstance(NSClassFromString("NSButton"));
-    ivars<ButtonObject>(button).title = title;
+    ButtonObject& b = ivars<ButtonObject>(button);
+    b.title = title;
+    if (alert.buttons.empty())
+        b.keyEquivalent = QStringLiteral("\r");
+    else if (IsCancel(title))
+        b.keyEquivalent = QStringLiteral("\x1b");
     alert.buttons.push_back(button);
     return button;
 }
@@ -77,7 +88,8 @@ void ScheduleScriptedAnswer(QMessageBox* box) {
     script.alertAnswers.pop_front();
     QTimer::singleShot(0, box, [box, answer]() {
         if (answer.position < 0) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QKeyEvent press(QEvent::KeyPress, answer.position == -2 ? Qt::Key_Escape : Qt::Key_Return,
+                            Qt::NoModifier);
             QCoreApplication::sendEvent(box, &press);
             return;
         }
@@ -117,7 +129,9 @@ QMessageBox* Prepare(id self, QWidget* parent, bool sheet) {
     shown.hasIcon = alert.icon != nullptr;
     for (size_t i = 0; i < alert.buttons.size(); ++i) {
         ButtonObject& b = ivars<ButtonObject>(alert.buttons[i]);
-        const bool cancel = b.title.compare(QLatin1String("Cancel"), Qt::CaseInsensitive) == 0;
+        const bool cancel = IsCancel(b.title);
+        const bool returnKey = b.keyEquivalent == QLatin1String("\r");
+        const bool escapeKey = b.keyEquivalent == QLatin1String("\x1b") || cancel;
         const QMessageBox::ButtonRole role = b.hasDestructiveAction ? QMessageBox::DestructiveRole
                                              : cancel               ? QMessageBox::RejectRole
                                              : i == 0               ? QMessageBox::AcceptRole
@@ -125,15 +139,18 @@ QMessageBox* Prepare(id self, QWidget* parent, bool sheet) {
         QPushButton* pb = box->addButton(b.title, role);
         pb->setProperty(kPositionProperty, int(i));
         b.widget = pb;
-        if (i == 0)
+        if (returnKey && shown.defaultButton.isEmpty()) {
             box->setDefaultButton(pb);
-        if (cancel)
+            shown.defaultButton = b.title;
+        }
+        if (escapeKey && shown.escapeButton.isEmpty()) {
             box->setEscapeButton(pb);
+            shown.escapeButton = b.title;
+        }
         shown.buttons << b.title;
         if (b.hasDestructiveAction)
             shown.destructive << b.title;
     }
-    shown.defaultButton = shown.buttons.value(0);
     if (QWidget* accessory = WidgetOf(alert.accessoryView)) {
         if (auto* grid = qobject_cast<QGridLayout*>(box->layout()); grid && accessory->parentWidget() != box)
             grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());

@@ -23,6 +23,10 @@ void ScriptAlertReturn() {
     Script().alertAnswers.push_back({-1});
 }
 
+void ScriptAlertEscape() {
+    Script().alertAnswers.push_back({-2});
+}
+
 void ScriptPanelCancel() {
     Script().panelAnswers.push_back({false, {}});
 }

@@ -16,7 +16,8 @@ struct ShownAlert {
     long style = 0;
     QStringList buttons;      // in the order added
     QStringList destructive;  // titles of the buttons marked destructive
-    QString defaultButton;    // title of the button that Return presses
+    QString defaultButton;    // title of the button that Return presses ("" for none)
+    QString escapeButton;     // title of the button that Escape presses ("" for none)
     bool sheet = false;       // shown as a sheet of a window
     bool hasIcon = false;
 };
@@ -32,9 +33,11 @@ struct ShownPanel {
     bool refused = false;  // the scripted choice did not close the panel
 };
 
-// Alerts: press the button at this position (counted from 0 in the order added), or press Return.
+// Alerts: press the button at this position (counted from 0 in the order added), or press Return
+// or Escape.
 void ScriptAlertButton(int position);
 void ScriptAlertReturn();
+void ScriptAlertEscape();
 
 // Panels: Cancel, or choose these paths (absolute; several only where the panel allows it).
 void ScriptPanelCancel();

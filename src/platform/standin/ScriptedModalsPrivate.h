@@ -8,7 +8,7 @@
 namespace objc::testing {
 
 struct AlertAnswer {
-    int position = -1;  // -1: Return
+    int position = -1;  // -1: Return, -2: Escape
 };
 
 struct PanelAnswer {

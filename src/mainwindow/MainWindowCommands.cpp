@@ -1,0 +1,288 @@
+// The commands on profiles: the profile list's context menu (reveal, open at Apple, restore one,
+// remove), and Profiles > Cleanup and Profiles > Download. Each checks what it is about to touch,
+// acts, tells once what failed, and refreshes when it changed the profiles folder.
+
+#include "mainwindow/MainWindow.h"
+
+#include "core/Exceptions.h"
+#include "mainwindow/ProfileFiles.h"
+#include "mainwindow/ProfileListModel.h"
+#include "model/ApiAccess.h"
+#include "model/ProfilesDirectory.h"
+#include "model/ProvisioningProfile.h"
+#include "platform/NSAlert.h"
+#include "platform/UnhandledException.h"
+#include "service/AppleJWT.h"
+#include "service/PrefsCreds.h"
+#include "shell/Desktop.h"
+#include "shell/Helpers.h"
+#include "shell/Logging.h"
+#include "shell/MenuItemExtensions.h"
+#include "shell/Prefs.h"
+
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTreeView>
+
+namespace {
+
+const QString kShowInFinder = QStringLiteral("Show In Finder");
+const QString kShowAtApple = QStringLiteral("Show At Apple\u2026");
+const QString kDownload = QStringLiteral("Download");
+const QString kRemove = QStringLiteral("Remove");
+
+constexpr long long kAnswerNo = 1000;
+constexpr long long kAnswerYes = 1001;
+constexpr int kTimeoutMs = 60 * 1000;
+
+void AddItem(QMenu* menu, const QString& text) {
+    MenuItemExtensions::AddMenu(menu, text, {}, true);
+}
+
+}  // namespace
+
+void MainWindow::ConnectProfileCommands() {
+    mProfileList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mProfileList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) { Platform::RunGuarded([&] { ShowProfileContextMenu(position); }); });
+}
+
+void MainWindow::ShowProfileContextMenu(const QPoint& position) {
+    // A row outside the selection becomes the selection first, so Remove removes what was pointed at.
+    const QModelIndex index = mProfileList->indexAt(position);
+    QItemSelectionModel* selection = mProfileList->selectionModel();
+    if (index.isValid() && !selection->isRowSelected(index.row(), QModelIndex()))
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("ProfileContextMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (!ProfileList_ConstructContextualMenu(menu, position.x(), position.y())) {
+        delete menu;
+        return;
+    }
+    connect(menu, &QMenu::triggered, this,
+            [this](QAction* item) { Platform::RunGuarded([&] { ProfileList_ContextualMenuItemSelected(item); }); });
+    menu->popup(mProfileList->viewport()->mapToGlobal(position));
+}
+
+bool MainWindow::ProfileList_ConstructContextualMenu(QMenu* base, int x, int y) {
+    const QModelIndex index = mProfileList->indexAt(QPoint(x, y));
+    const ProfilePtr under = index.isValid() ? mProfileModel->ProfileAt(index.row()) : nullptr;
+    if (!under) return false;
+
+    QItemSelectionModel* selection = mProfileList->selectionModel();
+    if (selection->selectedRows().size() == 1) {
+        AddItem(base, kShowInFinder);
+        if (Prefs::HasAppleJWTCreds(mCurrentTeamID) && under->ExistsAtApple()) {
+            AddItem(base, kShowAtApple);
+            AddItem(base, QStringLiteral("-"));
+            AddItem(base, kDownload);
+        }
+    }
+    AddItem(base, QStringLiteral("-"));
+    AddItem(base, kRemove);
+
+    mContextProfile = under;
+    mSelectedItems.clear();
+    for (int row = 0; row < mProfileModel->rowCount(); ++row)
+        if (selection->isRowSelected(row, QModelIndex()))
+            if (const ProfilePtr p = mProfileModel->ProfileAt(row)) mSelectedItems.push_back(p);
+    return true;
+}
+
+bool MainWindow::ProfileList_ContextualMenuItemSelected(QAction* selectedItem) {
+    const QString text = selectedItem ? selectedItem->text() : QString();
+    if (text == kShowAtApple) {
+        if (!mContextProfile || !mContextProfile->ExistsAtApple()) return false;
+        Desktop::Current().OpenUrl(ProfileFiles::ProfilePageUrl(mContextProfile->AppleID()));
+        return true;
+    }
+    if (text == kRemove) {
+        auto alert = std::make_shared<Apple::NSAlert>();
+        alert->SetMessageText(
+            QStringLiteral("Do you also want to remove these items from your Apple Developer account (if they exist)?"));
+        Apple::NSButton no = alert->AddButtonWithTitle(QStringLiteral("No"));
+        alert->AddButtonWithTitle(QStringLiteral("Yes")).SetHasDestructiveAction(true);
+        Apple::NSButton cancel = alert->AddButtonWithTitle(QStringLiteral("Cancel"));
+        // Both answers that remove something take a deliberate click: Return cancels, as Escape does.
+        no.SetKeyEquivalent(QString());
+        cancel.SetKeyEquivalent(QStringLiteral("\r"));
+        const QPointer<MainWindow> self(this);
+        alert->ShowModal(this, [self](long long answer) {
+            if (self) self->RemoveProfileCallback(answer);
+        });
+        return true;
+    }
+    if (text == kDownload) {
+        if (!mContextProfile) return false;
+        RestoreProfile(mContextProfile);
+        return true;
+    }
+    if (text == kShowInFinder) {
+        if (!mContextProfile) return false;
+        ShowProfileFile(mContextProfile);
+        return true;
+    }
+    return false;
+}
+
+void MainWindow::ShowProfileFile(const ProfilePtr& profile) {
+    const QString path = ProfileFiles::PathOf(*profile, nullptr);
+    const QFileInfo file(path);
+    if (!path.isEmpty() && (file.exists() || file.isSymLink())) {
+        Desktop::Current().RevealFile(path);
+        return;
+    }
+    // Not installed (known only at Apple): the folder it would be installed in.
+    const QString folder = Apple::ProfilesDirectory();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) Desktop::Current().OpenFile(folder);
+}
+
+void MainWindow::RemoveProfileCallback(long long answer) {
+    // Only the two buttons that say so remove anything; a sheet closed otherwise removes nothing.
+    if (answer != kAnswerNo && answer != kAnswerYes) return;
+    const bool alsoAtApple = answer == kAnswerYes;
+    const std::vector<ProfilePtr> items = mSelectedItems;
+
+    // Everything is checked before the first file moves or the first request leaves.
+    QStringList problems;
+    bool anyAtApple = false;
+    for (const ProfilePtr& p : items) {
+        QString path, why;
+        const ProfileFiles::FileState state = ProfileFiles::StateOfFile(*p, &path, &why);
+        if (path.isEmpty())
+            problems << ProfileFiles::FailureLine(*p, why);
+        else if (state == ProfileFiles::FileState::Different)
+            problems << ProfileFiles::FailureLine(
+                *p, QStringLiteral("Its file now holds something other than what the list shows."));
+        if (alsoAtApple && p->ExistsAtApple()) {
+            anyAtApple = true;
+            if (!ProfileFiles::IsAppleID(p->AppleID()))
+                problems << ProfileFiles::FailureLine(*p, QStringLiteral("Its id at Apple is not valid."));
+        }
+    }
+    if (anyAtApple && problems.isEmpty()) {
+        // Without the team's credentials (all teams shown) nothing is asked of Apple; with them, the
+        // token must be there before anything is done.
+        std::shared_ptr<Apple::AppleJWT> source;
+        try {
+            source = Apple::AppleJWT::Create(mCurrentTeamID);
+        } catch (const RuntimeException& e) {
+            problems << e.Message();
+        }
+        if (source && source->Token().isEmpty())
+            problems << QStringLiteral("No token for the App Store Connect API could be made for the team %1.")
+                            .arg(mCurrentTeamID);
+    }
+    if (!problems.isEmpty()) {
+        ReportFailures(QStringLiteral("Nothing was removed."), problems);
+        return;
+    }
+
+    if (alsoAtApple)
+        for (const ProfilePtr& p : items)
+            if (p->ExistsAtApple()) RemoveProfileFromSite(p->AppleID());
+
+    QStringList failures;
+    for (const ProfilePtr& p : items) {
+        bool moved = false;
+        QString why;
+        if (!ProfileFiles::MoveToTrash(*p, &moved, &why)) failures << ProfileFiles::FailureLine(*p, why);
+    }
+    mSelectedItems.clear();
+    ReportFailures(QStringLiteral("Some profiles could not be moved to the Trash."), failures);
+    RefreshAll();
+}
+
+void MainWindow::RemoveProfileFromSite(const QString& appleID) {
+    if (!ProfileFiles::IsAppleID(appleID)) {
+        Logging::WriteLine(QStringLiteral("A profile id at Apple that is not letters and digits was not sent."));
+        return;
+    }
+    std::shared_ptr<Apple::AppleJWT> source;
+    try {
+        source = Apple::AppleJWT::Create(mCurrentTeamID);
+    } catch (const RuntimeException& e) {
+        Logging::WriteLine(QStringLiteral("The profile %1 was not deleted at Apple: %2").arg(appleID, e.Message()));
+        return;
+    }
+    if (!source) return;
+    const QUrl url = ProfileFiles::ProfileDeleteUrl(appleID);
+    if (!Apple::ApiAccess::IsApiUrl(url)) {
+        Logging::WriteLine(QStringLiteral("The profile %1 was not deleted at Apple: the API address must be an https "
+                                          "address.")
+                               .arg(appleID));
+        return;
+    }
+    const QString token = source->Token();
+    if (token.isEmpty()) {
+        Logging::WriteLine(QStringLiteral("The profile %1 was not deleted at Apple: no token could be made.").arg(appleID));
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kTimeoutMs);
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    // The manager keeps the reply, and with it the connection, until the reply has finished.
+    QNetworkReply* reply = Apple::ApiAccess::Network().deleteResource(request);
+    connect(reply, &QNetworkReply::finished, reply, [reply, appleID] {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || status.toInt() < 200 || status.toInt() > 299)
+            Logging::WriteLine(QStringLiteral("Deleting the profile %1 at Apple failed: %2")
+                                   .arg(appleID, status.isValid() ? status.toString() : reply->errorString()));
+        reply->deleteLater();
+    });
+}
+
+void MainWindow::RestoreProfile(const ProfilePtr& profile) {
+    if (!profile || profile->FileData().isEmpty()) return;
+    QString why;
+    if (!ProfileFiles::Install(*profile, &why))
+        ShowErrorDialog(QStringLiteral("Unable to restore this profile. Please refresh and try again."), why);
+}
+
+bool MainWindow::_ProfilesCleanup_Action() {
+    if (Helpers::MsgBoxPlus(this, QStringLiteral("Are you sure you want to remove all expired profiles?"), QString(),
+                            QStringLiteral("OK"), QStringLiteral("Cancel")) != QLatin1String("OK"))
+        return true;
+    // Whole seconds: a profile that expires in this very second stays.
+    const qint64 now = Desktop::Now().toSecsSinceEpoch();
+    const std::vector<ProfilePtr> profiles = mProfiles;
+    QStringList failures;
+    for (const ProfilePtr& p : profiles) {
+        if (!p || !p->ExpirationDate().isValid() || now <= p->ExpirationDate().toSecsSinceEpoch()) continue;
+        bool moved = false;
+        QString why;
+        if (!ProfileFiles::MoveToTrash(*p, &moved, &why)) failures << ProfileFiles::FailureLine(*p, why);
+    }
+    ReportFailures(QStringLiteral("Some expired profiles could not be moved to the Trash."), failures);
+    RefreshAll();
+    return true;
+}
+
+bool MainWindow::_profilesDownload_Action() {
+    if (Apple::ProfilesDirectory().isEmpty()) return false;
+    if (Helpers::MsgBoxPlus(this,
+                            QStringLiteral("Downloading profiles will re-download and replace the ones that are "
+                                           "already installed on your computer. Are you sure?"),
+                            QString(), QStringLiteral("Yes"), QStringLiteral("No")) != QLatin1String("Yes"))
+        return true;
+    const std::vector<ProfilePtr> profiles = mProfiles;
+    QStringList failures;
+    for (const ProfilePtr& p : profiles) {
+        if (!p || p->FileData().isEmpty()) continue;
+        QString why;
+        if (!ProfileFiles::Install(*p, &why)) failures << ProfileFiles::FailureLine(*p, why);
+    }
+    ReportFailures(QStringLiteral("Some profiles could not be downloaded."), failures);
+    RefreshAll();
+    return true;
+}
+
+void MainWindow::ReportFailures(const QString& message, const QStringList& lines) {
+    if (!lines.isEmpty()) ShowErrorDialog(message, lines.join(QLatin1Char('\n')));
+}

@@ -1,0 +1,56 @@
+#pragma once
+// What the profile commands do to the files of the profiles folder and the addresses they open or
+// call, kept apart from the window so that each rule has one home. A command never touches a file
+// that does not hold the profile the list shows for it: the file may have been replaced since the
+// list was read, or it may belong to another copy of the same UUID.
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+namespace Apple {
+class ProvisioningProfile;
+}
+
+namespace ProfileFiles {
+
+// Whether an id at Apple may enter a request: letters and digits only, not empty.
+bool IsAppleID(const QString& id);
+
+// The developer web site: https://developer.apple.com, or the address in CVT_DEVELOPER_SITE_URL.
+QUrl DeveloperSiteBaseUrl();
+// The page of the profile with that id at Apple on the developer web site (the id percent-encoded).
+QUrl ProfilePageUrl(const QString& appleID);
+// The API address that deletes the profile with that id at Apple (the id percent-encoded).
+QUrl ProfileDeleteUrl(const QString& appleID);
+
+// Where the profile is installed: the file it was read from; for a profile known only at Apple, where
+// it would be installed. "" with the reason when the profiles folder cannot be determined or its UUID
+// cannot name a file.
+QString PathOf(const Apple::ProvisioningProfile& profile, QString* error);
+
+enum class FileState {
+    Missing,    // nothing at the profile's path
+    Holds,      // the file holds exactly the profile's bytes
+    Different,  // something else is there (or it cannot be read)
+};
+
+// The installed file of the profile (its path in the profiles folder) compared with its bytes. path
+// receives that path; error the reason when it cannot be had (no folder, a UUID that cannot name a
+// file), in which case the answer is Different.
+FileState StateOfFile(const Apple::ProvisioningProfile& profile, QString* path, QString* error);
+
+// Installs the profile's bytes under its file name, replacing the file there atomically and making
+// the profiles folder when it is missing. An installed profile whose file now holds something else
+// is left alone: writing the bytes read earlier would undo that change. False with the reason in
+// error when nothing was written; the old file is then unchanged.
+bool Install(const Apple::ProvisioningProfile& profile, QString* error);
+
+// Moves the profile's installed file to the desktop's trash. Missing: nothing to do, true with moved
+// false. A file that holds something else, or that the trash refuses, stays: false with the reason.
+bool MoveToTrash(const Apple::ProvisioningProfile& profile, bool* moved, QString* error);
+
+// "Name (UUID): reason", one line of a summary of what failed.
+QString FailureLine(const Apple::ProvisioningProfile& profile, const QString& reason);
+
+}  // namespace ProfileFiles

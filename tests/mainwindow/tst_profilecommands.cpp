@@ -1,0 +1,557 @@
+// The profile commands of the main window against a temporary home and trash, the fake App Store
+// Connect server (tokens signed by the bundle's tokenquill and verified by the server) and fixture
+// profiles: the context menu's items, the page at Apple, reveal, restore, Remove with each answer
+// and each reason to stop, Cleanup at the expiry instant, and Download.
+
+#include "FakeAscServer.h"
+#include "MainWindowTestSupport.h"
+#include "ServiceTestSupport.h"
+#include "TestMain.h"
+
+#include "core/ToolRunner.h"
+#include "mainwindow/ProfileListModel.h"
+#include "model/ApiAccess.h"
+#include "platform/standin/ScriptedModals.h"
+#include "service/APILogin.h"
+#include "service/AppleJWT.h"
+#include "shell/MainMenuBar.h"
+#include "shell/Prefs.h"
+
+#include <QMenu>
+#include <QNetworkReply>
+#include <QTreeView>
+
+using namespace MainWindowTest;
+using FakeAsc::Server;
+
+namespace {
+
+// Installed only; installed and at Apple (P1); at Apple only (P2).
+const QString L1 = QStringLiteral("EEEEEEEE-0000-0000-0000-000000000001");
+const QString B1 = QStringLiteral("EEEEEEEE-0000-0000-0000-000000000002");
+const QString R1 = QStringLiteral("EEEEEEEE-0000-0000-0000-000000000003");
+const QString kBadUUID = QStringLiteral("../escape");
+
+ModelFixtures::ProfileFields Profile(const QString& uuid) {
+    return Fields(uuid, QStringLiteral("Profile ") + uuid.right(1), Now().addDays(30));
+}
+
+QString FileOf(const QString& uuid) {
+    return uuid + QStringLiteral(".mobileprovision");
+}
+
+QString PathOf(const QString& uuid) {
+    return ProfilesFolder() + QLatin1Char('/') + FileOf(uuid);
+}
+
+bool Trashed(const QString& uuid) {
+    return QFileInfo::exists(TrashedFile(FileOf(uuid))) && !QFileInfo::exists(PathOf(uuid));
+}
+
+int RunningReplies() {
+    int running = 0;
+    for (const QNetworkReply* reply : Apple::ApiAccess::Network().findChildren<QNetworkReply*>())
+        if (reply->isRunning()) ++running;
+    return running;
+}
+
+int RowOf(const MainWindow* w, const QString& uuid) {
+    return int(RowUUIDs(w).indexOf(uuid));
+}
+
+void Select(MainWindow* w, const QStringList& uuids) {
+    QItemSelectionModel* selection = w->ProfileList()->selectionModel();
+    selection->clearSelection();
+    for (const QString& uuid : uuids)
+        selection->select(w->ProfileModel()->index(RowOf(w, uuid), 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+// The point of the row's first cell, or one below the last row for "".
+QPoint PointOf(const MainWindow* w, const QString& uuid) {
+    if (uuid.isEmpty()) return {5, w->ProfileList()->viewport()->height() - 2};
+    return w->ProfileList()->visualRect(w->ProfileModel()->index(RowOf(w, uuid), 0)).center();
+}
+
+// Builds the context menu with the pointer on the row; its texts, "-" for a separator.
+QStringList BuildMenu(MainWindow* w, QMenu& menu, const QString& under, bool* shown = nullptr) {
+    const QPoint p = PointOf(w, under);
+    const bool built = w->ProfileList_ConstructContextualMenu(&menu, p.x(), p.y());
+    if (shown) *shown = built;
+    QStringList texts;
+    for (const QAction* a : menu.actions()) texts.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
+}
+
+bool Choose(MainWindow* w, QMenu& menu, const QString& text) {
+    for (QAction* a : menu.actions())
+        if (a->text() == text) return w->ProfileList_ContextualMenuItemSelected(a);
+    return false;
+}
+
+QStringList SelectedUUIDs(const MainWindow* w) {
+    QStringList out;
+    for (const auto& p : w->SelectedItems()) out.append(p->UUID());
+    return out;
+}
+
+bool AlertOpen(const MainWindow* w) {
+    for (const QMessageBox* box : w->findChildren<QMessageBox*>())
+        if (box->objectName() != QLatin1String("ErrorDialog") && box->isVisible()) return true;
+    return false;
+}
+
+// The one error message shown: its text and detail joined by "|"; "" when none.
+QString ErrorShown(const MainWindow* w) {
+    const QList<QMessageBox*> boxes = ErrorDialogs(w);
+    if (boxes.size() != 1) return boxes.isEmpty() ? QString() : QStringLiteral("<several>");
+    return boxes.first()->text() + QLatin1Char('|') + boxes.first()->informativeText();
+}
+
+}  // namespace
+
+class TestProfileCommands : public QObject {
+    Q_OBJECT
+
+    Server mServer;
+    FakeDesktop* mDesktop = nullptr;
+    QByteArray mKey;
+    std::vector<json> mRecords;
+
+    void Serve() {
+        mServer.Reset();
+        for (const char* path : {"/v1/bundleIds", "/v1/devices", "/v1/certificates"}) mServer.SetList(QLatin1String(path), {});
+        mServer.SetList(QStringLiteral("/v1/profiles"), mRecords);
+    }
+
+    // A window whose refresh (and Apple's answer) has ended.
+    std::unique_ptr<MainWindow> Open() {
+        Serve();
+        auto w = OpenWindow();
+        if (!w || !WaitForRefresh(w.get())) return nullptr;
+        return w;
+    }
+
+    static bool WaitForRefresh(MainWindow* w) {
+        return QTest::qWaitFor([&] { return w->RemoteReceived() && !w->AppStoreHoldModal() && RunningReplies() == 0; },
+                               20000);
+    }
+
+    QList<FakeAsc::Request> Deletes() const {
+        QList<FakeAsc::Request> out;
+        for (const FakeAsc::Request& r : mServer.Requests())
+            if (r.method == "DELETE") out.append(r);
+        return out;
+    }
+
+    bool Refreshed() const { return !mServer.RequestsFor(QStringLiteral("/v1/profiles")).isEmpty(); }
+
+private slots:
+    void initTestCase() {
+        ServiceTest::WithoutKeychain(TestSupport::TestRoot());
+        Prefs::Load();
+        mDesktop = InstallDesktop();
+        QVERIFY2(QFileInfo(Core::ToolPath(QStringLiteral("tokenquill"))).isExecutable(), "tokenquill is not built");
+        mKey = ServiceTest::MakeKey(TestSupport::TestRoot() + QStringLiteral("/AuthKey_KEY1.p8"));
+        QVERIFY(!mKey.isEmpty());
+        QVERIFY(mServer.Start());
+        mServer.AddKey(QStringLiteral("KEY1"), mKey, QStringLiteral("ISSUER1"));
+        qputenv("CVT_ASC_BASE_URL", mServer.BaseUrl().toString().toUtf8());
+        qputenv("CVT_DEVELOPER_SITE_URL", "https://developer.example.test");
+    }
+
+    void init() {
+        Apple::AppleJWT::ResetToken();
+        Apple::APILogin::UpdateFromPrefs({ServiceTest::Team(QStringLiteral("TEAM1"), QStringLiteral("KEY1"),
+                                                            QStringLiteral("ISSUER1"), mKey)});
+        Prefs::SetValue(QStringLiteral("current_team_id"), "TEAM1");
+        RemoveInstalledProfiles();
+        QDir(TrashFolder()).removeRecursively();
+        InstallProfile(Profile(L1));
+        InstallProfile(Profile(B1));
+        mRecords = {ProfileRecord(Profile(B1), QStringLiteral("P1")), ProfileRecord(Profile(R1), QStringLiteral("P2"))};
+        mDesktop->opened.clear();
+        mDesktop->revealed.clear();
+        objc::testing::ResetModals();
+    }
+
+    void cleanup() {
+        // Whatever reached the server carried a token it could verify.
+        for (const FakeAsc::Request& r : mServer.Requests())
+            QVERIFY2(r.tokenValid, qPrintable(r.tokenProblem + QStringLiteral(" at ") + r.path));
+    }
+
+    void contextMenu_data() {
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QString>("under");  // "" below the last row
+        QTest::addColumn<bool>("credentials");
+        QTest::addColumn<QStringList>("items");  // empty: no menu
+        const QStringList atApple{"Show In Finder", "Show At Apple\u2026", "-", "Download", "-", "Remove"};
+        const QStringList single{"Show In Finder", "-", "Remove"};
+        QTest::newRow("below the last row") << QStringList{L1} << "" << true << QStringList{};
+        QTest::newRow("installed only") << QStringList{L1} << L1 << true << single;
+        QTest::newRow("installed and at Apple") << QStringList{B1} << B1 << true << atApple;
+        QTest::newRow("at Apple only") << QStringList{R1} << R1 << true << atApple;
+        QTest::newRow("at Apple, the team's credentials gone") << QStringList{B1} << B1 << false << single;
+        QTest::newRow("the row under the pointer decides") << QStringList{L1} << B1 << true << atApple;
+        QTest::newRow("three rows") << QStringList{R1, L1, B1} << B1 << true << QStringList{"-", "Remove"};
+    }
+
+    void contextMenu() {
+        QFETCH(QStringList, selected);
+        QFETCH(QString, under);
+        QFETCH(bool, credentials);
+        QFETCH(QStringList, items);
+        const auto w = Open();
+        QVERIFY(w);
+        QCOMPARE(RowUUIDs(w.get()), QStringList({L1, B1, R1}));
+        if (!credentials) Apple::APILogin::UpdateFromPrefs({});
+        Select(w.get(), selected);
+        QMenu menu;
+        bool shown = false;
+        QCOMPARE(BuildMenu(w.get(), menu, under, &shown), items);
+        QCOMPARE(shown, !items.isEmpty());
+        if (shown) {
+            // The selected rows, in row order.
+            QStringList inOrder = RowUUIDs(w.get());
+            inOrder.removeIf([&](const QString& u) { return !selected.contains(u); });
+            QCOMPARE(SelectedUUIDs(w.get()), inOrder);
+        }
+    }
+
+    // The page opened is that of the row the menu was built for.
+    void showAtApple() {
+        const auto w = Open();
+        QVERIFY(w);
+        Select(w.get(), {L1});
+        QMenu menu;
+        BuildMenu(w.get(), menu, B1);
+        QVERIFY(Choose(w.get(), menu, QStringLiteral("Show At Apple\u2026")));
+        QCOMPARE(mDesktop->opened,
+                 QStringList{"https://developer.example.test/account/resources/profiles/review/P1"});
+    }
+
+    void showInFinder_data() {
+        QTest::addColumn<QString>("uuid");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("installed") << L1 << true;
+        QTest::newRow("at Apple only: the folder") << R1 << false;
+    }
+
+    void showInFinder() {
+        QFETCH(QString, uuid);
+        QFETCH(bool, installed);
+        const auto w = Open();
+        QVERIFY(w);
+        Select(w.get(), {uuid});
+        QMenu menu;
+        BuildMenu(w.get(), menu, uuid);
+        QVERIFY(Choose(w.get(), menu, QStringLiteral("Show In Finder")));
+        QCOMPARE(mDesktop->revealed, installed ? QStringList{PathOf(uuid)} : QStringList());
+        QCOMPARE(mDesktop->opened, installed ? QStringList() : QStringList{ProfilesFolder()});
+    }
+
+    void restoreOne_data() {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("written") << false;
+        QTest::newRow("a folder that refuses it") << true;
+    }
+
+    void restoreOne() {
+        QFETCH(bool, readOnly);
+        const auto w = Open();
+        QVERIFY(w);
+        Select(w.get(), {R1});
+        QMenu menu;
+        BuildMenu(w.get(), menu, R1);
+        const QByteArray apples = w->Profiles().back()->FileData();
+        mServer.ClearRequests();
+        {
+            const auto locked = ReadOnlyIf(readOnly, ProfilesFolder());
+            if (locked && !locked->Works()) QSKIP(kNoReadOnlyFolder);
+            QVERIFY(Choose(w.get(), menu, QStringLiteral("Download")));
+        }
+        QCOMPARE(FileContent(PathOf(R1)), readOnly ? QByteArray("<missing>") : apples);
+        QCOMPARE(ErrorShown(w.get()).section(QLatin1Char('|'), 0, 0),
+                 readOnly ? QStringLiteral("Unable to restore this profile. Please refresh and try again.") : QString());
+        // The lists stay as they were: no refresh, the row still the one from Apple.
+        QCoreApplication::processEvents();
+        QVERIFY(!Refreshed());
+        QVERIFY(!w->Profiles().back()->ExistsLocally());
+    }
+
+    void remove_data() {
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<int>("answer");  // a button counted from 0 in the order added; -1 Return, -2 Escape
+        QTest::addColumn<bool>("credentials");
+        QTest::addColumn<QStringList>("trashed");
+        QTest::addColumn<QStringList>("deleted");
+        QTest::addColumn<bool>("acted");
+        QTest::newRow("No") << QStringList{L1, B1} << 0 << true << QStringList{L1, B1} << QStringList{} << true;
+        QTest::newRow("Yes") << QStringList{L1, B1, R1} << 1 << true << QStringList{L1, B1}
+                             << QStringList{"/v1/profiles/P1", "/v1/profiles/P2"} << true;
+        QTest::newRow("Yes without the team's credentials")
+            << QStringList{L1, B1} << 1 << false << QStringList{L1, B1} << QStringList{} << true;
+        QTest::newRow("Cancel") << QStringList{L1, B1} << 2 << true << QStringList{} << QStringList{} << false;
+        QTest::newRow("Return cancels") << QStringList{B1} << -1 << true << QStringList{} << QStringList{} << false;
+        QTest::newRow("Escape cancels") << QStringList{B1} << -2 << true << QStringList{} << QStringList{} << false;
+    }
+
+    void remove() {
+        QFETCH(QStringList, selected);
+        QFETCH(int, answer);
+        QFETCH(bool, credentials);
+        QFETCH(QStringList, trashed);
+        QFETCH(QStringList, deleted);
+        QFETCH(bool, acted);
+        const auto w = Open();
+        QVERIFY(w);
+        if (!credentials) Apple::APILogin::UpdateFromPrefs({});
+        Select(w.get(), selected);
+        QMenu menu;
+        BuildMenu(w.get(), menu, selected.first());
+        mServer.ClearRequests();
+        if (answer == -1)
+            objc::testing::ScriptAlertReturn();
+        else if (answer == -2)
+            objc::testing::ScriptAlertEscape();
+        else
+            objc::testing::ScriptAlertButton(answer);
+        QVERIFY(Choose(w.get(), menu, QStringLiteral("Remove")));
+        QTRY_VERIFY(!AlertOpen(w.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
+
+        const objc::testing::ShownAlert& alert = objc::testing::ShownAlerts().front();
+        QCOMPARE(alert.messageText,
+                 QStringLiteral("Do you also want to remove these items from your Apple Developer account (if they exist)?"));
+        QCOMPARE(alert.buttons, QStringList({"No", "Yes", "Cancel"}));
+        QCOMPARE(alert.destructive, QStringList{"Yes"});
+        QCOMPARE(alert.defaultButton, QStringLiteral("Cancel"));
+        QCOMPARE(alert.escapeButton, QStringLiteral("Cancel"));
+        QVERIFY(alert.sheet);
+
+        for (const QString& uuid : {L1, B1, R1})
+            QVERIFY2(Trashed(uuid) == trashed.contains(uuid), qPrintable(uuid));
+        QStringList paths;
+        for (const FakeAsc::Request& r : Deletes()) paths.append(r.path);
+        paths.sort();
+        QCOMPARE(paths, deleted);
+        // A refresh reads the list anew, without a selection; without credentials it asks Apple nothing.
+        QCOMPARE(w->ProfileList()->selectionModel()->selectedRows().isEmpty(), acted);
+        if (credentials) QCOMPARE(Refreshed(), acted);
+        QCOMPARE(SelectedUUIDs(w.get()).isEmpty(), acted);
+        QCOMPARE(ErrorShown(w.get()), QString());
+    }
+
+    // A second copy of a UUID under another name is a file of its own: Remove takes the one its row
+    // was read from and leaves the other.
+    void removeTakesTheFileTheRowWasReadFrom() {
+        ModelFixtures::ProfileFields copy = Profile(L1);
+        copy.name = QStringLiteral("Copy of L1");
+        const QString copyName = QStringLiteral("copy-") + FileOf(L1);
+        InstallProfile(copy, copyName);
+        const auto w = Open();
+        QVERIFY(w);
+        int row = -1;
+        for (int r = 0; r < w->ProfileModel()->rowCount(); ++r)
+            if (w->ProfileModel()->index(r, 0).data().toString() == copy.name) row = r;
+        QVERIFY(row >= 0);
+        w->ProfileList()->selectionModel()->select(w->ProfileModel()->index(row, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QMenu menu;
+        const QPoint p = w->ProfileList()->visualRect(w->ProfileModel()->index(row, 0)).center();
+        QVERIFY(w->ProfileList_ConstructContextualMenu(&menu, p.x(), p.y()));
+        objc::testing::ScriptAlertButton(0);
+        QVERIFY(Choose(w.get(), menu, QStringLiteral("Remove")));
+        QTRY_VERIFY(!AlertOpen(w.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
+        QCOMPARE(ErrorShown(w.get()), QString());
+        QVERIFY(QFileInfo::exists(TrashedFile(copyName)));
+        QVERIFY(!QFileInfo::exists(ProfilesFolder() + QLatin1Char('/') + copyName));
+        QVERIFY(QFileInfo::exists(PathOf(L1)));
+        QVERIFY(!QFileInfo::exists(TrashedFile(FileOf(L1))));
+    }
+
+    // Every profile is checked first: one that cannot be removed stops the command before anything.
+    void removeStopsBeforeAnything_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("culprit");
+        QTest::newRow("a file changed since the list") << "changed" << B1;
+        QTest::newRow("an id at Apple that is not letters and digits") << "id" << B1;
+        QTest::newRow("a UUID that cannot name a file") << "uuid" << kBadUUID;
+    }
+
+    void removeStopsBeforeAnything() {
+        QFETCH(QString, fault);
+        QFETCH(QString, culprit);
+        if (fault == QLatin1String("id")) mRecords.front() = ProfileRecord(Profile(B1), QStringLiteral("P1/../P2"));
+        if (fault == QLatin1String("uuid")) mRecords.push_back(ProfileRecord(Profile(kBadUUID), QStringLiteral("P9")));
+        const auto w = Open();
+        QVERIFY(w);
+        if (fault == QLatin1String("changed")) QVERIFY(ModelFixtures::WriteFile(PathOf(B1), "replaced since"));
+        Select(w.get(), {L1, culprit});
+        QMenu menu;
+        BuildMenu(w.get(), menu, L1);
+        mServer.ClearRequests();
+        objc::testing::ScriptAlertButton(1);
+        QVERIFY(Choose(w.get(), menu, QStringLiteral("Remove")));
+        QTRY_VERIFY(!AlertOpen(w.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0, 20000);
+
+        QVERIFY(QFileInfo::exists(PathOf(L1)));
+        QVERIFY(!QFileInfo::exists(TrashFolder() + QStringLiteral("/files")) ||
+                QDir(TrashFolder() + QStringLiteral("/files")).isEmpty());
+        QVERIFY(mServer.Requests().isEmpty());
+        QCOMPARE(SelectedUUIDs(w.get()).size(), 2);
+        QCOMPARE(ErrorShown(w.get()).section(QLatin1Char('|'), 0, 0), QStringLiteral("Nothing was removed."));
+        QVERIFY(ErrorShown(w.get()).contains(culprit));
+        if (fault == QLatin1String("changed")) QCOMPARE(FileContent(PathOf(B1)), QByteArray("replaced since"));
+    }
+
+    // A file the trash refuses stays where it is, is reported, and the list is read again.
+    void removeReportsWhatTheTrashRefused() {
+        const auto w = Open();
+        QVERIFY(w);
+        Select(w.get(), {L1});
+        QMenu menu;
+        BuildMenu(w.get(), menu, L1);
+        mServer.ClearRequests();
+        objc::testing::ScriptAlertButton(0);
+        {
+            ReadOnlyFolder locked(ProfilesFolder());
+            if (!locked.Works()) QSKIP(kNoReadOnlyFolder);
+            QVERIFY(Choose(w.get(), menu, QStringLiteral("Remove")));
+            QTRY_VERIFY(!AlertOpen(w.get()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
+        QVERIFY(QFileInfo::exists(PathOf(L1)));
+        QCOMPARE(ErrorShown(w.get()).section(QLatin1Char('|'), 0, 0),
+                 QStringLiteral("Some profiles could not be moved to the Trash."));
+        QVERIFY(ErrorShown(w.get()).contains(L1));
+        QVERIFY(Refreshed());
+        QVERIFY(RowUUIDs(w.get()).contains(L1));
+    }
+
+    void cleanupAtTheExpiryInstant_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QStringList>("trashed");
+        QTest::addColumn<bool>("refreshed");
+        QTest::newRow("OK") << "OK" << false << QStringList{"E0"} << true;
+        QTest::newRow("Cancel") << "Cancel" << false << QStringList{} << false;
+        QTest::newRow("a folder that refuses it") << "OK" << true << QStringList{} << true;
+    }
+
+    // At the clock's instant: E0 expired a second ago, E1 expires now and stays; an expired profile
+    // known only at Apple has no file and is passed over.
+    void cleanupAtTheExpiryInstant() {
+        QFETCH(QString, answer);
+        QFETCH(bool, readOnly);
+        QFETCH(QStringList, trashed);
+        QFETCH(bool, refreshed);
+        const QString E0 = QStringLiteral("EEEEEEEE-0000-0000-0000-0000000000E0");
+        const QString E1 = QStringLiteral("EEEEEEEE-0000-0000-0000-0000000000E1");
+        const QString X = QStringLiteral("EEEEEEEE-0000-0000-0000-0000000000EF");
+        InstallProfile(Fields(E0, QStringLiteral("E0"), Now().addSecs(-1)));
+        InstallProfile(Fields(E1, QStringLiteral("E1"), Now()));
+        mRecords.push_back(ProfileRecord(Fields(X, QStringLiteral("X"), Now().addDays(-3)), QStringLiteral("P3")));
+        const auto w = Open();
+        QVERIFY(w);
+        mServer.ClearRequests();
+        QString asked;
+        AnswerNextBox(answer, &asked);
+        {
+            const auto locked = ReadOnlyIf(readOnly, ProfilesFolder());
+            if (locked && !locked->Works()) QSKIP(kNoReadOnlyFolder);
+            MainMenuBar::Instance()->Item(QStringLiteral("ProfilesCleanup"))->trigger();
+        }
+        QCOMPARE(asked, QStringLiteral("Are you sure you want to remove all expired profiles?"));
+        QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
+        QCOMPARE(Trashed(E0), trashed.contains(QStringLiteral("E0")));
+        QVERIFY(QFileInfo::exists(PathOf(E0)) != Trashed(E0));
+        for (const QString& kept : {E1, L1, B1}) QVERIFY2(QFileInfo::exists(PathOf(kept)), qPrintable(kept));
+        QCOMPARE(Refreshed(), refreshed);
+        QCOMPARE(ErrorShown(w.get()).section(QLatin1Char('|'), 0, 0),
+                 readOnly ? QStringLiteral("Some expired profiles could not be moved to the Trash.") : QString());
+        if (readOnly) QVERIFY(ErrorShown(w.get()).contains(E0));
+    }
+
+    void download_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("written");  // replaced or made, with the content the list holds
+        QTest::addColumn<QStringList>("failed");   // named in the summary
+        QTest::addColumn<bool>("refreshed");
+        const QStringList all{L1, B1, R1};
+        QTest::newRow("Yes") << "" << "Yes" << all << QStringList{} << true;
+        QTest::newRow("No") << "" << "No" << QStringList{} << QStringList{} << false;
+        QTest::newRow("the profiles folder gone") << "gone" << "Yes" << all << QStringList{} << true;
+        QTest::newRow("a file changed since the list") << "changed" << "Yes" << QStringList{B1, R1} << QStringList{L1} << true;
+        QTest::newRow("a UUID that cannot name a file") << "uuid" << "Yes" << all << QStringList{kBadUUID} << true;
+        QTest::newRow("a folder that refuses it") << "readonly" << "Yes" << QStringList{} << all << true;
+    }
+
+    void download() {
+        QFETCH(QString, situation);
+        QFETCH(QString, answer);
+        QFETCH(QStringList, written);
+        QFETCH(QStringList, failed);
+        QFETCH(bool, refreshed);
+        if (situation == QLatin1String("uuid")) mRecords.push_back(ProfileRecord(Profile(kBadUUID), QStringLiteral("P9")));
+        const auto w = Open();
+        QVERIFY(w);
+        QHash<QString, QByteArray> listed;
+        for (const auto& p : w->Profiles()) listed.insert(p->UUID(), p->FileData());
+        if (situation == QLatin1String("gone")) QVERIFY(QDir(ProfilesFolder()).removeRecursively());
+        if (situation == QLatin1String("changed")) QVERIFY(ModelFixtures::WriteFile(PathOf(L1), "replaced since"));
+        QHash<QString, QByteArray> before;
+        QHash<QString, ino_t> inodes;
+        for (const QString& uuid : {L1, B1, R1}) {
+            before.insert(uuid, FileContent(PathOf(uuid)));
+            inodes.insert(uuid, Inode(PathOf(uuid)));
+        }
+        mServer.ClearRequests();
+        AnswerNextBox(answer);
+        {
+            const auto locked = ReadOnlyIf(situation == QLatin1String("readonly"), ProfilesFolder());
+            if (locked && !locked->Works()) QSKIP(kNoReadOnlyFolder);
+            MainMenuBar::Instance()->Item(QStringLiteral("ProfilesDownload"))->trigger();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
+
+        for (const QString& uuid : {L1, B1, R1}) {
+            if (written.contains(uuid)) {
+                QCOMPARE(FileContent(PathOf(uuid)), listed.value(uuid));
+                QVERIFY2(Inode(PathOf(uuid)) != inodes.value(uuid), qPrintable(uuid));  // a new file in its place
+            } else {
+                QCOMPARE(FileContent(PathOf(uuid)), before.value(uuid));
+                QCOMPARE(Inode(PathOf(uuid)), inodes.value(uuid));
+            }
+        }
+        QCOMPARE(Refreshed(), refreshed);
+        const QString shown = ErrorShown(w.get());
+        QCOMPARE(shown.section(QLatin1Char('|'), 0, 0),
+                 failed.isEmpty() ? QString() : QStringLiteral("Some profiles could not be downloaded."));
+        for (const QString& uuid : failed) QVERIFY2(shown.contains(uuid), qPrintable(shown));
+        if (refreshed)
+            for (const auto& p : w->Profiles())
+                if (p->UUID() == R1) QCOMPARE(p->ExistsLocally(), written.contains(R1));
+    }
+
+    // A deletion is asked only for an id of letters and digits.
+    void deletionOnlyForAnIdOfLettersAndDigits() {
+        const auto w = Open();
+        QVERIFY(w);
+        mServer.ClearRequests();
+        for (const QString& id : {QStringLiteral("-"), QStringLiteral("P1/../P2"), QString()}) w->RemoveProfileFromSite(id);
+        QCOMPARE(RunningReplies(), 0);
+        w->RemoveProfileFromSite(QStringLiteral("P1"));
+        QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0, 20000);
+        QCOMPARE(Deletes().size(), 1);
+        QCOMPARE(Deletes().front().path, QStringLiteral("/v1/profiles/P1"));
+        QVERIFY(Deletes().front().authorization.startsWith("Bearer "));
+    }
+};
+
+CVT_TEST_MAIN(TestProfileCommands)
+#include "tst_profilecommands.moc"
