@@ -245,6 +245,10 @@ void ProvisioningProfile::ApplyRelated(const QString& tag, const QStringList& id
     }
 }
 
+void DropWaitingRelatedRequests() {
+    Queued().clear();
+}
+
 namespace Testing {
 void ForgetRelatedRecords() {
     KnownRelated().clear();

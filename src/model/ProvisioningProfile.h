@@ -144,6 +144,11 @@ private:
 // Related-record requests in flight at once; the others wait their turn.
 constexpr int kRelatedRequestsInFlight = 6;
 
+// Drops the related-record requests still waiting for their turn (those in flight end as usual and
+// their records are kept). A refresh calls it: the profiles that queued them are no longer shown,
+// and the new ones would otherwise wait behind them.
+void DropWaitingRelatedRequests();
+
 namespace Testing {
 // Forgets the related records fetched in this run (test hook).
 void ForgetRelatedRecords();

@@ -388,6 +388,37 @@ private slots:
         for (const auto& profile : firsts) QCOMPARE(profile->RelatedCerts(), firstCerts);
     }
 
+    // A refresh drops the requests still waiting: the ones in flight end and deliver, the waiting
+    // ones never leave, and a merge after it sends at once.
+    void droppedWaitingRequestsNeverLeave() {
+        Apple::Testing::ForgetRelatedRecords();
+        for (const char* relation : {"bundleId", "certificates", "devices"})
+            for (const char* scenario : {"open", "waiting"})
+                mServer.SetReply(QStringLiteral("/v1/profiles/%1/relationships/%2").arg(scenario, relation),
+                                 FakeAsc::Reply{200, R"({"data":[{"id":"O1"}]})", {}, FakeAsc::Behaviour::Held});
+        std::vector<std::shared_ptr<ProvisioningProfile>> open, waiting;
+        for (int i = 0; i < Apple::kRelatedRequestsInFlight / 3; ++i) {
+            open.push_back(Local());
+            open.back()->Merge(*Remote(Base(mServer), "open"));
+        }
+        for (int i = 0; i < 2; ++i) {
+            waiting.push_back(Local());
+            waiting.back()->Merge(*Remote(Base(mServer), "waiting"));
+        }
+        QTRY_COMPARE(RequestsOf("open"), Apple::kRelatedRequestsInFlight);
+        Apple::DropWaitingRelatedRequests();
+        const auto later = Local();
+        later->Merge(*Remote(Base(mServer), "good"));
+        QTest::qWait(100);
+        QCOMPARE(RequestsOf("good"), 0);  // behind the ones in flight, not behind the dropped ones
+        mServer.ReleaseHeld();
+        QTRY_COMPARE(later->RelatedCerts(), (QStringList{"C1", "C2"}));
+        QCOMPARE(RequestsOf("good"), 3);
+        for (const auto& profile : open) QCOMPARE(profile->RelatedCerts(), QStringList{"O1"});
+        QCOMPARE(RequestsOf("waiting"), 0);
+        for (const auto& profile : waiting) QCOMPARE(profile->RelatedCerts(), QStringList{});
+    }
+
     // A 429 also drops the requests still waiting for their turn: they never leave.
     void throttlingDropsTheQueue() {
         const QByteArray limited = FakeAsc::Server::ErrorDocument(429, "The request rate limit has been reached.", "Wait.");

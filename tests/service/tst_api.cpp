@@ -19,6 +19,7 @@
 
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTimer>
 
 using json = nlohmann::ordered_json;
 using FakeAsc::Behaviour;
@@ -276,6 +277,52 @@ private slots:
         QCOMPARE(mBus->Keys().count(QStringLiteral("devices")), 1);
         QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), Ids("P", {1, 2, 5, 6}));
         QCOMPARE(AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices"))), Ids("D", {1, 3, 4, 6}));
+    }
+
+    // A long page of profiles is read over several events of the loop, so none holds it for long:
+    // the list arrives whole and in order after the reply's own event, or not at all when a new
+    // refresh cancels the request meanwhile. A short page is read in the reply's own event.
+    void longPagesSpanEvents_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("inReplyEvent");
+        QTest::newRow("short page") << 3 << false << true;
+        QTest::newRow("long page") << 120 << false << false;
+        QTest::newRow("long page, cancelled") << 120 << true << false;
+    }
+
+    void longPagesSpanEvents() {
+        QFETCH(int, count);
+        QFETCH(bool, cancel);
+        QFETCH(bool, inReplyEvent);
+        std::vector<json> profiles;
+        QStringList ids;
+        for (int i = 0; i < count; ++i) {
+            profiles.push_back(Profile(i));
+            ids.append(QStringLiteral("P%1").arg(i));
+        }
+        mServer.SetList(QStringLiteral("/v1/profiles"), profiles);
+        // Posted when the manager reports the reply, before the client reads it: it runs right
+        // after the reply's own event.
+        bool sentInReplyEvent = false;
+        const auto probe = connect(&Apple::ApiAccess::Network(), &QNetworkAccessManager::finished, this, [&] {
+            QTimer::singleShot(0, this, [&] {
+                sentInReplyEvent = mBus->Keys().contains(QStringLiteral("profiles"));
+                if (cancel) Apple::API::CancelRequests();
+            });
+        });
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(1);
+        const QStringList keys{"start_app_store_request", "profiles", "end_app_store_request"};
+        if (cancel) {
+            QTest::qWait(200);
+            QCOMPARE(mBus->Keys(), QStringList{QStringLiteral("start_app_store_request")});
+        } else {
+            QTRY_COMPARE(mBus->Keys(), keys);
+            QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), ids);
+        }
+        disconnect(probe);
+        QCOMPARE(sentInReplyEvent, inReplyEvent);
     }
 
     // A later page that fails drops the records of the pages before it: no part of a list is shown.
