@@ -1,7 +1,8 @@
 // Times GetLocalProfiles over 1,000 generated profiles of realistic size (2 certificates, 100
-// devices, about 11 KB, each in a CMS envelope) against reading the same files' bytes alone, splits
-// the time into the factory, the XML reader and expat alone, times the first listing of a fresh
-// process against warm ones, and reports the memory a listing keeps.
+// devices, about 11 KB, each in a CMS envelope) against reading the same files' bytes alone and
+// against a listing again with no file changed (nothing parsed), splits the time into the factory,
+// the XML reader and expat alone, times the first listing of a fresh process against warm ones,
+// and reports the memory a listing keeps.
 // Targets: a warm listing at most 5 times the raw read (goal 3), a first pass at most 1.5 times a
 // warm one, at most 20 KB kept per profile.
 // Instruction counts: valgrind --tool=callgrind --toggle-collect='Apple::ProvisioningProfile::GetLocalProfiles*'
@@ -202,6 +203,8 @@ int FirstPass(int rounds) {
     list.clear();
     std::vector<double> warm;
     for (int r = 0; r < rounds; ++r) {
+        // Every file read and parsed again, not copied from the listing before.
+        Apple::Testing::ForgetListedProfiles();
         t.restart();
         QStringList d;
         const auto again = Apple::ProvisioningProfile::GetLocalProfiles(QString(), d);
@@ -268,7 +271,7 @@ int main(int argc, char** argv) {
     }
 
     // Warm passes, interleaved so that the machine's load touches every measure alike.
-    std::vector<double> raw, store, reader, factory, expat;
+    std::vector<double> raw, store, relist, reader, factory, expat;
     XML_Parser parser = XML_ParserCreate(nullptr);
     for (int r = 0; r < rounds; ++r) {
         CpuTimer t;
@@ -276,11 +279,18 @@ int main(int argc, char** argv) {
         if (RawRead(folder) != bytes) return 1;
         raw.push_back(double(t.nsecsElapsed()) / 1e6);
 
+        Apple::Testing::ForgetListedProfiles();
         t.restart();
         QStringList d;
         const auto list = Apple::ProvisioningProfile::GetLocalProfiles(QString(), d);
         store.push_back(double(t.nsecsElapsed()) / 1e6);
         if (int(list.size()) != kProfiles) return 1;
+
+        // A refresh with no file changed since the listing before.
+        t.restart();
+        const auto again = Apple::ProvisioningProfile::GetLocalProfiles(QString(), d);
+        relist.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (int(again.size()) != kProfiles) return 1;
 
         t.restart();
         for (const QByteArray& data : contents) Plist2JSON::Parse(data);
@@ -320,7 +330,7 @@ int main(int argc, char** argv) {
     }
 
     const double n = kProfiles;
-    const double rawMs = Median(raw), storeMs = Median(store), readerMs = Median(reader), factoryMs = Median(factory),
+    const double rawMs = Median(raw), storeMs = Median(store), relistMs = Median(relist), readerMs = Median(reader), factoryMs = Median(factory),
                  expatMs = Median(expat);
     const double firstMs = Median(first), childWarmMs = Median(warm);
     const double keptKB = Median(heapKept) / n / 1024.0, rssKB = Median(rssKept) / n / 1024.0;
@@ -329,6 +339,8 @@ int main(int argc, char** argv) {
     std::printf("raw read:                     %8.2f ms  %.4f ms per profile\n", rawMs, rawMs / n);
     std::printf("GetLocalProfiles, warm:       %8.2f ms  %.4f ms per profile  %5.2fx the raw read\n", storeMs,
                 storeMs / n, storeMs / rawMs);
+    std::printf("  again, no file changed:     %8.2f ms  %.4f ms per profile  %5.2fx the raw read\n", relistMs,
+                relistMs / n, relistMs / rawMs);
     std::printf("  CreateFromPlist in memory:  %8.2f ms  %.4f ms per profile  %5.2fx\n", factoryMs, factoryMs / n,
                 factoryMs / rawMs);
     std::printf("  Plist2JSON::Parse in memory:%8.2f ms  %.4f ms per profile  %5.2fx\n", readerMs, readerMs / n,

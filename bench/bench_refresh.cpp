@@ -155,13 +155,18 @@ int main(int argc, char** argv) {
     QObject::connect(&Apple::ApiAccess::Network(), &QNetworkAccessManager::finished, [&] { ++replies; });
 
     QElapsedTimer clock;
-    qint64 lastTick = 0, longestStall = 0, merged = -1, related = -1, refreshCall = 0;
+    qint64 lastTick = 0, longestStall = 0, longestStallEnd = 0, merged = -1, related = -1, refreshCall = 0;
+    QList<QPair<qint64, qint64>> longStalls;  // (end, length) of the stalls over 50 ms
     qint64 cpuStart = 0, cpuRefreshCall = 0, cpuMerged = 0;
     QTimer ticker;
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        longestStall = std::max(longestStall, now - lastTick);
+        if (now - lastTick > longestStall) {
+            longestStall = now - lastTick;
+            longestStallEnd = now;
+        }
+        if (now - lastTick > 50) longStalls.append({now, now - lastTick});
         lastTick = now;
     });
     QEventLoop loop;
@@ -203,7 +208,10 @@ int main(int argc, char** argv) {
     std::printf("RefreshAll to merged profile list: %lld ms (target <= 1000; main thread processor time %lld ms)\n", merged,
                 cpuMerged);
     std::printf("until every related record has arrived: %lld ms\n", related);
-    std::printf("longest event-loop stall: %lld ms (target <= 100)\n", longestStall);
+    std::printf("longest event-loop stall: %lld ms, ended at %lld ms (target <= 100)\n", longestStall, longestStallEnd);
+    std::printf("stalls over 50 ms (end: length):");
+    for (const auto& [end, length] : longStalls) std::printf(" %lld: %lld", end, length);
+    std::printf("\n");
     std::printf("HTTP requests: %d (%d list pages, %d related-record requests)\n", requests, lists, requests - lists);
     std::printf("peak memory: %ld MB\n", PeakKilobytes() / 1024);
 

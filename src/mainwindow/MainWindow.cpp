@@ -152,6 +152,7 @@ void MainWindow::RefreshAll() {
     // Answers still due to the refresh before (perhaps of another team) are dropped, and with them
     // the loading sheet that waited for them.
     Apple::API::CancelRequests();
+    Apple::DropWaitingRelatedRequests();
     if (mAppStoreHoldModal) mAppStoreHoldModal->CloseSheet();
     mAppStoreHoldModal = nullptr;
 

@@ -12,6 +12,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <deque>
+#include <functional>
 #include <utility>
 
 namespace Apple {
@@ -31,15 +33,32 @@ QString RelatedKey(const QString& appleID, const QString& tag) {
     return appleID + QLatin1Char('\n') + tag.toLower();
 }
 
-// The related-record requests still open. App Store Connect allows a key a few thousand requests
-// an hour; once it refuses one (429), the others would be refused too.
+// A related-record request waiting for its turn. deliver holds the profile until its reply has
+// come (or the request is dropped).
+struct RelatedRequest {
+    QString link;
+    QString teamID;
+    QString uuid;
+    std::function<void(int status, const QByteArray& body)> deliver;
+};
+
+// A full refresh merges hundreds of profiles with three requests each. Only a few are in flight at
+// once: the manager runs six connections per host anyway, a thousand replies created at once stall
+// the loop, and App Store Connect allows a key a few thousand requests an hour, so once it refuses
+// one (429) the rest are dropped before they are sent.
+std::deque<RelatedRequest>& Queued() {
+    static std::deque<RelatedRequest> queued;
+    return queued;
+}
+
 QList<QPointer<QNetworkReply>>& InFlight() {
     static QList<QPointer<QNetworkReply>> replies;
     return replies;
 }
 
-// Ends every open related-record request and says why, once for them all.
+// Ends every open related-record request, drops the queued ones and says why, once for them all.
 void EndRelatedRequests() {
+    Queued().clear();
     const QList<QPointer<QNetworkReply>> open = std::exchange(InFlight(), {});
     for (const QPointer<QNetworkReply>& reply : open)
         if (reply) reply->abort();
@@ -48,6 +67,46 @@ void EndRelatedRequests() {
     dialog["detail"] = "The related app identifiers, certificates and devices of some profiles were not fetched. "
                        "Refresh again later to fetch them.";
     Messaging::Send(QStringLiteral("show_dialog"), dialog);
+}
+
+void OnRelatedReply(QNetworkReply* reply, const RelatedRequest& request) {
+    reply->deleteLater();
+    // A request ended by a 429 of another has nothing to report.
+    if (InFlight().removeAll(reply) == 0) return;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return;  // transport failure: nothing changes
+    if (status.toInt() == 429) {
+        EndRelatedRequests();
+        return;
+    }
+    request.deliver(status.toInt(), reply->readAll());
+}
+
+// Sends queued requests, first come first, while fewer than the limit are in flight.
+void SendQueued() {
+    while (InFlight().size() < kRelatedRequestsInFlight && !Queued().empty()) {
+        RelatedRequest next = std::move(Queued().front());
+        Queued().pop_front();
+        // The token is taken as the request leaves: one taken when it was queued may have expired.
+        std::optional<ApiAccess::Authorization> authorization;
+        try {
+            authorization = ApiAccess::Authorize(next.teamID);
+        } catch (const RuntimeException& e) {
+            Logging::WriteLine(QStringLiteral("The related records of the profile %1 were not requested: %2: %3")
+                                   .arg(next.uuid, QString::fromLatin1(e.TypeName()), e.Message()));
+            continue;
+        }
+        if (!authorization) continue;
+        QNetworkRequest request{QUrl(next.link)};
+        request.setRawHeader("Authorization", "Bearer " + authorization->bearerToken.toUtf8());
+        // The shared manager gives the 60-second timeout and follows no redirect.
+        QNetworkReply* reply = ApiAccess::Network().get(request);
+        InFlight().append(reply);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, request = std::move(next)] {
+            Platform::RunGuarded([&] { OnRelatedReply(reply, request); });
+            Platform::RunGuarded([] { SendQueued(); });
+        });
+    }
 }
 
 }  // namespace
@@ -119,32 +178,16 @@ void ProvisioningProfile::GetRelatedData() {
     const RelatedItems items = std::move(*mRelatedDataItems);
     mRelatedDataItems->clear();
     for (const auto& [link, tag] : items) {
-        const QUrl url(link);
         // The token goes only to the configured API origin; any other link is skipped like an
         // empty one.
-        if (link.isEmpty() || !ApiAccess::IsApiUrl(url)) continue;
-        QNetworkRequest request(url);
-        request.setRawHeader("Authorization", "Bearer " + authorization->bearerToken.toUtf8());
-        // The shared manager gives the 60-second timeout and follows no redirect.
-        QNetworkReply* reply = ApiAccess::Network().get(request);
-        InFlight().append(reply);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, self, this, tag = tag, appleID = mAppleID] {
-            Platform::RunGuarded([&] {
-                reply->deleteLater();
-                // A request ended by a 429 of another has nothing to report.
-                if (InFlight().removeAll(reply) == 0) return;
-                const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                if (!status.isValid()) return;  // transport failure: nothing changes
-                if (status.toInt() == 429) {
-                    EndRelatedRequests();
-                    return;
-                }
-                URLConnection_ContentReceived(tag, status.toInt(), reply->readAll(), appleID);
-                // Windows that mark this profile's related rows draw them anew.
-                Messaging::Send(QStringLiteral("related_received"), self);
-            });
-        });
+        if (link.isEmpty() || !ApiAccess::IsApiUrl(QUrl(link))) continue;
+        Queued().push_back({link, GetFirstTeamID(), mUUID, [self, tag = tag, appleID = mAppleID](int status, const QByteArray& body) {
+                                self->URLConnection_ContentReceived(tag, status, body, appleID);
+                                // Windows that mark this profile's related rows draw them anew.
+                                Messaging::Send(QStringLiteral("related_received"), self);
+                            }});
     }
+    SendQueued();
 }
 
 void ProvisioningProfile::URLConnection_ContentReceived(const QString& tag, int status, const QByteArray& body,
@@ -200,6 +243,10 @@ void ProvisioningProfile::ApplyRelated(const QString& tag, const QStringList& id
     } else if (tag.compare(QLatin1String("bundle"), Qt::CaseInsensitive) == 0) {
         if (!ids.isEmpty()) mRelatedBundleID = ids.first();
     }
+}
+
+void DropWaitingRelatedRequests() {
+    Queued().clear();
 }
 
 namespace Testing {

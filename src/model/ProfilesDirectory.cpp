@@ -10,10 +10,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <dirent.h>
 
@@ -36,6 +38,13 @@ bool HasProfileExtension(const char* name) {
     const char* dot = std::strrchr(name, '.');
     if (!dot) return false;
     return ::strcasecmp(dot + 1, "mobileprovision") == 0 || ::strcasecmp(dot + 1, "provisionprofile") == 0;
+}
+
+// The profiles the last listing read, as read, by file path. Every refresh lists the folder again,
+// and the files seldom change between two: a file whose bytes are the same is not parsed again.
+QHash<QByteArray, std::shared_ptr<const ProvisioningProfile>>& ListedProfiles() {
+    static QHash<QByteArray, std::shared_ptr<const ProvisioningProfile>> listed;
+    return listed;
 }
 
 }  // namespace
@@ -76,18 +85,31 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
     // A fixed order of reading keeps the order of equal expiration dates the same from run to run.
     std::sort(names.begin(), names.end());
 
+    // Only what this listing reads is kept for the next one.
+    const QHash<QByteArray, std::shared_ptr<const ProvisioningProfile>> previous = std::exchange(ListedProfiles(), {});
+    QHash<QByteArray, std::shared_ptr<const ProvisioningProfile>> listed;
+    listed.reserve(qsizetype(names.size()));
     QSet<QString> seen;
     QByteArray data;
     QString error;
     for (const QByteArray& name : names) {
         try {
+            const QByteArray path = encodedFolder + '/' + name;
             // A file far larger than any profile is not read: it would only cost memory and time.
-            if (!Core::ReadRegularFileNative(encodedFolder + '/' + name, kMaxProfileFileSize, data, &error)) {
+            if (!Core::ReadRegularFileNative(path, kMaxProfileFileSize, data, &error)) {
                 Logging::WriteLine(QStringLiteral("Skipped a profile file: ") + error);
                 continue;
             }
-            const auto profile = CreateFromPlist(data, false);
-            if (!profile) continue;
+            std::shared_ptr<ProvisioningProfile> profile;
+            const auto known = previous.constFind(path);
+            if (known != previous.cend() && (*known)->mFileData == data) {
+                profile = (*known)->Copy();
+                listed.insert(path, *known);
+            } else {
+                profile = CreateFromPlist(data, false);
+                if (!profile) continue;
+                listed.insert(path, profile->Copy());
+            }
             if (!teamID.isEmpty() && !profile->AssociatedWithTeam(teamID)) continue;
             profile->mLocalFile = folder + QLatin1Char('/') + QFile::decodeName(name);
             found.emplace_back(profile->mExpirationDate.toMSecsSinceEpoch() / 1000, profile);
@@ -102,11 +124,19 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
         }
     }
 
+    ListedProfiles() = std::move(listed);
+
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::shared_ptr<ProvisioningProfile>> result;
     result.reserve(found.size());
     for (auto& entry : found) result.push_back(std::move(entry.second));
     return result;
 }
+
+namespace Testing {
+void ForgetListedProfiles() {
+    ListedProfiles().clear();
+}
+}  // namespace Testing
 
 }  // namespace Apple

@@ -34,8 +34,10 @@ QDateTime UTCDate(const json& value) {
 
 // Base64 read the lenient way of QByteArray::fromBase64: every character outside the alphabet (line
 // breaks, indentation, padding) is passed over. A profile holds several certificates of a
-// kilobyte or more, so this and the digest below are on the path of every file.
-void DecodeBase64(std::string_view text, std::string& bytes) {
+// kilobyte or more, so this and the digest below are on the path of every file; an API record
+// holds the whole profile so.
+template <typename Bytes>
+void DecodeBase64(std::string_view text, Bytes& bytes) {
     static constexpr auto kValues = [] {
         std::array<signed char, 256> values{};
         values.fill(-1);
@@ -87,7 +89,7 @@ void DecodeBase64(std::string_view text, std::string& bytes) {
         *out++ = char(quad >> 10);
         *out++ = char(quad >> 2);
     }
-    bytes.resize(size_t(out - bytes.data()));
+    bytes.resize(decltype(bytes.size())(out - bytes.data()));
 }
 
 QString CertificateHash(const json& value) {
@@ -203,9 +205,18 @@ std::shared_ptr<ProvisioningProfile> ProvisioningProfile::CreateFromPlist(const 
     return profile;
 }
 
+std::shared_ptr<ProvisioningProfile> ProvisioningProfile::Copy() const {
+    auto copy = std::make_shared<ProvisioningProfile>(*this);
+    copy->mRelatedDataItems = std::make_shared<RelatedItems>(*mRelatedDataItems);
+    return copy;
+}
+
 std::shared_ptr<ProvisioningProfile> ProvisioningProfile::CreateFromJSONData(const json& record) {
     const json& attributes = Member(record, "attributes");
-    const QByteArray content = QByteArray::fromBase64(String(Member(attributes, "profileContent")).toLatin1());
+    const json& text = Member(attributes, "profileContent");
+    if (!text.is_string()) (void)String(text);  // raises for another kind
+    QByteArray content;
+    DecodeBase64(text.get_ref<const std::string&>(), content);
     auto profile = CreateFromPlist(content, true);
     if (!profile) throw NilObjectException(QStringLiteral("The profile content could not be read"));
     profile->mAppleStatus = Text(Member(attributes, "profileState"));

@@ -94,14 +94,19 @@ public:
     bool Invalid() const;
     QString TeamID() const { return GetFirstTeamID(); }
 
-    // Sends one request per pending related link and empties the pending list (shared with the
-    // profile it was merged from). Records already fetched for the profile's id in this run are
-    // taken without a request. Skipped, the list kept, when the team cannot be authorised (the log
-    // says why when its token could not be made). A 429 reply ends every related request still
-    // open and sends "show_dialog" once.
+    // Queues one request per pending related link and empties the pending list (shared with the
+    // profile it was merged from); kRelatedRequestsInFlight of all profiles' requests are in flight
+    // at once, sent in the order they were queued. Records already fetched for the profile's id in
+    // this run are taken without a request. Skipped, the list kept, when the team cannot be
+    // authorised (the log says why when its token could not be made). A 429 reply ends every
+    // related request still open or queued and sends "show_dialog" once.
     void GetRelatedData();
 
 private:
+    // A profile of its own with the same values: nothing done to one (a merge, a related reply,
+    // a pending link) reaches the other.
+    std::shared_ptr<ProvisioningProfile> Copy() const;
+
     // A reply for the profile whose id at Apple was appleID when the request left.
     void URLConnection_ContentReceived(const QString& tag, int status, const QByteArray& body, const QString& appleID);
     void ApplyRelated(const QString& tag, const QStringList& ids);
@@ -136,9 +141,19 @@ private:
     std::shared_ptr<RelatedItems> mRelatedDataItems;
 };
 
+// Related-record requests in flight at once; the others wait their turn.
+constexpr int kRelatedRequestsInFlight = 6;
+
+// Drops the related-record requests still waiting for their turn (those in flight end as usual and
+// their records are kept). A refresh calls it: the profiles that queued them are no longer shown,
+// and the new ones would otherwise wait behind them.
+void DropWaitingRelatedRequests();
+
 namespace Testing {
 // Forgets the related records fetched in this run (test hook).
 void ForgetRelatedRecords();
+// Forgets the profiles the last listing read, so the next one reads every file anew (test hook).
+void ForgetListedProfiles();
 }  // namespace Testing
 
 }  // namespace Apple

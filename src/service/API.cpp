@@ -20,8 +20,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Apple::API {
@@ -97,12 +101,16 @@ class ListFetch;
 // The list requests under way, so that a new refresh can drop the answers of the one before.
 QSet<ListFetch*> gFetches;
 
-// One list request: reads every page (links.next on the configured origin) and hands the whole
-// list to the handler once. It owns itself until it has reported.
+// One list request: reads every page (links.next on the configured origin), hands the records to
+// the record handler a slice at a time and the outcome to the handler once. It owns itself until
+// it has reported.
 class ListFetch : public QObject {
 public:
-    ListFetch(QString teamID, ContentReceivedDelegate handler)
-        : mTeamID(std::move(teamID)), mHandler(std::move(handler)), mRecords(json::array()) {
+    ListFetch(QString teamID, int recordsPerEvent, RecordReceivedDelegate recordHandler, ContentReceivedDelegate handler)
+        : mTeamID(std::move(teamID)),
+          mRecordsPerEvent(std::max(1, recordsPerEvent)),
+          mRecordHandler(std::move(recordHandler)),
+          mHandler(std::move(handler)) {
         gFetches.insert(this);
     }
     ~ListFetch() override { gFetches.remove(this); }
@@ -166,23 +174,21 @@ private:
         const int status = statusAttribute.toInt();
         const QByteArray body = reply->readAll();
         if (!Success(status)) {
-            Finish(ListOutcome{status, body, std::nullopt});
+            Finish(ListOutcome{status, body, false});
             return;
         }
 
         std::optional<json> parsed = Core::TryParseJson(body.constData(), body.constData() + body.size());
         if (!parsed || !parsed->is_object()) {
-            Finish(ListOutcome{status, body, std::nullopt});
+            Finish(ListOutcome{status, body, false});
             return;
         }
         json& document = *parsed;
         const auto data = document.find("data");
         if (data == document.end() || !data->is_array()) {
-            Finish(ListOutcome{status, body, std::nullopt});
+            Finish(ListOutcome{status, body, false});
             return;
         }
-        // Records are moved, never copied: a reply may be large.
-        for (json& record : *data) mRecords.push_back(std::move(record));
 
         QString next;
         const auto links = document.find("links");
@@ -191,7 +197,9 @@ private:
             if (n != links->end() && n->is_string()) next = QString::fromStdString(n->get<std::string>());
         }
         if (next.isEmpty()) {
-            Finish(ListOutcome{status, body, std::move(mRecords)});
+            for (json& record : *data) mPending.push_back(std::move(record));
+            mEnd = ListOutcome{status, body, true};
+            TakeRecords();
             return;
         }
 
@@ -209,22 +217,57 @@ private:
             Fetch(nextUrl);
         } catch (const RuntimeException& e) {
             Fail(e.Message());
+            return;
+        }
+        // The next page is on its way while this one is read.
+        for (json& record : *data) mPending.push_back(std::move(record));
+        TakeRecords();
+    }
+
+    // Hands the next slice of the waiting records to the record handler; the rest wait for a later
+    // event. After the last record of the last page, the outcome.
+    void TakeRecords() {
+        if (mCancelled || mDone) return;
+        for (int n = 0; n < mRecordsPerEvent && !mPending.empty(); ++n) {
+            json record = std::move(mPending.front());
+            mPending.pop_front();
+            mRecordHandler(record);
+        }
+        if (!mPending.empty()) {
+            if (!mTakeScheduled) {
+                mTakeScheduled = true;
+                QTimer::singleShot(0, this, [this] {
+                    mTakeScheduled = false;
+                    Guarded([&] { TakeRecords(); });
+                });
+            }
+        } else if (mEnd) {
+            Finish(*mEnd);
         }
     }
 
     void Finish(const ListOutcome& outcome) {
+        mDone = true;
         deleteLater();
         mHandler(outcome);
     }
 
     void Fail(const QString& message) {
+        mDone = true;
         deleteLater();
         SendDialog(message);
     }
 
     QString mTeamID;
+    int mRecordsPerEvent;
+    RecordReceivedDelegate mRecordHandler;
     ContentReceivedDelegate mHandler;
-    json mRecords;
+    // Records of the pages read so far that the record handler has not had yet, in order.
+    std::deque<json> mPending;
+    // The outcome once the last page has been read.
+    std::optional<ListOutcome> mEnd;
+    bool mTakeScheduled = false;
+    bool mDone = false;
     QSet<QString> mVisited;
     int mPages = 0;
     bool mRedirectRefused = false;
@@ -246,60 +289,51 @@ void LogSkipped(const char* kind, const QString& why) {
     Logging::WriteLine(QStringLiteral("Skipped a %1 record of the App Store Connect API: %2").arg(QLatin1String(kind), why));
 }
 
-// Identifiers, devices and certificates: a readable success sends the readable records (bad ones
-// skipped), also when there are none. Any other reply sends no list, so the one shown stays, and
-// tells the user why instead.
+// Record kinds cheap to read go a whole page in one event. A profile carries its whole
+// property list, Base64 inside JSON, and takes about a tenth of a millisecond.
+constexpr int kRecordsPerEvent = 200;
+constexpr int kProfilesPerEvent = 50;
+
+// Turns each record into an object with the factory and appends it; a record that gives none or
+// raises is skipped (the log says why) and the rest are kept.
 template <typename Record, typename Factory>
-void DeliverRecords(const char* key, const char* kind, Factory factory, const ListOutcome& outcome) {
-    if (!Success(outcome.status) || !outcome.records) {
-        Messaging::Send(QStringLiteral("show_dialog"), FaultDialog(outcome.status, outcome.body));
-        return;
-    }
-    std::vector<std::shared_ptr<Record>> list;
-    for (const json& element : *outcome.records) {
+RecordReceivedDelegate Converter(const char* kind, Factory factory, std::shared_ptr<std::vector<std::shared_ptr<Record>>> list) {
+    return [kind, factory, list](json& element) {
         try {
-            if (auto record = factory(element)) list.push_back(std::move(record));
+            if (auto record = factory(element)) list->push_back(std::move(record));
         } catch (const RuntimeException& e) {
             LogSkipped(kind, e.Message());
         } catch (const json::exception& e) {
             LogSkipped(kind, QString::fromUtf8(e.what()));
         }
-    }
-    Messaging::Send(QString::fromLatin1(key), list);
+    };
 }
 
-void AppIdentifiers_ContentReceived(const ListOutcome& outcome) {
-    DeliverRecords<ApplicationIdentifier>("identifiers", "bundle ID",
-                                          [](const json& r) { return ApplicationIdentifier::FromData(r); }, outcome);
+// Identifiers, devices and certificates: a readable success sends the readable records (bad ones
+// skipped), also when there are none. Any other reply sends no list, so the one shown stays, and
+// tells the user why instead.
+template <typename Record, typename Factory>
+void RequestRecords(const QString& teamID, const QString& pathAndQuery, const char* key, const char* kind,
+                    Factory factory) {
+    auto list = std::make_shared<std::vector<std::shared_ptr<Record>>>();
+    SendRequest(teamID, pathAndQuery, kRecordsPerEvent, Converter<Record>(kind, factory, list),
+                [key, list](const ListOutcome& outcome) {
+                    if (!Success(outcome.status) || !outcome.complete) {
+                        Messaging::Send(QStringLiteral("show_dialog"), FaultDialog(outcome.status, outcome.body));
+                        return;
+                    }
+                    Messaging::Send(QString::fromLatin1(key), std::move(*list));
+                });
 }
 
-void Devices_ContentReceived(const ListOutcome& outcome) {
-    DeliverRecords<Device>("devices", "device", [](const json& r) { return Device::FromData(r); }, outcome);
-}
-
-void Certificates_ContentReceived(const ListOutcome& outcome) {
-    DeliverRecords<Certificate>("certificates", "certificate", [](const json& r) { return Certificate::FromData(r); },
-                                outcome);
-}
-
-void Profiles_ContentReceived(const ListOutcome& outcome) {
-    if (!Success(outcome.status) || !outcome.records) {
+void Profiles_ContentReceived(const ListOutcome& outcome, std::vector<std::shared_ptr<ProvisioningProfile>>& profiles) {
+    if (!Success(outcome.status) || !outcome.complete) {
         Messaging::Send(QStringLiteral("show_dialog"), FaultDialog(outcome.status, outcome.body));
         Messaging::Send(QStringLiteral("end_app_store_request"));
         return;
     }
     try {
-        std::vector<std::shared_ptr<ProvisioningProfile>> profiles;
-        for (const json& element : *outcome.records) {
-            try {
-                if (auto profile = ProvisioningProfile::CreateFromJSONData(element)) profiles.push_back(std::move(profile));
-            } catch (const RuntimeException& e) {
-                LogSkipped("profile", e.Message());
-            } catch (const json::exception& e) {
-                LogSkipped("profile", QString::fromUtf8(e.what()));
-            }
-        }
-        Messaging::Send(QStringLiteral("profiles"), profiles);
+        Messaging::Send(QStringLiteral("profiles"), std::move(profiles));
     } catch (const RuntimeException&) {
         // A receiver that failed on the profiles must not keep the waiting sheet open.
     }
@@ -308,10 +342,11 @@ void Profiles_ContentReceived(const ListOutcome& outcome) {
 
 }  // namespace
 
-void SendRequest(const QString& teamID, const QString& pathAndQuery, ContentReceivedDelegate handler) {
+void SendRequest(const QString& teamID, const QString& pathAndQuery, int recordsPerEvent,
+                 RecordReceivedDelegate recordHandler, ContentReceivedDelegate handler) {
     if (!Prefs::HasAppleJWTCreds(teamID)) return;
     ModelHooks::Install();
-    auto* fetch = new ListFetch(teamID, std::move(handler));
+    auto* fetch = new ListFetch(teamID, recordsPerEvent, std::move(recordHandler), std::move(handler));
     try {
         fetch->Fetch(ApiUrl(pathAndQuery));
     } catch (...) {
@@ -327,20 +362,27 @@ void CancelRequests() {
 
 void GetAppIdentifiers(const QString& teamID) {
     if (teamID.isEmpty()) return;
-    SendRequest(teamID, QStringLiteral("/v1/bundleIds?limit=200"), AppIdentifiers_ContentReceived);
+    RequestRecords<ApplicationIdentifier>(teamID, QStringLiteral("/v1/bundleIds?limit=200"), "identifiers", "bundle ID",
+                                          [](const json& r) { return ApplicationIdentifier::FromData(r); });
 }
 
 void GetDevices(const QString& teamID) {
-    SendRequest(teamID, QStringLiteral("/v1/devices?limit=200"), Devices_ContentReceived);
+    RequestRecords<Device>(teamID, QStringLiteral("/v1/devices?limit=200"), "devices", "device",
+                           [](const json& r) { return Device::FromData(r); });
 }
 
 void GetCertificates(const QString& teamID) {
-    SendRequest(teamID, QStringLiteral("/v1/certificates?limit=200"), Certificates_ContentReceived);
+    RequestRecords<Certificate>(teamID, QStringLiteral("/v1/certificates?limit=200"), "certificates", "certificate",
+                                [](const json& r) { return Certificate::FromData(r); });
 }
 
 void GetProfiles(const QString& teamID) {
     Messaging::Send(QStringLiteral("start_app_store_request"));
-    SendRequest(teamID, QStringLiteral("/v1/profiles?limit=200"), Profiles_ContentReceived);
+    auto profiles = std::make_shared<std::vector<std::shared_ptr<ProvisioningProfile>>>();
+    SendRequest(teamID, QStringLiteral("/v1/profiles?limit=200"), kProfilesPerEvent,
+                Converter<ProvisioningProfile>("profile", [](const json& r) { return ProvisioningProfile::CreateFromJSONData(r); },
+                                               profiles),
+                [profiles](const ListOutcome& outcome) { Profiles_ContentReceived(outcome, *profiles); });
 }
 
 }  // namespace Apple::API

@@ -9,19 +9,20 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 
 namespace Apple::API {
 
 // What a list request ended with. status is the HTTP status of the last reply read (a page that was
-// not a success ends the list); body is that reply's body. records holds every record of every
-// page, in order, when all pages were successes and could be read.
+// not a success ends the list); body is that reply's body. complete is true when all pages were
+// successes and could be read, and every record went through the record handler.
 struct ListOutcome {
     int status = 0;
     QByteArray body;
-    std::optional<nlohmann::ordered_json> records;
+    bool complete = false;
 };
 
+// Gets each "data" record of the list, in order, as its page arrives; the record may be moved from.
+using RecordReceivedDelegate = std::function<void(nlohmann::ordered_json& record)>;
 using ContentReceivedDelegate = std::function<void(const ListOutcome&)>;
 
 // Each sends one list request for the team ("GET", limit=200, every page followed) and returns at
@@ -43,8 +44,12 @@ void GetProfiles(const QString& teamID);
 void CancelRequests();
 
 // Sends a GET of path (with query) on the configured API address for the team, following the
-// pages of a list, and hands the outcome to handler. A transport failure sends "show_dialog"
-// instead. Raises when the team's token source cannot be made.
-void SendRequest(const QString& teamID, const QString& pathAndQuery, ContentReceivedDelegate handler);
+// pages of a list. The records of a readable page go to recordHandler, at most recordsPerEvent of
+// them in one event of the loop (the others in the events that follow), so that records costly to
+// read never hold the loop for long; after the last record the outcome goes to handler, once. A
+// transport failure sends "show_dialog" instead of calling handler. Raises when the team's token
+// source cannot be made.
+void SendRequest(const QString& teamID, const QString& pathAndQuery, int recordsPerEvent,
+                 RecordReceivedDelegate recordHandler, ContentReceivedDelegate handler);
 
 }  // namespace Apple::API

@@ -287,6 +287,32 @@ private slots:
         QCOMPARE(p->ListboxData().at(2), cell2);
     }
 
+    // The content of an API record is read the lenient way of QByteArray::fromBase64, like the
+    // certificates of a profile.
+    void apiContentEncodings_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("one line") << "";
+        QTest::newRow("lines of 64") << "lines";
+        QTest::newRow("padding and others inside") << "inside";
+        QTest::newRow("characters beyond ASCII") << "unicode";
+    }
+    void apiContentEncodings() {
+        QFETCH(QString, how);
+        const QByteArray content = SignedProfile(ProfileFields{});
+        const QByteArray base64 = content.toBase64();
+        QString text;
+        for (qsizetype i = 0; i < base64.size(); i += 64) {
+            text += QString::fromLatin1(base64.mid(i, 64));
+            if (how == QLatin1String("lines")) text += QStringLiteral("\r\n");
+            if (how == QLatin1String("inside")) text += QStringLiteral("=-_*");
+            if (how == QLatin1String("unicode")) text += QStringLiteral("\u00e9\u20ac\U0001F600");
+        }
+        QCOMPARE(QByteArray::fromBase64(text.toLatin1()), content);
+        const json record = {{"id", "P"}, {"attributes", {{"profileContent", text.toStdString()}, {"profileState", "ACTIVE"}}},
+                             {"relationships", json::object()}};
+        QCOMPARE(ProvisioningProfile::CreateFromJSONData(record)->FileData(), content);
+    }
+
     void badApiRecords() {
         json record = {{"id", "P"}, {"attributes", {{"profileContent", "bm90IGEgcHJvZmlsZQ=="}, {"profileState", "ACTIVE"}}},
                        {"relationships", json::object()}};
@@ -295,6 +321,8 @@ private slots:
         fields.omit = {QStringLiteral("UUID")};
         record["attributes"]["profileContent"] = PlistXml(fields).toBase64().toStdString();
         QVERIFY_THROWS_EXCEPTION(NilObjectException, ProvisioningProfile::CreateFromJSONData(record));
+        record["attributes"]["profileContent"] = 12;
+        QVERIFY_THROWS_EXCEPTION(IllegalCastException, ProvisioningProfile::CreateFromJSONData(record));
         record.erase("attributes");
         QVERIFY_THROWS_EXCEPTION(KeyNotFoundException, ProvisioningProfile::CreateFromJSONData(record));
     }

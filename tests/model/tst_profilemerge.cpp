@@ -12,6 +12,7 @@
 #include "Es256.h"
 #include "FakeAscServer.h"
 
+#include <QNetworkReply>
 #include <QSignalSpy>
 
 using namespace ModelFixtures;
@@ -61,6 +62,7 @@ class TestProfileMerge : public QObject {
     FakeAsc::Server mServer;
     FakeAsc::Server mForeign;
     QStringList mTokensGiven;
+    bool mRefuseTokens = false;  // the team's token source fails from now on
     QByteArray mContent;
     const QString mUuid = QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
 
@@ -124,7 +126,8 @@ private slots:
         remote.expirationDate = QStringLiteral("2027-01-01T00:00:00Z");
         mContent = SignedProfile(remote);
         Apple::ApiAccess::SetTokenProvider([this](const QString& team) -> std::optional<QString> {
-            if (team == QLatin1String("IOFAIL")) throw IOException(QStringLiteral("The key copy could not be written."));
+            if (team == QLatin1String("IOFAIL") || mRefuseTokens)
+                throw IOException(QStringLiteral("The key copy could not be written."));
             if (team != QLatin1String("K9XZ4TQW2R")) return std::nullopt;
             mTokensGiven.append(mSigner.Sign(team));
             return mTokensGiven.last();
@@ -136,6 +139,11 @@ private slots:
     void init() {
         mServer.ClearRequests();
         mForeign.ClearRequests();
+    }
+    void cleanup() {
+        // Replies a failed case left held would keep the next cases' requests waiting.
+        mServer.ReleaseHeld();
+        mRefuseTokens = false;
     }
 
     void apiOrigin_data() {
@@ -306,6 +314,138 @@ private slots:
         later->Merge(*Remote(Base(mServer), "good", "ACTIVE", QStringLiteral("SLOW0")));
         QTRY_COMPARE(mServer.Requests().size(), 3);
         QTRY_COMPARE(later->RelatedCerts(), (QStringList{"C1", "C2"}));
+    }
+
+    // Paths the server saw under /v1/profiles/<scenario>/.
+    int RequestsOf(const QString& scenario) const {
+        int n = 0;
+        for (const FakeAsc::Request& r : mServer.Requests())
+            if (r.path.startsWith("/v1/profiles/" + scenario + "/")) ++n;
+        return n;
+    }
+
+    // However many profiles merge at once, a few of their requests are in flight; the next ones
+    // leave, with a token taken then, as those end in any way.
+    void queueKeepsAFewInFlight_data() {
+        QTest::addColumn<QString>("firstEnd");
+        QTest::newRow("answered") << "200";
+        QTest::newRow("error status") << "404";
+        QTest::newRow("connection closed") << "close";
+        QTest::newRow("token refused when due") << "refused";
+    }
+    void queueKeepsAFewInFlight() {
+        QFETCH(QString, firstEnd);
+        const QString first = "first-" + firstEnd;
+        for (const char* relation : {"bundleId", "certificates", "devices"}) {
+            FakeAsc::Reply held{firstEnd == "404" ? 404 : 200, R"({"data":[{"id":"F1"}]})", {}, FakeAsc::Behaviour::Held};
+            if (firstEnd == "close") held.behaviour = FakeAsc::Behaviour::Close;
+            mServer.SetReply("/v1/profiles/" + first + "/relationships/" + relation, held);
+            mServer.SetReply(QStringLiteral("/v1/profiles/second/relationships/") + relation,
+                             FakeAsc::Reply{200, R"({"data":[{"id":"S1"}]})", {}, FakeAsc::Behaviour::Held});
+        }
+        const int perBatch = Apple::kRelatedRequestsInFlight / 3;
+        QCOMPARE(perBatch * 3, Apple::kRelatedRequestsInFlight);
+        // The manager runs six connections per host whatever it is given, so the client's own
+        // replies are counted: the waiting requests have none yet.
+        const auto replies = [] { return Apple::ApiAccess::Network().findChildren<QNetworkReply*>().size(); };
+        const qsizetype repliesBefore = replies();
+        std::vector<std::shared_ptr<ProvisioningProfile>> firsts, seconds;
+        for (int i = 0; i < perBatch; ++i) {
+            firsts.push_back(Local());
+            firsts.back()->Merge(*Remote(Base(mServer), first));
+        }
+        for (int i = 0; i < perBatch; ++i) {
+            seconds.push_back(Local());
+            seconds.back()->Merge(*Remote(Base(mServer), "second"));
+        }
+        QCOMPARE(replies() - repliesBefore, Apple::kRelatedRequestsInFlight);
+        if (firstEnd != "close") {
+            QTRY_COMPARE(mServer.Requests().size(), Apple::kRelatedRequestsInFlight);
+            QTest::qWait(200);
+            QCOMPARE(RequestsOf(first), Apple::kRelatedRequestsInFlight);
+            mRefuseTokens = firstEnd == "refused";
+            const qsizetype tokensBefore = mTokensGiven.size();
+            mServer.ReleaseHeld();
+            if (mRefuseTokens) {
+                QTRY_COMPARE(firsts.back()->RelatedCerts(), QStringList{"F1"});
+                QTest::qWait(200);
+                mRefuseTokens = false;
+                QCOMPARE(RequestsOf("second"), 0);
+                QFile log(Core::AppDataDir() + QStringLiteral("/log.txt"));
+                QVERIFY(log.open(QIODevice::ReadOnly));
+                QVERIFY(log.readAll().contains("not requested: IOException: The key copy could not be written."));
+                return;
+            }
+            QTRY_COMPARE(RequestsOf("second"), Apple::kRelatedRequestsInFlight);
+            const QStringList fresh = mTokensGiven.mid(tokensBefore);
+            for (const FakeAsc::Request& r : mServer.Requests())
+                if (r.path.startsWith("/v1/profiles/second/")) QVERIFY(fresh.contains(QString::fromLatin1(r.authorization.mid(7))));
+        }
+        QTRY_COMPARE(RequestsOf("second"), Apple::kRelatedRequestsInFlight);
+        mServer.ReleaseHeld();
+        for (const auto& profile : seconds) QTRY_COMPARE(profile->RelatedCerts(), QStringList{"S1"});
+        const QStringList firstCerts = firstEnd == "200" ? QStringList{"F1"} : QStringList{};
+        for (const auto& profile : firsts) QCOMPARE(profile->RelatedCerts(), firstCerts);
+    }
+
+    // A refresh drops the requests still waiting: the ones in flight end and deliver, the waiting
+    // ones never leave, and a merge after it sends at once.
+    void droppedWaitingRequestsNeverLeave() {
+        Apple::Testing::ForgetRelatedRecords();
+        for (const char* relation : {"bundleId", "certificates", "devices"})
+            for (const char* scenario : {"open", "waiting"})
+                mServer.SetReply(QStringLiteral("/v1/profiles/%1/relationships/%2").arg(scenario, relation),
+                                 FakeAsc::Reply{200, R"({"data":[{"id":"O1"}]})", {}, FakeAsc::Behaviour::Held});
+        std::vector<std::shared_ptr<ProvisioningProfile>> open, waiting;
+        for (int i = 0; i < Apple::kRelatedRequestsInFlight / 3; ++i) {
+            open.push_back(Local());
+            open.back()->Merge(*Remote(Base(mServer), "open"));
+        }
+        for (int i = 0; i < 2; ++i) {
+            waiting.push_back(Local());
+            waiting.back()->Merge(*Remote(Base(mServer), "waiting"));
+        }
+        QTRY_COMPARE(RequestsOf("open"), Apple::kRelatedRequestsInFlight);
+        Apple::DropWaitingRelatedRequests();
+        const auto later = Local();
+        later->Merge(*Remote(Base(mServer), "good"));
+        QTest::qWait(100);
+        QCOMPARE(RequestsOf("good"), 0);  // behind the ones in flight, not behind the dropped ones
+        mServer.ReleaseHeld();
+        QTRY_COMPARE(later->RelatedCerts(), (QStringList{"C1", "C2"}));
+        QCOMPARE(RequestsOf("good"), 3);
+        for (const auto& profile : open) QCOMPARE(profile->RelatedCerts(), QStringList{"O1"});
+        QCOMPARE(RequestsOf("waiting"), 0);
+        for (const auto& profile : waiting) QCOMPARE(profile->RelatedCerts(), QStringList{});
+    }
+
+    // A 429 also drops the requests still waiting for their turn: they never leave.
+    void throttlingDropsTheQueue() {
+        const QByteArray limited = FakeAsc::Server::ErrorDocument(429, "The request rate limit has been reached.", "Wait.");
+        for (const char* relation : {"bundleId", "certificates", "devices"}) {
+            Reply("refused", relation, 429, limited);
+            for (const char* scenario : {"open", "queued"})
+                mServer.SetReply(QStringLiteral("/v1/profiles/%1/relationships/%2").arg(scenario, relation),
+                                 FakeAsc::Reply{200, {}, {}, FakeAsc::Behaviour::NoAnswer});
+        }
+        mDialogs->sent.clear();
+        std::vector<std::shared_ptr<ProvisioningProfile>> profiles;
+        const int sendable = Apple::kRelatedRequestsInFlight / 3;
+        for (int i = 0; i < sendable + 3; ++i) {
+            profiles.push_back(Local());
+            profiles.back()->Merge(*Remote(Base(mServer), i == 0 ? "refused" : i < sendable ? "open" : "queued"));
+        }
+        QTRY_COMPARE(mDialogs->sent.size(), 1);
+        QTRY_COMPARE(mServer.HeldConnections(), 0);
+        QTest::qWait(200);
+        QCOMPARE(RequestsOf("queued"), 0);
+        QCOMPARE(mDialogs->sent.size(), 1);
+
+        mServer.ClearRequests();
+        const auto later = Local();
+        later->Merge(*Remote(Base(mServer), "good"));
+        QTRY_COMPARE(later->RelatedCerts(), (QStringList{"C1", "C2"}));
+        QCOMPARE(mServer.Requests().size(), 3);
     }
 
     // Replies reach a profile whose related fields were filled by an earlier fetch.

@@ -125,6 +125,66 @@ private slots:
         for (const auto& p : list) QVERIFY(p->FileData().capacity() < p->FileData().size() + 64);
     }
 
+    // A listing after another reads what the files hold now, and gives profiles of its own: what
+    // was done to the profiles of the listing before does not show in them.
+    void relisting_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("nothing changed") << "" << QStringList{"Second", "First"};
+        QTest::newRow("rewritten, same size") << "rewrite" << QStringList{"Second", "Fresh"};
+        QTest::newRow("same bytes, other name") << "rename" << QStringList{"Second", "First"};
+        QTest::newRow("unreadable now") << "garbage" << QStringList{"Second"};
+        QTest::newRow("removed") << "remove" << QStringList{"Second"};
+    }
+    void relisting() {
+        QFETCH(QString, change);
+        QFETCH(QStringList, names);
+        ProfileFields first = Fields("AAAA", "2027-01-01T00:00:00Z");
+        first.name = QStringLiteral("First");
+        ProfileFields second = Fields("BBBB", "2026-01-01T00:00:00Z");
+        second.name = QStringLiteral("Second");
+        // Without an envelope, whose signature varies in length, a new name of the same length
+        // gives a file of the same size.
+        Put("a.mobileprovision", PlistXml(first));
+        Put("b.mobileprovision", SignedProfile(second));
+        QStringList dups;
+        const auto before = ProvisioningProfile::GetLocalProfiles(QString(), dups);
+        QCOMPARE(Uuids(before), (QStringList{"BBBB", "AAAA"}));
+        ProfileFields other = first;
+        other.name = QStringLiteral("Merged");
+        before[1]->Merge(*ProvisioningProfile::CreateFromPlist(SignedProfile(other), false));
+        QCOMPARE(before[1]->Name(), QStringLiteral("Merged"));
+
+        const QString a = mFolder + QStringLiteral("/a.mobileprovision");
+        if (change == QLatin1String("rewrite")) {
+            first.name = QStringLiteral("Fresh");
+            const QByteArray data = PlistXml(first);
+            QCOMPARE(data.size(), before[1]->FileData().size());
+            Put("a.mobileprovision", data);
+        } else if (change == QLatin1String("rename")) {
+            QVERIFY(QFile::rename(a, mFolder + QStringLiteral("/c.mobileprovision")));
+        } else if (change == QLatin1String("garbage")) {
+            Put("a.mobileprovision", QByteArray(before[1]->FileData().size(), 'x'));
+        } else if (change == QLatin1String("remove")) {
+            QVERIFY(QFile::remove(a));
+        }
+        // Twice, so that a listing from what the one before kept is checked too.
+        std::vector<std::shared_ptr<ProvisioningProfile>> earlier = before;
+        for (int round = 0; round < 2; ++round) {
+            const auto after = ProvisioningProfile::GetLocalProfiles(QString(), dups);
+            QStringList listed;
+            for (const auto& p : after) {
+                listed.append(p->Name());
+                for (const auto& e : earlier) QVERIFY(p != e);
+            }
+            QCOMPARE(listed, names);
+            QCOMPARE(after[0]->FileData(), before[0]->FileData());
+            for (const auto& p : after)
+                if (p->UUID() == QLatin1String("AAAA")) p->Merge(*ProvisioningProfile::CreateFromPlist(SignedProfile(other), false));
+            earlier.insert(earlier.end(), after.begin(), after.end());
+        }
+    }
+
     void duplicatesAndTeams_data() {
         QTest::addColumn<QString>("team");
         QTest::addColumn<QStringList>("before");

@@ -19,6 +19,7 @@
 
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTimer>
 
 using json = nlohmann::ordered_json;
 using FakeAsc::Behaviour;
@@ -242,6 +243,101 @@ private slots:
         QCOMPARE(ids.first(), QStringLiteral("D0"));
         QCOMPARE(ids.last(), QStringLiteral("D449"));
         QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), Ids("P", {1, 2, 3}));
+    }
+
+    // Records are turned into objects page by page; whatever the page size, the list arrives once,
+    // after the last page, with the same records in the same order (bad ones skipped).
+    void pagesGiveTheSameList_data() {
+        QTest::addColumn<int>("pageSize");
+        QTest::newRow("one page") << 0;
+        QTest::newRow("one record a page") << 1;
+        QTest::newRow("two records a page") << 2;
+        QTest::newRow("three records a page") << 3;
+    }
+
+    void pagesGiveTheSameList() {
+        QFETCH(int, pageSize);
+        json badProfile = Profile(3);
+        badProfile["attributes"]["profileContent"] = "bm90IGEgcGxpc3Q=";
+        json badDevice = Device(2);
+        badDevice.erase("attributes");
+        mServer.SetList(QStringLiteral("/v1/profiles"), {Profile(1), Profile(2), badProfile, json::array(), Profile(5), Profile(6)},
+                        pageSize);
+        mServer.SetList(QStringLiteral("/v1/devices"), {Device(1), badDevice, Device(3), Device(4), badDevice, Device(6)},
+                        pageSize);
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        const int pages = pageSize > 0 ? (6 + pageSize - 1) / pageSize : 1;
+        WAIT_FOR_REPLIES(2 * pages);
+        QCOMPARE(mServer.RequestsFor(QStringLiteral("/v1/profiles")).size(), pages);
+
+        QStringList keys = mBus->Keys();
+        keys.removeAll(QStringLiteral("devices"));
+        QCOMPARE(keys, QStringList({"start_app_store_request", "profiles", "end_app_store_request"}));
+        QCOMPARE(mBus->Keys().count(QStringLiteral("devices")), 1);
+        QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), Ids("P", {1, 2, 5, 6}));
+        QCOMPARE(AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices"))), Ids("D", {1, 3, 4, 6}));
+    }
+
+    // A long page of profiles is read over several events of the loop, so none holds it for long:
+    // the list arrives whole and in order after the reply's own event, or not at all when a new
+    // refresh cancels the request meanwhile. A short page is read in the reply's own event.
+    void longPagesSpanEvents_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("inReplyEvent");
+        QTest::newRow("short page") << 3 << false << true;
+        QTest::newRow("long page") << 120 << false << false;
+        QTest::newRow("long page, cancelled") << 120 << true << false;
+    }
+
+    void longPagesSpanEvents() {
+        QFETCH(int, count);
+        QFETCH(bool, cancel);
+        QFETCH(bool, inReplyEvent);
+        std::vector<json> profiles;
+        QStringList ids;
+        for (int i = 0; i < count; ++i) {
+            profiles.push_back(Profile(i));
+            ids.append(QStringLiteral("P%1").arg(i));
+        }
+        mServer.SetList(QStringLiteral("/v1/profiles"), profiles);
+        // Posted when the manager reports the reply, before the client reads it: it runs right
+        // after the reply's own event.
+        bool sentInReplyEvent = false;
+        const auto probe = connect(&Apple::ApiAccess::Network(), &QNetworkAccessManager::finished, this, [&] {
+            QTimer::singleShot(0, this, [&] {
+                sentInReplyEvent = mBus->Keys().contains(QStringLiteral("profiles"));
+                if (cancel) Apple::API::CancelRequests();
+            });
+        });
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(1);
+        const QStringList keys{"start_app_store_request", "profiles", "end_app_store_request"};
+        if (cancel) {
+            QTest::qWait(200);
+            QCOMPARE(mBus->Keys(), QStringList{QStringLiteral("start_app_store_request")});
+        } else {
+            QTRY_COMPARE(mBus->Keys(), keys);
+            QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), ids);
+        }
+        disconnect(probe);
+        QCOMPARE(sentInReplyEvent, inReplyEvent);
+    }
+
+    // A later page that fails drops the records of the pages before it: no part of a list is shown.
+    void laterPageFaultDeliversNothing() {
+        QUrl broken = mServer.BaseUrl();
+        broken.setPath(QStringLiteral("/v1/broken"));
+        mServer.SetReply(QStringLiteral("/v1/broken"), 500, Server::ErrorDocument(500, QStringLiteral("Down"), QStringLiteral("Later")));
+        mServer.SetReply(QStringLiteral("/v1/profiles"), 200, Server::ListDocument({Profile(1), Profile(2)}, broken.toString()));
+        mServer.SetReply(QStringLiteral("/v1/devices"), 200, Server::ListDocument({Device(1)}, broken.toString()));
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(2);
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(4);
+        QCOMPARE(mBus->Keys(), QStringList({"start_app_store_request", "show_dialog", "end_app_store_request", "show_dialog"}));
+        QCOMPARE(std::any_cast<json>(mBus->Value(QStringLiteral("show_dialog"))), json({{"message", "Down"}, {"detail", "Later"}}));
     }
 
     void status_data() {
