@@ -34,17 +34,4 @@ cmake --build "$dir" -j "$jobs"
 # Nothing is suppressed: the system libraries gave no finding.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:detect_odr_violation=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export QT_QPA_PLATFORM=offscreen
-
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-set +e
-dbus-run-session -- bash scripts/with-keyring.sh \
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
-status=${PIPESTATUS[0]}
-set -e
-if grep -q 'No tests were found' "$log"; then
-  echo "No test ran." >&2
-  exit 1
-fi
-exit "$status"
+exec bash scripts/run-ctest.sh "$dir" "$@"

@@ -75,12 +75,4 @@ ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, cons
     return result;
 }
 
-ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, const QByteArray& stdinData,
-                   bool standardOutputOnly) {
-    ToolOptions options;
-    options.stdinData = stdinData;
-    options.standardOutputOnly = standardOutputOnly;
-    return RunTool(nameOrPath, arguments, options);
-}
-
 }  // namespace Core

@@ -39,7 +39,12 @@ int ToolTimeoutMs(const QString& nameOrPath);
 
 // Runs the named tool (looked up through ToolPath) or, when the name holds a "/", that program.
 ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, const ToolOptions& options);
-ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments,
-                   const QByteArray& stdinData = {}, bool standardOutputOnly = false);
+inline ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments,
+                          const QByteArray& stdinData = {}, bool standardOutputOnly = false) {
+    ToolOptions options;
+    options.stdinData = stdinData;
+    options.standardOutputOnly = standardOutputOnly;
+    return RunTool(nameOrPath, arguments, options);
+}
 
 }  // namespace Core

@@ -1,4 +1,5 @@
 #include "MessageBoxAnswerer.h"
+#include "ModalAnswer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,16 +32,9 @@ bool MessageBoxAnswerer::eventFilter(QObject* watched, QEvent* event) {
     QTimer::singleShot(0, this, [this, guarded] {
         if (!guarded) return;
         Box seen{guarded->text(), guarded->informativeText(), {}, guarded->parentWidget()};
-        QAbstractButton* target = nullptr;
-        for (QAbstractButton* b : guarded->buttons()) {
-            seen.buttons << b->text();
-            if (b->text() == mButton) target = b;
-        }
+        for (QAbstractButton* b : guarded->buttons()) seen.buttons << b->text();
         mBoxes.append(seen);
-        if (target)
-            target->click();
-        else
-            guarded->done(0);
+        PressOrClose(guarded, mButton);
     });
     return false;
 }

@@ -40,6 +40,17 @@ std::shared_ptr<int> AnswerNextModal(std::function<bool(T*)> answer) {
     return done;
 }
 
+// Presses the button with that text, or closes the box when it has none.
+inline void PressOrClose(QMessageBox* box, const QString& button) {
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == button) {
+            b->click();
+            return;
+        }
+    }
+    box->done(0);
+}
+
 // What a message box that was answered said.
 struct AnsweredBox {
     int shown = 0;
@@ -59,13 +70,7 @@ inline std::shared_ptr<AnsweredBox> AnswerNextMessageBox(const QString& button) 
             s->text = box->text();
             s->informativeText = box->informativeText();
         }
-        for (QAbstractButton* b : box->buttons()) {
-            if (b->text() == button) {
-                b->click();
-                return true;
-            }
-        }
-        box->done(0);
+        PressOrClose(box, button);
         return true;
     });
     return seen;
