@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace Core {
 
 struct ToolResult {
@@ -34,8 +36,13 @@ struct ToolOptions {
 QString ToolPath(const QString& name);
 
 // How long the named tool (or the program at a path, by its file name) may run: generous, so that
-// only a tool that hangs meets the limit, and the interface never waits for ever.
+// only a tool that hangs meets the limit, and the interface never waits for ever. An environment
+// variable CVT_TOOL_TIMEOUT_<NAME> (milliseconds) sets another limit, as tests do.
 int ToolTimeoutMs(const QString& nameOrPath);
+
+// Where the runner reports each tool it had to stop (the log, once it is open). The line names the
+// tool and its limit only: arguments and output can hold secrets.
+void SetToolReport(std::function<void(const QString& line)> report);
 
 // Runs the named tool (looked up through ToolPath) or, when the name holds a "/", that program.
 ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, const ToolOptions& options);
