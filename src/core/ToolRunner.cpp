@@ -80,7 +80,12 @@ ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, cons
         process.waitForFinished(-1);
         result.timedOut = true;
     }
-    result.output = QString::fromUtf8(options.standardOutputOnly ? process.readAllStandardOutput() : process.readAll());
+    if (options.standardOutputOnly) {
+        result.output = QString::fromUtf8(process.readAllStandardOutput());
+        result.errorOutput = QString::fromUtf8(process.readAllStandardError());
+    } else {
+        result.output = QString::fromUtf8(process.readAll());
+    }
     if (result.timedOut) {
         if (!result.output.isEmpty() && !result.output.endsWith(QLatin1Char('\n'))) result.output += QLatin1Char('\n');
         const int seconds = (timeout + 999) / 1000;

@@ -12,6 +12,7 @@ namespace Core {
 
 struct ToolResult {
     QString output;       // standard output and standard error together, as UTF-8 text
+    QString errorOutput;  // standard error alone, when it was kept apart (standardOutputOnly)
     int exitStatus = -1;  // the tool's exit status; -1 when it could not be started, crashed or was stopped
     bool started = false;
     bool timedOut = false;  // stopped after its time ran out; output then ends with a line that says so
@@ -21,7 +22,7 @@ struct ToolOptions {
     // Written to the tool's standard input, which is then closed.
     QByteArray stdinData;
     // Output holds the standard output alone (for a tool whose output is a value, which a warning
-    // on standard error must not spoil); standard error is dropped.
+    // on standard error must not spoil); standard error comes back in errorOutput.
     bool standardOutputOnly = false;
     // How long the tool may run before it is stopped; 0 takes ToolTimeoutMs of the tool.
     int timeoutMs = 0;

@@ -179,6 +179,7 @@ private slots:
         ::close(fds[0]);
         QCOMPARE(r.exitStatus, 0);
         QCOMPARE(r.output, QStringLiteral("handed over"));
+        QCOMPARE(r.errorOutput, QString());
     }
 
     void toolPathsFollowTheTableAndTheEnvironment() {
