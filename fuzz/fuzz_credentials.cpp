@@ -11,7 +11,10 @@ namespace {
 
 QByteArray SaveAndRead() {
     Fuzz::SetKeychainItem(nullptr);
-    if (!Apple::APILogin::Save(true)) return {};
+    if (!Apple::APILogin::Save(true)) {
+        Fuzz::Require(Fuzz::KeychainItem() == nullptr, "a save that is refused stores nothing");
+        return {};
+    }
     const QByteArray* stored = Fuzz::KeychainItem();
     Fuzz::Require(stored != nullptr, "a save that succeeds stores the item");
     return *stored;
@@ -39,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fuzz::SetKeychainItem(&text);
     Apple::APILogin::Load();
     const QByteArray first = SaveAndRead();
+    // An item that cannot be read as a whole is not replaced: there is no saved item to read again.
+    if (first.isNull()) return 0;
     const QStringList teams = Teams();
 
     Fuzz::SetKeychainItem(&first);

@@ -9,10 +9,27 @@
 
 namespace Core {
 
-QString ToolPath(const QString& name) {
-    QByteArray envName = "CVT_TOOL_" + name.toUpper().toLatin1();
+namespace {
+
+std::function<void(const QString&)>& Report() {
+    static std::function<void(const QString&)> report;
+    return report;
+}
+
+QByteArray EnvironmentName(const char* prefix, const QString& name) {
+    QByteArray envName = prefix + name.toUpper().toLatin1();
     envName.replace('-', '_');
-    const QByteArray overridden = qgetenv(envName.constData());
+    return envName;
+}
+
+}  // namespace
+
+void SetToolReport(std::function<void(const QString& line)> report) {
+    Report() = std::move(report);
+}
+
+QString ToolPath(const QString& name) {
+    const QByteArray overridden = qgetenv(EnvironmentName("CVT_TOOL_", name).constData());
     if (!overridden.isEmpty()) return QString::fromLocal8Bit(overridden);
 
     if (name == QLatin1String("defaults") || name == QLatin1String("security") ||
@@ -23,6 +40,9 @@ QString ToolPath(const QString& name) {
 
 int ToolTimeoutMs(const QString& nameOrPath) {
     const QString name = QFileInfo(nameOrPath).fileName();
+    bool isSet = false;
+    const int overridden = qEnvironmentVariableIntValue(EnvironmentName("CVT_TOOL_TIMEOUT_", name).constData(), &isSet);
+    if (isSet && overridden > 0) return overridden;
     constexpr int kMinute = 60 * 1000;
     // Archiving and exporting a large app takes long on a slow machine; the others answer at once.
     if (name == QLatin1String("xcodebuild")) return 60 * kMinute;
@@ -60,14 +80,22 @@ ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, cons
         process.waitForFinished(-1);
         result.timedOut = true;
     }
-    result.output = QString::fromUtf8(options.standardOutputOnly ? process.readAllStandardOutput() : process.readAll());
+    if (options.standardOutputOnly) {
+        result.output = QString::fromUtf8(process.readAllStandardOutput());
+        result.errorOutput = QString::fromUtf8(process.readAllStandardError());
+    } else {
+        result.output = QString::fromUtf8(process.readAll());
+    }
     if (result.timedOut) {
         if (!result.output.isEmpty() && !result.output.endsWith(QLatin1Char('\n'))) result.output += QLatin1Char('\n');
         const int seconds = (timeout + 999) / 1000;
-        result.output += QStringLiteral("%1 did not finish within %2 %3 and was stopped.\n")
-                             .arg(QFileInfo(program).fileName())
-                             .arg(seconds)
-                             .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"));
+        const QString stopped = QStringLiteral("%1 did not finish within %2 %3 and was stopped.")
+                                    .arg(QFileInfo(program).fileName())
+                                    .arg(seconds)
+                                    .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"));
+        result.output += stopped + QLatin1Char('\n');
+        // Every caller's tool is reported here, whether or not the caller looks at timedOut.
+        if (const auto& report = Report()) report(stopped);
         result.exitStatus = -1;
         return result;
     }

@@ -6,10 +6,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace Core {
 
 struct ToolResult {
     QString output;       // standard output and standard error together, as UTF-8 text
+    QString errorOutput;  // standard error alone, when it was kept apart (standardOutputOnly)
     int exitStatus = -1;  // the tool's exit status; -1 when it could not be started, crashed or was stopped
     bool started = false;
     bool timedOut = false;  // stopped after its time ran out; output then ends with a line that says so
@@ -19,7 +22,7 @@ struct ToolOptions {
     // Written to the tool's standard input, which is then closed.
     QByteArray stdinData;
     // Output holds the standard output alone (for a tool whose output is a value, which a warning
-    // on standard error must not spoil); standard error is dropped.
+    // on standard error must not spoil); standard error comes back in errorOutput.
     bool standardOutputOnly = false;
     // How long the tool may run before it is stopped; 0 takes ToolTimeoutMs of the tool.
     int timeoutMs = 0;
@@ -34,8 +37,13 @@ struct ToolOptions {
 QString ToolPath(const QString& name);
 
 // How long the named tool (or the program at a path, by its file name) may run: generous, so that
-// only a tool that hangs meets the limit, and the interface never waits for ever.
+// only a tool that hangs meets the limit, and the interface never waits for ever. An environment
+// variable CVT_TOOL_TIMEOUT_<NAME> (milliseconds) sets another limit, as tests do.
 int ToolTimeoutMs(const QString& nameOrPath);
+
+// Where the runner reports each tool it had to stop (the log, once it is open). The line names the
+// tool and its limit only: arguments and output can hold secrets.
+void SetToolReport(std::function<void(const QString& line)> report);
 
 // Runs the named tool (looked up through ToolPath) or, when the name holds a "/", that program.
 ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, const ToolOptions& options);

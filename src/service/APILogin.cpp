@@ -30,10 +30,11 @@ std::vector<std::shared_ptr<APILogin>>& Items() {
 }
 
 // What the last Load could not read, so that no save loses it: why an item that may exist could
-// not be read at all, and the elements of the stored array that are no readable team (written
-// back as they were).
+// not be read as a whole (and what the user can do about it), and the elements of the stored
+// array that are no readable team (written back as they were).
 struct Unread {
     QString item;
+    QString remedy;
     std::vector<json> elements;
 };
 Unread& UnreadAtLoad() {
@@ -65,8 +66,10 @@ void ShowKeychainAccessMessage() {
 }
 
 // The older single-key layout: Base64 of the legacy record. Answers the converted team, or null
-// when the record cannot be converted (no team ID, no readable key file).
-std::shared_ptr<APILogin> ConvertLegacy(const QString& password) {
+// with the reason when the record cannot be converted (no team ID, no readable key file). The
+// reason never quotes the item's text.
+std::shared_ptr<APILogin> ConvertLegacy(const QString& password, QString& why) {
+    why = QStringLiteral("It is neither a list of teams Corvinet can read nor a record of the older layout.");
     try {
         const auto record = Prefs::AppleAPICreds::CreateFromData(QByteArray::fromBase64(password.toLatin1()));
         if (!record) return nullptr;
@@ -76,9 +79,20 @@ std::shared_ptr<APILogin> ConvertLegacy(const QString& password) {
                                                 teams.first(), QByteArray());
         login->LoadP8Data(record->KeyFilePath());
         return login;
-    } catch (const RuntimeException&) {
+    } catch (const RuntimeException& e) {
+        why = QStringLiteral("Its record of the older layout could not be converted: ") + e.Message();
         return nullptr;
     }
+}
+
+// Keeps an item that was fetched but cannot be read as a whole from being replaced: it may hold
+// teams that a later save would wipe.
+void KeepUnreadable(Unread& unread, const QString& why) {
+    unread.item = why;
+    unread.remedy = QStringLiteral(
+        "Make the item readable again (for a record of the older layout, put its key file back) or remove it from "
+        "your keychain, then start Corvinet again.");
+    Logging::WriteLine(QStringLiteral("The stored App Store Connect API credentials could not be read: ") + why);
 }
 
 }  // namespace
@@ -130,24 +144,34 @@ void APILogin::Load() {
 
     QString password;
     if (!KeychainExtensions::FindKeychainItem(password, &unread.item)) {
-        if (!unread.item.isEmpty())
+        if (!unread.item.isEmpty()) {
+            unread.remedy = QStringLiteral("Unlock your keychain and start Corvinet again, then make your changes.");
             Logging::WriteLine(QStringLiteral("The stored App Store Connect API credentials could not be read: ") + unread.item);
+        }
         return;
     }
+    // An empty item holds no team, so replacing it loses nothing.
+    if (password.trimmed().isEmpty()) return;
 
     json array;
     try {
         const QByteArray text = password.toUtf8();
         array = Core::ParseJson(text.constData(), text.constData() + text.size());
     } catch (const JSONException&) {
-        if (auto converted = ConvertLegacy(password)) {
+        QString why;
+        if (auto converted = ConvertLegacy(password, why)) {
             items.push_back(converted);
             // Replaces the older layout; until a save succeeds the item keeps it and is read again.
             Save(true);
+        } else {
+            KeepUnreadable(unread, why);
         }
         return;
     }
-    if (!array.is_array()) return;
+    if (!array.is_array()) {
+        KeepUnreadable(unread, QStringLiteral("It holds JSON that is no list of teams."));
+        return;
+    }
 
     // An element that is no readable team is skipped and kept as it is; the others still load.
     for (json& element : array) {
@@ -185,7 +209,7 @@ bool APILogin::Save(bool allowEmpty) {
         const QString message = QStringLiteral(
             "Your stored Apple Store Connect API credentials could not be read when Corvinet started, so they are not replaced.");
         Logging::WriteLine(message + QLatin1Char(' ') + unread.item);
-        ShowMessage(message, unread.item + QStringLiteral(" Unlock your keychain and start Corvinet again, then make your changes."));
+        ShowMessage(message, unread.item + QLatin1Char(' ') + unread.remedy);
         return false;
     }
     try {

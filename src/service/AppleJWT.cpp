@@ -162,9 +162,23 @@ QString AppleJWT::SignedToken() const {
          QStringLiteral("/dev/fd/%1").arg(fd)},
         options);
     ::close(fd);
-    if (result.timedOut) Logging::WriteLine(result.output.trimmed());
-    if (!result.started || result.exitStatus != 0) return QString();
-    return result.output.trimmed();
+    if (result.started && result.exitStatus == 0) return result.output.trimmed();
+
+    // Standard output is never logged: a run that printed the token and then hung or failed still
+    // holds it there. tokenquill writes only its own messages and flag errors to standard error.
+    QString why;
+    if (!result.started)
+        why = QStringLiteral("tokenquill could not be started: ") + result.output.trimmed();
+    else if (result.timedOut)
+        why = QStringLiteral("tokenquill did not finish in time.");  // the runner has logged its limit
+    else if (result.exitStatus < 0)
+        why = QStringLiteral("tokenquill ended abnormally.");
+    else
+        why = QStringLiteral("tokenquill ended with status %1.").arg(result.exitStatus);
+    const QStringList errors = result.errorOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!errors.isEmpty()) why += QLatin1Char(' ') + errors.join(QStringLiteral(" / ")).trimmed();
+    Logging::WriteLine(QStringLiteral("No token was signed: ") + why);
+    return QString();
 }
 
 void AppleJWT::SetClock(std::function<QDateTime()> clock) {

@@ -1,6 +1,7 @@
 #include "Logging.h"
 
 #include "core/Paths.h"
+#include "core/ToolRunner.h"
 
 #include <QFile>
 
@@ -46,6 +47,8 @@ int OpenLog(const QByteArray& path) {
 
 void Init() {
     stream.reset();
+    // A tool the runner had to stop is told here, whichever caller ran it.
+    Core::SetToolReport(&WriteLine);
     try {
         const QString dir = Core::AppDataDir();
         if (dir.isEmpty()) return;

@@ -144,16 +144,25 @@ private slots:
     }
 
     void toolThatHangsIsStoppedAndReported() {
+        QStringList reported;
+        Core::SetToolReport([&reported](const QString& line) { reported.append(line); });
         Core::ToolOptions options;
         options.timeoutMs = 200;
-        const Core::ToolResult r =
-            Core::RunTool(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo begun; exec sleep 60")}, options);
+        const Core::ToolResult r = Core::RunTool(
+            QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo begun; exec sleep 60"), QStringLiteral("secret-argument")},
+            options);
+        Core::SetToolReport(nullptr);
         QVERIFY(r.started);
         QVERIFY(r.timedOut);
         QCOMPARE(r.exitStatus, -1);
         QCOMPARE(r.output, QStringLiteral("begun\nsh did not finish within 1 second and was stopped.\n"));
+        // Reported once, by the tool's name and limit alone: neither its arguments nor its output.
+        QCOMPARE(reported, QStringList{QStringLiteral("sh did not finish within 1 second and was stopped.")});
         QVERIFY(Core::ToolTimeoutMs(QStringLiteral("tokenquill")) >= 30000);
         QVERIFY(Core::ToolTimeoutMs(QStringLiteral("/usr/bin/xcodebuild")) > Core::ToolTimeoutMs(QStringLiteral("codesign")));
+        qputenv("CVT_TOOL_TIMEOUT_TOKENQUILL", "250");
+        QCOMPARE(Core::ToolTimeoutMs(QStringLiteral("/opt/x/tokenquill")), 250);
+        qunsetenv("CVT_TOOL_TIMEOUT_TOKENQUILL");
     }
 
     void descriptorReachesOnlyTheToolItIsGivenTo() {
@@ -170,6 +179,7 @@ private slots:
         ::close(fds[0]);
         QCOMPARE(r.exitStatus, 0);
         QCOMPARE(r.output, QStringLiteral("handed over"));
+        QCOMPARE(r.errorOutput, QString());
     }
 
     void toolPathsFollowTheTableAndTheEnvironment() {

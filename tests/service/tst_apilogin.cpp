@@ -150,19 +150,34 @@ bool UnlockDefaultKeyring(const char* password) {
     return reply != nullptr;
 }
 
-// Answers the message box that opens next, recording its text.
-void AnswerNextMessageBox(QString* text) {
+// Answers the message box that opens next, recording its text (and its explanation).
+void AnswerNextMessageBox(QString* text, QString* explanation = nullptr) {
     auto* timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, text] {
+    QObject::connect(timer, &QTimer::timeout, [timer, text, explanation] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             *text = box->text();
+            if (explanation) *explanation = box->informativeText();
             box->done(QMessageBox::Ok);
             timer->deleteLater();
         }
     });
     timer->start();
 }
+
+// A save after a load that could not read the item refuses to replace it, says why, and leaves
+// the item as it was.
+void SaveIsRefused(const QByteArray& stored, const QString& why) {
+    QString shown;
+    QString explanation;
+    AnswerNextMessageBox(&shown, &explanation);
+    QVERIFY(!APILogin::Save(true));
+    QVERIFY2(shown.contains(QStringLiteral("could not be read")), qPrintable(shown));
+    QVERIFY2(explanation.contains(why), qPrintable(explanation));
+    QCOMPARE(StoredItems().value(0).secret, stored);
+}
+
+const QString kNeitherLayout = QStringLiteral("neither a list of teams");
 
 const QByteArray kKey("-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg\n-----END PRIVATE KEY-----");
 
@@ -249,31 +264,43 @@ private slots:
     void load_data() {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<QStringList>("nicknames");
+        QTest::addColumn<QString>("refusedBecause");  // why a later save must not replace the item; "" when it may
         const QByteArray a = R"({"name":"A","issuer_id":"I","key_id":"K","team_id":"T","p8_data":"a2V5"})";
         QTest::newRow("two teams") << "[" + a + R"(,{"name":"B","issuer_id":"I2","key_id":"K2","team_id":"T2","p8_data":""}])"
-                                   << QStringList{"A", "B"};
+                                   << QStringList{"A", "B"} << QString();
         QTest::newRow("second lacks name, third good")
-            << "[" + a + R"(,{"issuer_id":"I2","key_id":"K2","team_id":"T2","p8_data":""},)" + a + "]" << QStringList{"A", "A"};
-        QTest::newRow("second is no object") << "[" + a + ",42," + a + "]" << QStringList{"A", "A"};
+            << "[" + a + R"(,{"issuer_id":"I2","key_id":"K2","team_id":"T2","p8_data":""},)" + a + "]" << QStringList{"A", "A"} << QString();
+        QTest::newRow("second is no object") << "[" + a + ",42," + a + "]" << QStringList{"A", "A"} << QString();
         QTest::newRow("value that is no text") << "[" + a + R"(,{"name":{},"issuer_id":"I2","key_id":"K2","team_id":"T2","p8_data":""}])"
-                                               << QStringList{"A"};
+                                               << QStringList{"A"} << QString();
         QTest::newRow("other members ignored")
-            << QByteArray(R"([{"extra":1,"p8_data":"a2V5","team_id":"T","key_id":"K","issuer_id":"I","name":"A"}])") << QStringList{"A"};
-        QTest::newRow("empty array") << QByteArray("[]") << QStringList{};
-        QTest::newRow("object, not array") << QByteArray(R"({"name":"A"})") << QStringList{};
-        QTest::newRow("neither layout") << QByteArray("hello, keychain") << QStringList{};
-        QTest::newRow("nested too deep") << "[" + QByteArray(100000, '[') + QByteArray(100000, ']') + "]" << QStringList{};
+            << QByteArray(R"([{"extra":1,"p8_data":"a2V5","team_id":"T","key_id":"K","issuer_id":"I","name":"A"}])") << QStringList{"A"} << QString();
+        QTest::newRow("empty array") << QByteArray("[]") << QStringList{} << QString();
+        QTest::newRow("empty item") << QByteArray() << QStringList{} << QString();
+        QTest::newRow("blank item") << QByteArray(" \n") << QStringList{} << QString();
+        const QString noList = QStringLiteral("JSON that is no list of teams");
+        QTest::newRow("object, not array") << QByteArray(R"({"name":"A"})") << QStringList{} << noList;
+        QTest::newRow("text, not array") << QByteArray(R"("[]")") << QStringList{} << noList;
+        QTest::newRow("neither layout") << QByteArray("hello, keychain") << QStringList{} << kNeitherLayout;
+        QTest::newRow("nested too deep") << "[" + QByteArray(100000, '[') + QByteArray(100000, ']') + "]" << QStringList{}
+                                         << kNeitherLayout;
     }
 
     void load() {
         QFETCH(QByteArray, stored);
         QFETCH(QStringList, nicknames);
+        QFETCH(QString, refusedBecause);
         QVERIFY(StoreRaw(stored));
         APILogin::Load();
         QCOMPARE(Nicknames(), nicknames);
         if (!nicknames.isEmpty()) QCOMPARE(APILogin::LoginAtIndex(0)->p8data(), QByteArray("key"));
         // Reading never rewrites the item.
         QCOMPARE(StoredItems().value(0).secret, stored);
+        // An item that cannot be read as a whole may hold teams: no save replaces it.
+        if (!refusedBecause.isEmpty())
+            SaveIsRefused(stored, refusedBecause);
+        else
+            QVERIFY(APILogin::Save(true));
     }
 
     // Teams that cannot be read are not lost at the next save: they go back as they were.
@@ -318,6 +345,13 @@ private slots:
         QVERIFY(StoreRaw(stored));
         APILogin::Load();
         QCOMPARE(APILogin::Count(), 0);
+        QCOMPARE(StoredItems().value(0).secret, stored);
+        // The key file may come back: until then the record is not replaced.
+        SaveIsRefused(stored, QStringLiteral("The key file could not be read"));
+        QString shown;
+        AnswerNextMessageBox(&shown);
+        QVERIFY(!APILogin::UpdateFromPrefs({Team(QStringLiteral("TEAM2"), QStringLiteral("KEY2"))}));
+        QVERIFY(!shown.isEmpty());
         QCOMPARE(StoredItems().value(0).secret, stored);
     }
 
@@ -402,6 +436,7 @@ private slots:
         APILogin::Load();
         QCOMPARE(APILogin::Count(), 0);
         QCOMPARE(StoredItems().value(0).secret, stored);
+        SaveIsRefused(stored, QStringLiteral("The key file could not be read"));
     }
 
     void lockedKeychain() {

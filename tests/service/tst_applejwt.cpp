@@ -9,6 +9,7 @@
 #include "core/Paths.h"
 #include "service/APILogin.h"
 #include "service/AppleJWT.h"
+#include "shell/Logging.h"
 
 #include <nlohmann/json.hpp>
 
@@ -183,6 +184,39 @@ private slots:
     void missingSignerGivesEmptyToken() {
         qputenv("CVT_TOOL_TOKENQUILL", QFile::encodeName(TestSupport::TestRoot() + QStringLiteral("/no-such-tool")));
         QCOMPARE(AppleJWT::Create(QStringLiteral("TEAM1"))->Token(), QString());
+    }
+
+    // A run that printed a token and then failed or hung: the failure is logged, the token never.
+    void failedRunLogsNoToken_data() {
+        QTest::addColumn<QByteArray>("ending");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("fails") << QByteArray("echo 'Error writing the token' >&2; exit 1")
+                               << "No token was signed: tokenquill ended with status 1. tokenquill: ES256 token signer / "
+                                  "Error writing the token\n";
+        QTest::newRow("hangs") << QByteArray("exec sleep 60")
+                               << "tokenquill did not finish within 1 second and was stopped.\n"
+                                  "No token was signed: tokenquill did not finish in time. tokenquill: ES256 token signer\n";
+    }
+
+    void failedRunLogsNoToken() {
+        QFETCH(QByteArray, ending);
+        QFETCH(QString, logged);
+        const QString signer = TestSupport::TestRoot() + QStringLiteral("/leaky/tokenquill");
+        QVERIFY(QDir().mkpath(QFileInfo(signer).path()));
+        QFile f(signer);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("#!/bin/sh\nprintf 'hdr.pay.leaked\\n'\necho 'tokenquill: ES256 token signer' >&2\n" + ending + "\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("CVT_TOOL_TOKENQUILL", QFile::encodeName(signer));
+        qputenv("CVT_TOOL_TIMEOUT_TOKENQUILL", "200");
+        Logging::Init();
+        const QString token = AppleJWT::Create(QStringLiteral("TEAM1"))->Token();
+        qunsetenv("CVT_TOOL_TIMEOUT_TOKENQUILL");
+        QCOMPARE(token, QString());
+        QFile log(Core::AppDataDir() + QStringLiteral("/log.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()), logged);
     }
 
     void idsArriveWhole_data() {

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "core/Paths.h"
+#include "core/ToolRunner.h"
 #include "shell/Logging.h"
 
 #include <QFile>
@@ -116,6 +117,24 @@ private slots:
         QCOMPARE(FileMode(LogPath()), 0600);
         QVERIFY(v.open(QIODevice::ReadOnly));
         QCOMPARE(v.readAll(), QByteArray("keep me\n"));
+    }
+
+    // Whoever ran it, a tool stopped after its time is in the log, without its arguments or output.
+    void toolStoppedForItsTimeIsLogged() {
+        const QString tool = TestSupport::TestRoot() + QStringLiteral("/defaults");
+        QFile f(tool);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("#!/bin/sh\necho secret-output\nexec sleep 60\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("CVT_TOOL_DEFAULTS", QFile::encodeName(tool));
+        qputenv("CVT_TOOL_TIMEOUT_DEFAULTS", "200");
+        Logging::Init();
+        const Core::ToolResult r = Core::RunTool(QStringLiteral("defaults"), {QStringLiteral("read"), QStringLiteral("secret-argument")});
+        qunsetenv("CVT_TOOL_DEFAULTS");
+        qunsetenv("CVT_TOOL_TIMEOUT_DEFAULTS");
+        QVERIFY(r.timedOut);
+        QCOMPARE(ReadLog(), QByteArray("defaults did not finish within 1 second and was stopped.\n"));
     }
 
     void oneLineHoldsOnlySoMuch() {
