@@ -287,17 +287,36 @@ private slots:
         QCOMPARE(DownloadsLeft(), QStringList());
     }
 
-    // An address of no readable kind is a fault of the server: it is reported, not thrown through Qt.
-    void anAddressOfTheWrongKindIsReported() {
-        mServer.SetReply(kFeedPath, 200, Feed({{"version", ""}, {"url", {{"href", "x"}}}}));
+    void aMemberOfTheWrongKindFailsTheDownload_data() {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<bool>("array");
+        for (const char* member : {"url", "sha256"}) {
+            QTest::addRow("%s an object", member) << member << false;
+            QTest::addRow("%s an array", member) << member << true;
+        }
+    }
+    // An address or checksum of no readable kind is the server's fault: told as a failed download,
+    // with nothing requested or left behind, and the application goes on.
+    void aMemberOfTheWrongKindFailsTheDownload() {
+        QFETCH(QString, member);
+        QFETCH(bool, array);
+        json feed = {{"version", ""}, {"url", FileUrl().toStdString()}};
+        feed[member.toStdString()] = array ? json::array({"x"}) : json{{"href", "x"}};
+        mServer.SetReply(kFeedPath, 200, Feed(feed));
+        mServer.SetReply(kFilePath, 200, QByteArray("image"));
         QVERIFY(RunCheck(false));
+
         ReportedExceptions reported;
-        UpdateWindow window;
-        window.setAttribute(Qt::WA_DeleteOnClose, false);
-        window.show();
-        Child<QPushButton>(&window, "Downloadbutton")->click();
-        QCOMPARE(reported.names, QStringList{QStringLiteral("IllegalCastException")});
-        QVERIFY(!window.Downloading());
+        TestSupport::MessageBoxAnswerer answerer;
+        QPointer<UpdateWindow> window = new UpdateWindow;
+        window->show();
+        Child<QPushButton>(window, "Downloadbutton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 20000);
+        QCOMPARE(reported.names, QStringList());
+        QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("An error occurred while downloading the update.")});
+        QVERIFY2(answerer.Boxes()[0].informativeText.contains(member), qPrintable(answerer.Boxes()[0].informativeText));
+        QCOMPARE(mServer.RequestsFor(kFilePath).size(), 0);
+        QCOMPARE(mDesktop.opened, QStringList());
         QCOMPARE(DownloadsLeft(), QStringList());
     }
 
