@@ -4,6 +4,7 @@
 #include "updates/UpdateTransfer.h"
 #include "updates/Updates.h"
 
+#include "core/Exceptions.h"
 #include "core/Paths.h"
 #include "platform/UnhandledException.h"
 #include "shell/Desktop.h"
@@ -167,9 +168,11 @@ void UpdateWindow::Downloadbutton_Pressed() {
                                  .arg(url.toDisplayString(QUrl::RemoveUserInfo)));
         return;
     }
-    const QString folder = Core::PrivateTempDir();
-    if (folder.isEmpty()) {
-        URLConnection1_Error(QStringLiteral("The private temporary folder could not be made."));
+    QString folder;
+    try {
+        folder = Core::PrivateTempDir();
+    } catch (const IOException& e) {
+        URLConnection1_Error(e.Message());
         return;
     }
     const QString path = folder + QStringLiteral("/cvt%1.dmg").arg(Ticks());
