@@ -17,6 +17,7 @@
 #include <QApplication>
 
 #include <optional>
+#include <utility>
 
 namespace Apple {
 
@@ -268,8 +269,13 @@ bool APILogin::UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edi
     for (size_t i = 0; i < edited.size(); ++i)
         if (!used[i] && !matched[i]) next.push_back(edited[i]);
 
-    items = std::move(next);
-    return Save(true);
+    std::vector<std::shared_ptr<APILogin>> stored = std::exchange(items, std::move(next));
+    if (Save(true)) return true;
+    // A refused store leaves the keychain as it was, and so the list in memory: the session must not
+    // run on teams that are not stored. Without any keychain nothing is stored anywhere, and the
+    // teams live in memory for this session only.
+    if (KeychainExtensions::HasKeychain()) items = std::move(stored);
+    return false;
 }
 
 qsizetype APILogin::Count() {

@@ -42,7 +42,8 @@ public:
     // item that may exist, which a save would otherwise replace.
     static bool Save(bool allowEmpty);
     // Makes the list match the edited list by key ID and saves it (see the source for the rules).
-    // Answers what the save answered; the list in memory matches the edit either way.
+    // Answers what the save answered. When a keychain refuses the save, the list in memory stays as
+    // it was; with no keychain at all it matches the edit (kept for this session only).
     static bool UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edited);
 
     static qsizetype Count();

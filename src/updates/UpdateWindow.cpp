@@ -4,6 +4,7 @@
 #include "updates/UpdateTransfer.h"
 #include "updates/Updates.h"
 
+#include "core/Exceptions.h"
 #include "core/Paths.h"
 #include "platform/UnhandledException.h"
 #include "shell/Desktop.h"
@@ -150,20 +151,28 @@ void UpdateWindow::closeEvent(QCloseEvent* event) {
 
 void UpdateWindow::Downloadbutton_Pressed() {
     if (Downloading()) return;
-    const QString address = Updates::UpdateFileURL();
-    if (address.isEmpty()) {
+    const std::optional<QString> address = Updates::UpdateFileURL();
+    if (address && address->isEmpty()) {
         close();
         return;
     }
-    const QUrl url(address, QUrl::StrictMode);
+    const std::optional<QString> sha256 = Updates::UpdateFileSHA256();
+    if (!address || !sha256) {
+        URLConnection1_Error(QStringLiteral("The update server gave a \"%1\" that is not text.")
+                                 .arg(QLatin1String(address ? "sha256" : "url")));
+        return;
+    }
+    const QUrl url(*address, QUrl::StrictMode);
     if (!Updates::IsAllowedAddress(url)) {
         URLConnection1_Error(QStringLiteral("The update address %1 is not an https address.")
                                  .arg(url.toDisplayString(QUrl::RemoveUserInfo)));
         return;
     }
-    const QString folder = Core::PrivateTempDir();
-    if (folder.isEmpty()) {
-        URLConnection1_Error(QStringLiteral("The private temporary folder could not be made."));
+    QString folder;
+    try {
+        folder = Core::PrivateTempDir();
+    } catch (const IOException& e) {
+        URLConnection1_Error(e.Message());
         return;
     }
     const QString path = folder + QStringLiteral("/cvt%1.dmg").arg(Ticks());
@@ -175,7 +184,7 @@ void UpdateWindow::Downloadbutton_Pressed() {
     file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     mFile = std::move(file);
     mDownloadedFile = path;
-    mExpectedSha256 = Updates::UpdateFileSHA256().trimmed().toLower();
+    mExpectedSha256 = sha256->trimmed().toLower();
     mHash.reset();
     mWriteError.clear();
 

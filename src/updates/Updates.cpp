@@ -6,6 +6,7 @@
 #include "updates/UpdateWindow.h"
 #include "updates/UpdateWindowHandler.h"
 
+#include "core/Exceptions.h"
 #include "core/JsonInput.h"
 #include "core/Version.h"
 #include "model/JsonAccess.h"
@@ -34,12 +35,19 @@ std::optional<json> mSelectedUpdateDetails;
 // Owner of the checking window of the interactive check in progress.
 std::shared_ptr<UpdateWindowHandler> mUpdateCheckWindowHandler;
 
-QString TextMember(const json& object, const char* key) {
+// A member read as text ("" when missing); nothing when it holds an object or array, which no
+// text can be read from: such a feed is the server's fault, not one to end the application on.
+std::optional<QString> TextMember(const json& object, const char* key) {
     const auto it = object.find(key);
-    return it == object.end() ? QString() : Apple::JsonAccess::Text(*it);
+    if (it == object.end()) return QString();
+    try {
+        return Apple::JsonAccess::Text(*it);
+    } catch (const IllegalCastException&) {
+        return std::nullopt;
+    }
 }
 
-QString HeldText(const char* key) {
+std::optional<QString> HeldText(const char* key) {
     return mSelectedUpdateDetails ? TextMember(*mSelectedUpdateDetails, key) : QString();
 }
 
@@ -77,13 +85,15 @@ void URLConnection_ContentReceived(int status, const QByteArray& content) {
     const std::shared_ptr<UpdateWindowHandler> checking = std::exchange(mUpdateCheckWindowHandler, nullptr);
     if (status < 200 || status > 299) return;
 
-    // Not JSON, or no object at its root: nothing offered.
+    // Not JSON, no object at its root, or a version or notes that are no text: nothing offered.
     const std::optional<json> feed = Core::TryParseJson(content.constData(), content.constData() + content.size());
     if (!feed || !feed->is_object()) return;
+    const std::optional<QString> version = TextMember(*feed, "version");
+    const std::optional<QString> details = TextMember(*feed, "update_details");
+    if (!version || !details) return;
 
-    const QString version = TextMember(*feed, "version");
     const auto current = AppVersionObj::FromValues(Core::Version::kMajor, Core::Version::kMinor, Core::Version::kBug);
-    if (!OffersUpdate(version, *current)) return;
+    if (!OffersUpdate(*version, *current)) return;
 
     mSelectedUpdateDetails = *feed;
     QWidget* main = OpenMainWindow();
@@ -91,12 +101,12 @@ void URLConnection_ContentReceived(int status, const QByteArray& content) {
     // One update sheet at a time: an open one shows the newer answer, unless it is downloading.
     for (UpdateWindow* open : main->findChildren<UpdateWindow*>()) {
         if (!open->isVisible()) continue;
-        if (!open->Downloading()) open->SetUpdateDetails(TextMember(*feed, "update_details"));
+        if (!open->Downloading()) open->SetUpdateDetails(*details);
         open->raise();
         return;
     }
     auto* window = new UpdateWindow(main);
-    window->SetUpdateDetails(TextMember(*feed, "update_details"));
+    window->SetUpdateDetails(*details);
     window->open();
 }
 
@@ -140,11 +150,11 @@ QString UpdateURL() {
            QString::fromLatin1(QUrl::toPercentEncoding(channel.toLower())) + QStringLiteral(".json");
 }
 
-QString UpdateFileURL() {
+std::optional<QString> UpdateFileURL() {
     return HeldText("url");
 }
 
-QString UpdateFileSHA256() {
+std::optional<QString> UpdateFileSHA256() {
     return HeldText("sha256");
 }
 

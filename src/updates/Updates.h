@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace Updates {
 
 class AppVersionObj;
@@ -25,9 +27,9 @@ QUrl UpdateBaseURL();
 QString UpdateURL();
 
 // The "url" and "sha256" of the held answer: "" when the key is missing or no answer is held (a
-// later check cleared it).
-QString UpdateFileURL();
-QString UpdateFileSHA256();
+// later check cleared it); nothing when the member holds an object or array.
+std::optional<QString> UpdateFileURL();
+std::optional<QString> UpdateFileSHA256();
 
 // Whether a feed offering version (its "version" text) offers an update over current: a missing or
 // empty version does; otherwise only a later one.

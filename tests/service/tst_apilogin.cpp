@@ -454,6 +454,12 @@ private slots:
         QVERIFY(!APILogin::Save(true));
         QCOMPARE(shown, QStringLiteral("Saving your Apple Store Connect API credentials requires access to your keychain."));
         QCOMPARE(APILogin::Count(), 1);
+        // A refused edit leaves the teams in memory as the keychain holds them.
+        shown.clear();
+        AnswerNextMessageBox(&shown);
+        QVERIFY(!APILogin::UpdateFromPrefs({Team(QStringLiteral("TEAM3"), QStringLiteral("KEY3"))}));
+        QVERIFY(shown.contains(QStringLiteral("keychain")));
+        QCOMPARE(APILogin::GetAllTeamIDs(), QStringList{QStringLiteral("TEAM1")});
 
         // A start while the keychain stays locked reads nothing; once the user unlocks it, a save
         // of that empty start must not replace the teams it could not read.
@@ -464,6 +470,7 @@ private slots:
         AnswerNextMessageBox(&shown);
         APILogin::UpdateFromPrefs({Team(QStringLiteral("TEAM2"), QStringLiteral("KEY2"))});
         QVERIFY2(shown.contains(QStringLiteral("could not be read")), qPrintable(shown));
+        QCOMPARE(APILogin::Count(), 0);
         QCOMPARE(StoredItems().value(0).secret, before);
         APILogin::Load();
         QCOMPARE(APILogin::GetAllTeamIDs(), QStringList{QStringLiteral("TEAM1")});

@@ -380,15 +380,35 @@ private slots:
         QCOMPARE(Updates::UpdateFileURL(), kDmg);
     }
 
-    // A feed whose version is of no readable kind is a fault of the server: it reaches the
-    // application's unhandled-exception path, and the checking window still closes.
-    void aVersionOfTheWrongKindIsReported() {
+    void aMemberOfTheWrongKindMakesTheFeedUnreadable_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("interactive");
+        const json object = {{"major", 9}};
+        const json array = json::array({9, 1});
+        for (const bool interactive : {true, false}) {
+            const char* kind = interactive ? ", interactive" : ", at launch";
+            QTest::addRow("version an object%s", kind) << Feed({{"version", object}, {"url", kDmg.toStdString()}}) << interactive;
+            QTest::addRow("version an array%s", kind) << Feed({{"version", array}, {"url", kDmg.toStdString()}}) << interactive;
+            QTest::addRow("notes an object%s", kind)
+                << Feed({{"version", Later().toStdString()}, {"update_details", object}, {"url", kDmg.toStdString()}}) << interactive;
+            QTest::addRow("notes an array%s", kind)
+                << Feed({{"version", Later().toStdString()}, {"update_details", array}, {"url", kDmg.toStdString()}}) << interactive;
+        }
+    }
+    // A member of no readable kind is the server's fault: the feed is taken as one that is not JSON
+    // (nothing offered, nothing said, nothing held), and the application goes on.
+    void aMemberOfTheWrongKindMakesTheFeedUnreadable() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, interactive);
+        mServer.SetReply(kFeedPath, 200, body);
         ReportedExceptions reported;
-        mServer.SetReply(kFeedPath, 200, Feed({{"version", {{"major", 9}}}}));
-        QVERIFY(RunCheck(true));
-        QCOMPARE(reported.names, QStringList{QStringLiteral("IllegalCastException")});
+        TestSupport::MessageBoxAnswerer answerer;
+        QVERIFY(RunCheck(interactive));
+        QCOMPARE(reported.names, QStringList());
+        QCOMPARE(answerer.Texts(), QStringList());
         QVERIFY(Visible<UpdateCheckWindow>().isEmpty());
         QVERIFY(Visible<UpdateWindow>().isEmpty());
+        QCOMPARE(Updates::UpdateFileURL(), QString());
     }
 
     void theHandlerOwnsItsWindow() {

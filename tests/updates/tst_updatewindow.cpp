@@ -11,12 +11,15 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QScopeGuard>
 #include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QStyle>
 #include <QTextFrame>
+
+#include <sys/stat.h>
 
 using namespace UpdateTests;
 using json = nlohmann::ordered_json;
@@ -287,18 +290,69 @@ private slots:
         QCOMPARE(DownloadsLeft(), QStringList());
     }
 
-    // An address of no readable kind is a fault of the server: it is reported, not thrown through Qt.
-    void anAddressOfTheWrongKindIsReported() {
-        mServer.SetReply(kFeedPath, 200, Feed({{"version", ""}, {"url", {{"href", "x"}}}}));
+    void aMemberOfTheWrongKindFailsTheDownload_data() {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<bool>("array");
+        for (const char* member : {"url", "sha256"}) {
+            QTest::addRow("%s an object", member) << member << false;
+            QTest::addRow("%s an array", member) << member << true;
+        }
+    }
+    // An address or checksum of no readable kind is the server's fault: told as a failed download,
+    // with nothing requested or left behind, and the application goes on.
+    void aMemberOfTheWrongKindFailsTheDownload() {
+        QFETCH(QString, member);
+        QFETCH(bool, array);
+        json feed = {{"version", ""}, {"url", FileUrl().toStdString()}};
+        feed[member.toStdString()] = array ? json::array({"x"}) : json{{"href", "x"}};
+        mServer.SetReply(kFeedPath, 200, Feed(feed));
+        mServer.SetReply(kFilePath, 200, QByteArray("image"));
         QVERIFY(RunCheck(false));
+
         ReportedExceptions reported;
-        UpdateWindow window;
-        window.setAttribute(Qt::WA_DeleteOnClose, false);
-        window.show();
-        Child<QPushButton>(&window, "Downloadbutton")->click();
-        QCOMPARE(reported.names, QStringList{QStringLiteral("IllegalCastException")});
-        QVERIFY(!window.Downloading());
+        TestSupport::MessageBoxAnswerer answerer;
+        QPointer<UpdateWindow> window = new UpdateWindow;
+        window->show();
+        Child<QPushButton>(window, "Downloadbutton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 20000);
+        QCOMPARE(reported.names, QStringList());
+        QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("An error occurred while downloading the update.")});
+        QVERIFY2(answerer.Boxes()[0].informativeText.contains(member), qPrintable(answerer.Boxes()[0].informativeText));
+        QCOMPARE(mServer.RequestsFor(kFilePath).size(), 0);
+        QCOMPARE(mDesktop.opened, QStringList());
         QCOMPARE(DownloadsLeft(), QStringList());
+    }
+
+    // Without a private temporary folder nothing is downloaded; the user is told and the application goes on.
+    void noPrivateTemporaryFolderFailsTheDownload() {
+        mServer.SetReply(kFilePath, 200, QByteArray("image"));
+        QVERIFY(Hold(FileUrl()));
+        const QString dir = Core::PrivateTempDir();
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        const QString file = TestSupport::TestRoot() + QStringLiteral("/not-a-folder");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        // The folder in use stops being private, and no new one can be made under a file.
+        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+        qputenv("TMPDIR", QFile::encodeName(file));
+        const auto restore = qScopeGuard([&] {
+            qputenv("TMPDIR", tmpdir);
+            ::chmod(QFile::encodeName(dir).constData(), 0700);
+        });
+
+        ReportedExceptions reported;
+        TestSupport::MessageBoxAnswerer answerer;
+        QPointer<UpdateWindow> window = new UpdateWindow;
+        window->show();
+        Child<QPushButton>(window, "Downloadbutton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 20000);
+        QCOMPARE(reported.names, QStringList());
+        QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("An error occurred while downloading the update.")});
+        QVERIFY2(answerer.Boxes()[0].informativeText.contains(QStringLiteral("temporary folder")),
+                 qPrintable(answerer.Boxes()[0].informativeText));
+        QCOMPARE(mServer.RequestsFor(kFilePath).size(), 0);
+        QCOMPARE(mDesktop.opened, QStringList());
     }
 
     void bothWindowsShowTheBundlesIcon_data() {

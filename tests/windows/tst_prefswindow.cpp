@@ -252,6 +252,7 @@ private slots:
         Prefs::SetValue(QStringLiteral("csr_name"), "Old Name");
         const QByteArray prefs = PrefsFileBytes();
         Open();
+        RemoveRow(1);
         AddThroughEditor({QStringLiteral("C"), QStringLiteral("IC"), QStringLiteral("KC"), QStringLiteral("TC"), mKeyA});
         mSheet->CSRName()->setText(QStringLiteral("New Name"));
 
@@ -263,10 +264,16 @@ private slots:
         QCOMPARE(box->shown, 1);
         QVERIFY(box->text.contains(QStringLiteral("keychain")));
         QVERIFY(mSheet && mSheet->isVisible());
-        QCOMPARE(mSheet->APIListModel()->rowCount(), 3);
+        QCOMPARE(Nicknames(mSheet->APIListModel()->Teams()), QStringList({"A", "C"}));
         QCOMPARE(mSheet->CSRName()->text(), QStringLiteral("New Name"));
         QVERIFY(mBus->messages.isEmpty());
         QCOMPARE(PrefsFileBytes(), prefs);
+        // The session goes on with the teams the keychain holds, also once the sheet is cancelled.
+        QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
+        mSheet->CancelButton()->click();
+        QVERIFY(!mSheet || !mSheet->isVisible());
+        QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
+        QVERIFY(mBus->messages.isEmpty());
     }
 };
 
