@@ -1,8 +1,10 @@
 #include "FuzzSupport.h"
 
 #include "TestEnv.h"
+#include "platform/objc/Runtime.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,4 +44,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     TestSupport::IsolateEnvironment();
     static QCoreApplication app(*argc, *argv);
     return 0;
+}
+
+// One input is one event of the application: the loop, which the targets never run, would drain the
+// autorelease pool and carry out the deferred deletes after it. Without this every borrowed object of
+// every input would stay until the process ends.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const int answer = Fuzz::TestOneInput(data, size);
+    objc::DrainEventPool();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return answer;
 }

@@ -30,7 +30,7 @@ void Read(Factory factory, const json& record) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int Fuzz::TestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes = Fuzz::Bytes(data, size);
     Logging::Init();
     const auto document = Core::TryParseJson(bytes.constData(), bytes.constData() + bytes.size());

@@ -30,7 +30,7 @@ QStringList Teams() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int Fuzz::TestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes = Fuzz::Bytes(data, size);
 
     if (const auto legacy = Prefs::AppleAPICreds::CreateFromData(bytes)) {
@@ -50,5 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Apple::APILogin::Load();
     Fuzz::Require(Teams() == teams, "the saved item loads the same teams");
     Fuzz::Require(SaveAndRead() == first, "the saved item is saved the same");
+
+    // The list of teams lives as long as the process: emptied again, as no item loads it, so that
+    // the input leaves no block behind and the leak check after it holds.
+    Fuzz::SetKeychainItem(nullptr);
+    Apple::APILogin::Load();
+    Fuzz::Require(Apple::APILogin::Count() == 0, "no item loads no team");
     return 0;
 }

@@ -9,7 +9,7 @@
 #include "shell/Strings.h"
 #include "updates/AppVersionObj.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int Fuzz::TestOneInput(const uint8_t* data, size_t size) {
     const QList<QByteArray> parts = Fuzz::Parts(Fuzz::Bytes(data, size), 2);
     const QString text = QString::fromUtf8(parts[0]);
 

@@ -6,7 +6,7 @@
 
 #include "model/Keychain.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int Fuzz::TestOneInput(const uint8_t* data, size_t size) {
     const QList<QByteArray> parts = Fuzz::Parts(Fuzz::Bytes(data, size), 3);
     const QString all = QString::fromUtf8(parts[0]);
     const QString codeSigning = QString::fromUtf8(parts[1]);
@@ -22,6 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)cert->Operator_Compare(cert);
     }
     (void)Apple::Keychain::IdentityCache().size();
+
+    // The table of identities lives as long as the process: emptied by an empty listing, so that the
+    // input leaves no block behind and the leak check after it holds.
     Fuzz::SetToolAnswer({});
+    Apple::Keychain::FindIdentities();
+    Fuzz::Require(Apple::Keychain::IdentityCache().isEmpty(), "an empty listing empties the table");
     return 0;
 }

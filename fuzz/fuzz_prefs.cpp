@@ -22,7 +22,7 @@ QByteArray ReadBack(const QString& path) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int Fuzz::TestOneInput(const uint8_t* data, size_t size) {
     const QList<QByteArray> parts = Fuzz::Parts(Fuzz::Bytes(data, size), 2);
     const QString languages = QString::fromUtf8(parts[1]);
     Fuzz::SetToolAnswer([&](const QString&, const QStringList&) { return languages; });
@@ -54,6 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fuzz::Require(tree && tree->is_object(), "the written prefs.conf reads back as an object");
     if (QFile::exists(bad)) Fuzz::Require(ReadBack(bad) == parts[0], "an unreadable prefs.conf is kept whole");
 
+    // The settings live as long as the process: back to those of no prefs.conf and no language, so
+    // that the input leaves no block behind and the leak check after it holds.
     Fuzz::SetToolAnswer({});
+    QFile::remove(path);
+    QFile::remove(bad);
+    Prefs::Load();
     return 0;
 }

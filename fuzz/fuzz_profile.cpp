@@ -8,7 +8,7 @@
 #include "model/ProvisioningProfile.h"
 #include "shell/Logging.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int Fuzz::TestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes = Fuzz::Bytes(data, size);
     // Emptied for each input, so that the log stays small however long the run.
     Logging::Init();

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, with AddressSanitizer and UndefinedBehaviorSanitizer) into
-# build-fuzz/ and runs each for the given seconds (default 600), at most CVT_FUZZ_PARALLEL (default 4)
-# at a time, on inputs of up to 1 MiB. Corpora grow in build-fuzz/corpus/<target>; a crash is saved as
-# build-fuzz/artifacts/<target>/crash-* and fails the run. Ends with the executions per target.
+# build-fuzz/ and runs each for the given seconds (default 600), at most CVT_FUZZ_PARALLEL (default 2)
+# at a time, on inputs of up to 1 MiB, with the leak check after every input. Corpora grow in
+# build-fuzz/corpus/<target>; a crash, leak, timeout or out-of-memory input is saved in
+# build-fuzz/artifacts/<target>/ and fails the run, and so does a target whose memory grows from input
+# to input until libFuzzer turns its leak check off. Ends with a table: per target the seconds run,
+# executions, executions per second, corpus size, peak memory and what was found.
 #   bash scripts/fuzz.sh [seconds] [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +13,7 @@ root=$(pwd)
 seconds=${1:-600}
 shift $(( $# > 0 ? 1 : 0 ))
 jobs=${CVT_JOBS:-4}
-parallel=${CVT_FUZZ_PARALLEL:-4}
+parallel=${CVT_FUZZ_PARALLEL:-2}
 dir="$root/build-fuzz"
 
 all=(fuzz_profile fuzz_api_records fuzz_credentials fuzz_listings fuzz_prefs fuzz_dates_versions fuzz_tokenquill_key)
@@ -63,14 +66,25 @@ export QT_QPA_PLATFORM=offscreen
 logs="$dir/logs"
 mkdir -p "$logs"
 run() {
-  local t=$1 extra=()
-  # These keep process-wide state by design (the settings, the list of teams), so the leak check
-  # after each input would only see that state change; leaks are still looked for at the end.
-  case "$t" in fuzz_prefs | fuzz_credentials) extra=(-detect_leaks=0) ;; esac
+  local t=$1 start
   rm -rf "$dir/artifacts/$t"
   mkdir -p "$dir/corpus/$t" "$dir/artifacts/$t" "$seeds/$t"
-  "$dir/fuzz/$t" -max_len=1048576 -max_total_time="$seconds" -print_final_stats=1 -timeout=60 "${extra[@]}" \
-    -artifact_prefix="$dir/artifacts/$t/" "$dir/corpus/$t" "$seeds/$t" >"$logs/$t.log" 2>&1
+  start=$(date +%s)
+  "$dir/fuzz/$t" -max_len=1048576 -max_total_time="$seconds" -print_final_stats=1 -timeout=60 \
+    -artifact_prefix="$dir/artifacts/$t/" "$dir/corpus/$t" "$seeds/$t" >"$logs/$t.log" 2>&1 || true
+  echo $(($(date +%s) - start)) >"$logs/$t.seconds"
+}
+# What a run found: the kinds of input it saved, "leak check off" when libFuzzer stopped checking for
+# leaks after each input (the target keeps more blocks after an input than before it), "no end" when
+# it stopped without its closing figures; "-" for nothing.
+findings() {
+  local t=$1 found=()
+  for kind in crash leak timeout oom slow-unit; do
+    if compgen -G "$dir/artifacts/$t/$kind-*" >/dev/null; then found+=("$kind"); fi
+  done
+  grep -q 'libFuzzer disabled leak detection' "$logs/$t.log" && found+=("leak check off")
+  grep -q '^stat::number_of_executed_units' "$logs/$t.log" || found+=("no end")
+  if [ ${#found[@]} -eq 0 ]; then echo -; else (IFS=,; echo "${found[*]}"); fi
 }
 status=0
 for t in "${targets[@]}"; do
@@ -79,17 +93,17 @@ for t in "${targets[@]}"; do
   run "$t" &
 done
 wait || true
+
+final_stat() { sed -n "s/^stat::$1: *//p" "$logs/$2.log" | tail -1; }
+printf '%-22s %8s %12s %8s %8s %8s  %s\n' target seconds executions "exec/s" corpus "rss MB" findings
 for t in "${targets[@]}"; do
-  if [ -n "$(ls -A "$dir/artifacts/$t")" ] || ! grep -q '^stat::number_of_executed_units' "$logs/$t.log"; then
-    echo "$t: finding, see $logs/$t.log and $dir/artifacts/$t/" >&2
+  found=$(findings "$t")
+  printf '%-22s %8s %12s %8s %8s %8s  %s\n' "$t" "$(cat "$logs/$t.seconds" 2>/dev/null || echo '?')" \
+    "$(final_stat number_of_executed_units "$t")" "$(final_stat average_exec_per_sec "$t")" "$(ls "$dir/corpus/$t" | wc -l)" \
+    "$(final_stat peak_rss_mb "$t")" "$found"
+  if [ "$found" != - ]; then
+    echo "$t: $found, see $logs/$t.log and $dir/artifacts/$t/" >&2
     status=1
   fi
-done
-
-printf '%-22s %14s %10s %8s\n' target executions "exec/s" corpus
-for t in "${targets[@]}"; do
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$t.log" | tail -1)
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$logs/$t.log" | tail -1)
-  printf '%-22s %14s %10s %8s\n' "$t" "${execs:-?}" "${rate:-?}" "$(ls "$dir/corpus/$t" | wc -l)"
 done
 exit "$status"

@@ -10,6 +10,8 @@
 #include <QFontDatabase>
 #include <QTimer>
 
+#include <vector>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -73,6 +75,30 @@ private slots:
         QVERIFY(!objc::testing::IsAlive(o));
         QCOMPARE(objc::testing::RetainsSent(o), 1L);
         QCOMPARE(objc::testing::ReleasesSent(o), 2L);
+    }
+
+    // The counts remember freed objects, so a run that does not count must keep none of them.
+    void objectsAreCountedOnlyWhenAsked() {
+        const auto churn = [] {
+            std::vector<id> kept;
+            for (int i = 0; i < 200; ++i) {
+                id o = NewObject("NSObject");
+                send<id()>(o, "retain");
+                send<void()>(o, "release");
+                kept.push_back(o);  // all alive at once, so each has its own address
+            }
+            for (id o : kept) send<void()>(o, "release");
+            return kept.back();
+        };
+        objc::testing::ResetCounters(false);
+        id last = churn();
+        QCOMPARE(objc::testing::CountedObjects(), size_t(0));
+        QCOMPARE(objc::testing::ReleasesSent(last), 0L);
+
+        objc::testing::ResetCounters();
+        last = churn();
+        QCOMPARE(objc::testing::CountedObjects(), size_t(200));
+        QCOMPARE(objc::testing::ReleasesSent(last), 2L);
     }
 
     void containersKeepTheirElements() {

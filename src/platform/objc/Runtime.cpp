@@ -37,6 +37,9 @@ struct State {
     std::map<std::string, std::unique_ptr<Protocol>> protocols;
     std::unordered_set<id> live;
     std::unordered_map<id, std::pair<long, long>> counts;  // retains, releases
+    // The counts keep an entry for every object counted, freed or not: only a test that asked for
+    // them has them, or a long run would grow by one entry per object it ever released.
+    bool counting = false;
     std::vector<std::vector<id>> pools{1};                  // [0] is the event pool
     bool tracing = false;
     std::vector<std::string> trace;
@@ -320,7 +323,7 @@ bool class_conformsToProtocol(Class cls, Protocol* protocol) {
 id retain(id object) {
     if (!object || object->immortal) return object;
     State& s = S();
-    ++s.counts[object].first;
+    if (s.counting) ++s.counts[object].first;
     ++object->refCount;
     return object;
 }
@@ -328,7 +331,7 @@ id retain(id object) {
 void release(id object) {
     if (!object || object->immortal) return;
     State& s = S();
-    ++s.counts[object].second;
+    if (s.counting) ++s.counts[object].second;
     if (--object->refCount > 0) return;
     s.live.erase(object);
     delete object;
@@ -403,8 +406,12 @@ long ReleasesSent(id object) {
 bool IsAlive(id object) {
     return object && S().live.count(object) > 0;
 }
-void ResetCounters() {
+void ResetCounters(bool counting) {
     S().counts.clear();
+    S().counting = counting;
+}
+size_t CountedObjects() {
+    return S().counts.size();
 }
 void SetTracing(bool on) {
     S().tracing = on;

@@ -276,7 +276,9 @@ namespace testing {
 long RetainsSent(id object);   // retain messages (and retain() calls) counted since the last reset
 long ReleasesSent(id object);  // the same for release
 bool IsAlive(id object);
-void ResetCounters();
+// Clears the counts and counts from now on, or not at all. Nothing is counted before the first reset.
+void ResetCounters(bool counting = true);
+size_t CountedObjects();  // objects, alive or freed, that the counts hold an entry for
 void SetTracing(bool on);
 // Messages sent while tracing, as "-[NSString length]", "+[NSNumber numberWithBool:]", "-[nil release]".
 std::vector<std::string> Trace();
