@@ -20,6 +20,9 @@ void SetToolAnswer(ToolAnswer answer) {
 
 namespace Core {
 
+// No tool runs, so none is ever stopped for its time.
+void SetToolReport(std::function<void(const QString& line)>) {}
+
 QString ToolPath(const QString& name) {
     return name;
 }
