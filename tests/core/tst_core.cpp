@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "NoPrivateTempDir.h"
+
 #include "core/Exceptions.h"
 #include "core/FileInput.h"
 #include "core/JsonInput.h"
@@ -58,17 +60,11 @@ private slots:
 
     void privateTempDirRaisesWhenNoneCanBeMade() {
         const QString dir = Core::PrivateTempDir();
-        const QByteArray tmpdir = qgetenv("TMPDIR");
-        const QString file = TestSupport::TestRoot() + QStringLiteral("/not-a-folder");
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.close();
-        // The folder in use stops being private, and no new one can be made under a file.
-        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
-        qputenv("TMPDIR", QFile::encodeName(file));
-        QVERIFY_THROWS_EXCEPTION(IOException, Core::PrivateTempDir());
-        qputenv("TMPDIR", tmpdir);
-        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0700), 0);
+        {
+            const TestSupport::NoPrivateTempDir broken(dir);
+            QVERIFY(broken.Ready());
+            QVERIFY_THROWS_EXCEPTION(IOException, Core::PrivateTempDir());
+        }
         QCOMPARE(Core::PrivateTempDir(), dir);
     }
 

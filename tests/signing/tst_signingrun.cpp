@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "SigningFixtures.h"
+#include "NoPrivateTempDir.h"
 #include "core/Exceptions.h"
 #include "core/Paths.h"
 #include "model/ProvisioningProfile.h"
@@ -253,19 +254,16 @@ private slots:
 
     // Without a private temporary folder the run says so and changes nothing.
     void noPrivateTemporaryFolder() {
-        const QString dir = Core::PrivateTempDir();
-        const QByteArray tmpdir = qgetenv("TMPDIR");
-        const QString file = TestSupport::TestRoot() + QStringLiteral("/not-a-folder");
-        QVERIFY(ModelFixtures::WriteFile(file, "x"));
-        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
-        qputenv("TMPDIR", QFile::encodeName(file));
+        bool signedApp = true;
         // Taken as they come: the fixture's own handler names paths relative to the folder that is missing.
         QStringList shown;
-        AppSigning::SetMessageHandler([&shown](const QString& message, const QString&) { shown << message; });
-        const bool signedApp = AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam);
-        AppSigning::SetMessageHandler(nullptr);
-        qputenv("TMPDIR", tmpdir);
-        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0700), 0);
+        {
+            const TestSupport::NoPrivateTempDir broken(Core::PrivateTempDir());
+            QVERIFY(broken.Ready());
+            AppSigning::SetMessageHandler([&shown](const QString& message, const QString&) { shown << message; });
+            signedApp = AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam);
+            AppSigning::SetMessageHandler(nullptr);
+        }
         QVERIFY(!signedApp);
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().contains(QStringLiteral("No private temporary folder")), qPrintable(shown.first()));

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "MessageBoxAnswerer.h"
+#include "NoPrivateTempDir.h"
 #include "UpdateTestSupport.h"
 
 #include "core/Paths.h"
@@ -63,6 +64,22 @@ class TestUpdateWindow : public QObject {
         if (!sha256.isEmpty()) feed["sha256"] = sha256.toStdString();
         mServer.SetReply(kFeedPath, 200, Feed(feed));
         return RunCheck(false) && Updates::UpdateFileURL() == url;
+    }
+
+    // Download pressed when it cannot even start: one error box that says why, no request, nothing
+    // opened, nothing for the unhandled-exception path.
+    void DownloadIsRefused(const QString& why) {
+        ReportedExceptions reported;
+        TestSupport::MessageBoxAnswerer answerer;
+        QPointer<UpdateWindow> window = new UpdateWindow;
+        window->show();
+        Child<QPushButton>(window, "Downloadbutton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 20000);
+        QCOMPARE(reported.names, QStringList());
+        QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("An error occurred while downloading the update.")});
+        QVERIFY2(answerer.Boxes()[0].informativeText.contains(why), qPrintable(answerer.Boxes()[0].informativeText));
+        QCOMPARE(mServer.RequestsFor(kFilePath).size(), 0);
+        QCOMPARE(mDesktop.opened, QStringList());
     }
 
 private slots:
@@ -309,17 +326,8 @@ private slots:
         mServer.SetReply(kFilePath, 200, QByteArray("image"));
         QVERIFY(RunCheck(false));
 
-        ReportedExceptions reported;
-        TestSupport::MessageBoxAnswerer answerer;
-        QPointer<UpdateWindow> window = new UpdateWindow;
-        window->show();
-        Child<QPushButton>(window, "Downloadbutton")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!window, 20000);
-        QCOMPARE(reported.names, QStringList());
-        QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("An error occurred while downloading the update.")});
-        QVERIFY2(answerer.Boxes()[0].informativeText.contains(member), qPrintable(answerer.Boxes()[0].informativeText));
-        QCOMPARE(mServer.RequestsFor(kFilePath).size(), 0);
-        QCOMPARE(mDesktop.opened, QStringList());
+        DownloadIsRefused(member);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(DownloadsLeft(), QStringList());
     }
 
@@ -327,32 +335,10 @@ private slots:
     void noPrivateTemporaryFolderFailsTheDownload() {
         mServer.SetReply(kFilePath, 200, QByteArray("image"));
         QVERIFY(Hold(FileUrl()));
-        const QString dir = Core::PrivateTempDir();
-        const QByteArray tmpdir = qgetenv("TMPDIR");
-        const QString file = TestSupport::TestRoot() + QStringLiteral("/not-a-folder");
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.close();
-        // The folder in use stops being private, and no new one can be made under a file.
-        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
-        qputenv("TMPDIR", QFile::encodeName(file));
-        const auto restore = qScopeGuard([&] {
-            qputenv("TMPDIR", tmpdir);
-            ::chmod(QFile::encodeName(dir).constData(), 0700);
-        });
+        const TestSupport::NoPrivateTempDir broken(Core::PrivateTempDir());
+        QVERIFY(broken.Ready());
 
-        ReportedExceptions reported;
-        TestSupport::MessageBoxAnswerer answerer;
-        QPointer<UpdateWindow> window = new UpdateWindow;
-        window->show();
-        Child<QPushButton>(window, "Downloadbutton")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!window, 20000);
-        QCOMPARE(reported.names, QStringList());
-        QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("An error occurred while downloading the update.")});
-        QVERIFY2(answerer.Boxes()[0].informativeText.contains(QStringLiteral("temporary folder")),
-                 qPrintable(answerer.Boxes()[0].informativeText));
-        QCOMPARE(mServer.RequestsFor(kFilePath).size(), 0);
-        QCOMPARE(mDesktop.opened, QStringList());
+        DownloadIsRefused(QStringLiteral("temporary folder"));
     }
 
     void bothWindowsShowTheBundlesIcon_data() {
