@@ -5,6 +5,8 @@
 
 #include "signature.h"
 
+#include <openssl/err.h>
+
 #include <string>
 
 #include <sys/mman.h>
@@ -17,5 +19,8 @@ int Fuzz::TestOneInput(const uint8_t* data, size_t size) {
                   "the key file is written");
     const signature::Result result = signature::Sign("eyJhbGciOiJFUzI1NiJ9", "e30", path);
     Fuzz::Require(result.Ok() != result.text.empty(), "a signature comes with success only");
+    // OpenSSL keeps the errors of a failed signing in the thread's queue; one run of tokenquill ends
+    // there, here the next input would find them and the leak check would count them as kept.
+    ERR_clear_error();
     return 0;
 }
