@@ -133,6 +133,14 @@ MessageHandler SetMessageHandler(MessageHandler handler) {
     return previous;
 }
 
+QString ToolFailureText(const QString& tool, const Core::ToolResult& result) {
+    const QString said = result.output.trimmed();
+    if (!said.isEmpty()) return said;
+    if (!result.started) return QStringLiteral("%1 could not be started.").arg(tool);
+    if (result.exitStatus < 0) return QStringLiteral("%1 ended abnormally, without a message.").arg(tool);
+    return QStringLiteral("%1 failed with exit status %2 without a message.").arg(tool).arg(result.exitStatus);
+}
+
 void ShowMessage(const QString& message, const QString& explanation) {
     if (Handler()) {
         Handler()(message, explanation);

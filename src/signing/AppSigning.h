@@ -2,6 +2,8 @@
 // The signing run: an iOS app bundle is copied into a private work folder, signed, archived and
 // exported there, and what the run made is copied back next to the chosen bundle.
 
+#include "core/ToolRunner.h"
+
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -42,5 +44,9 @@ QStringList CopyItemsBack(const QString& fromDir, const QString& toDir);
 using MessageHandler = std::function<void(const QString& message, const QString& explanation)>;
 MessageHandler SetMessageHandler(MessageHandler handler);
 void ShowMessage(const QString& message, const QString& explanation = {});
+
+// What a tool that failed said, or, when it said nothing, how it ended, so a failure never shows
+// an empty message.
+QString ToolFailureText(const QString& tool, const Core::ToolResult& result);
 
 }  // namespace AppSigning

@@ -40,7 +40,7 @@ bool Converter::Convert(const Apple::NSURL& archive, const Apple::NSURL& exportF
                                                      QStringLiteral("-exportOptionsPlist"), path, QStringLiteral("-exportPath"),
                                                      exportFolder.Path()});
     if (result.exitStatus != 0)
-        Apple::NSError::SetErrorObject(&error, Apple::NSError::ErrorWithDomainAndCode(result.exitStatus, result.output.trimmed()).Handle());
+        Apple::NSError::SetErrorObject(&error, Apple::NSError::ErrorWithDomainAndCode(result.exitStatus, ToolFailureText(QStringLiteral("xcodebuild"), result)).Handle());
 
     Apple::NSFileManager::SharedManager().RemoveItemAtPath(path, nullptr);
     return result.exitStatus == 0;

@@ -84,7 +84,7 @@ bool PostProcessor::Postprocess(const Apple::NSURL& appURL, bool forDistribution
     const Core::ToolResult dsymutil =
         Core::RunTool(QStringLiteral("dsymutil"), {QStringLiteral("-o"), dsym.Path(), bundle.ExecutablePath()});
     if (dsymutil.exitStatus != 0) {
-        ShowMessage(dsymutil.output.trimmed());
+        ShowMessage(ToolFailureText(QStringLiteral("dsymutil"), dsymutil));
         return false;
     }
 

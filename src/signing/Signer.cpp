@@ -30,7 +30,7 @@ Apple::NSMutableArray OneString(const QString& text) {
 bool RunShowingFailure(const QString& tool, const QStringList& arguments) {
     const Core::ToolResult result = Core::RunTool(tool, arguments);
     if (result.exitStatus == 0) return true;
-    ShowMessage(result.output.trimmed());
+    ShowMessage(ToolFailureText(tool, result));
     return false;
 }
 

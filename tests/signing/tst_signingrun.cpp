@@ -73,7 +73,8 @@ private slots:
     }
 
     void cleanup() {
-        for (const char* v : {"CVT_FAIL_CODESIGN", "CVT_FAIL_XCODEBUILD", "CVT_FAIL_DSYMUTIL", "CVT_FAIL_XATTR"}) qunsetenv(v);
+        for (const char* how : {"CVT_FAIL_", "CVT_CRASH_"})
+            for (const char* tool : {"CODESIGN", "XCODEBUILD", "DSYMUTIL", "XATTR"}) qunsetenv((QByteArray(how) + tool).constData());
         UseToolStandins();
         // Whatever the outcome, the run's private folder is gone.
         QCOMPARE(LeftRunFolders(), QStringList());
@@ -199,6 +200,12 @@ private slots:
             << kWorkApp + "/Frameworks/Zeta.framework: errSecInternalComponent" << signedCopy;
         QTest::newRow("the app's signing fails: codesign's output") << "CVT_FAIL_CODESIGN" << "--entitlements" << ""
             << kWorkApp + ": errSecInternalComponent" << signedCopy;
+        QTest::newRow("codesign ends without a word: how it ended") << "CVT_CRASH_CODESIGN" << "Zeta.framework" << ""
+            << "codesign ended abnormally, without a message." << signedCopy;
+        QTest::newRow("dsymutil ends without a word") << "CVT_CRASH_DSYMUTIL" << "Bob" << ""
+            << "dsymutil ended abnormally, without a message." << QStringList{"Bob's App.app"};
+        QTest::newRow("export ends without a word") << "CVT_CRASH_XCODEBUILD" << "xcarchive" << ""
+            << "xcodebuild ended abnormally, without a message." << archived;
         QTest::newRow("no signature to read back") << "CVT_FAIL_CODESIGN" << "-dvv" << ""
             << "Couldn't get signing identity for the app" << archived;
         QTest::newRow("export fails: xcodebuild's output") << "CVT_FAIL_XCODEBUILD" << "xcarchive" << ""

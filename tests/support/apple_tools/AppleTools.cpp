@@ -12,7 +12,7 @@
 //   xcodebuild -exportArchive -archivePath A -exportOptionsPlist P -exportPath E
 //
 // CVT_FAIL_<TOOL> (CVT_FAIL_CODESIGN, ...) makes a call fail, the way the real tool fails, when one
-// of its arguments holds that text.
+// of its arguments holds that text; CVT_CRASH_<TOOL> makes it end abnormally without a word.
 
 #include "core/ToolRunner.h"
 
@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <csignal>
 
 namespace {
 
@@ -51,12 +52,16 @@ void Record(const QStringList& args) {
         log.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
 }
 
-bool FailureAsked(const QStringList& args) {
-    const QString needle = qEnvironmentVariable(("CVT_FAIL_" + gTool.toUpper()).toLatin1().constData());
+bool Asked(const char* prefix, const QStringList& args) {
+    const QString needle = qEnvironmentVariable((prefix + gTool.toUpper()).toLatin1().constData());
     if (needle.isEmpty()) return false;
     for (const QString& a : args)
         if (a.contains(needle)) return true;
     return false;
+}
+
+bool FailureAsked(const QStringList& args) {
+    return Asked("CVT_FAIL_", args);
 }
 
 QByteArray ReadAll(const QString& path, bool* ok = nullptr) {
@@ -358,6 +363,8 @@ int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     Record(args);
+    // Killed, not aborted: no core file is left behind.
+    if (Asked("CVT_CRASH_", args)) std::raise(SIGKILL);
     if (gTool == QLatin1String("codesign")) return Codesign(args);
     if (gTool == QLatin1String("dsymutil")) return Dsymutil(args);
     if (gTool == QLatin1String("xattr")) return Xattr(args);
