@@ -86,13 +86,14 @@ std::shared_ptr<APILogin> ConvertLegacy(const QString& password, QString& why) {
     }
 }
 
-// Keeps an item that was fetched but cannot be read as a whole from being replaced: it may hold
-// teams that a later save would wipe.
-void KeepUnreadable(Unread& unread, const QString& why) {
+// Keeps an item that could not be fetched, or was fetched but cannot be read as a whole, from being
+// replaced: it may hold teams that a later save would wipe.
+void KeepUnreadable(Unread& unread, const QString& why,
+                    const QString& remedy = QStringLiteral(
+                        "Make the item readable again (for a record of the older layout, put its key file back) or "
+                        "remove it from your keychain, then start Corvinet again.")) {
     unread.item = why;
-    unread.remedy = QStringLiteral(
-        "Make the item readable again (for a record of the older layout, put its key file back) or remove it from "
-        "your keychain, then start Corvinet again.");
+    unread.remedy = remedy;
     Logging::WriteLine(QStringLiteral("The stored App Store Connect API credentials could not be read: ") + why);
 }
 
@@ -144,11 +145,10 @@ void APILogin::Load() {
     unread = Unread{};
 
     QString password;
-    if (!KeychainExtensions::FindKeychainItem(password, &unread.item)) {
-        if (!unread.item.isEmpty()) {
-            unread.remedy = QStringLiteral("Unlock your keychain and start Corvinet again, then make your changes.");
-            Logging::WriteLine(QStringLiteral("The stored App Store Connect API credentials could not be read: ") + unread.item);
-        }
+    QString unfetched;
+    if (!KeychainExtensions::FindKeychainItem(password, &unfetched)) {
+        if (!unfetched.isEmpty())
+            KeepUnreadable(unread, unfetched, QStringLiteral("Unlock your keychain and start Corvinet again, then make your changes."));
         return;
     }
     // An empty item holds no team, so replacing it loses nothing.
