@@ -39,4 +39,25 @@ ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, cons
     return result;
 }
 
+// An input's tools answer at once; a started one answers as the next event, as the real runner does.
+class ScriptedJob final : public ToolJob {
+public:
+    explicit ScriptedJob(QObject* parent) : ToolJob(parent) {}
+};
+
+ToolJob::~ToolJob() = default;
+bool ToolJob::IsRunning() const {
+    return false;
+}
+void ToolJob::Stop() {}
+
+ToolJob* StartTool(const QString& nameOrPath, const QStringList& arguments, const ToolOptions& options,
+                   ToolFinishedHandler handler, QObject* parent) {
+    auto* job = new ScriptedJob(parent);
+    QMetaObject::invokeMethod(
+        job, [job, result = RunTool(nameOrPath, arguments, options), handler = std::move(handler)] { handler(result); },
+        Qt::QueuedConnection);
+    return job;
+}
+
 }  // namespace Core

@@ -1,8 +1,10 @@
 #pragma once
 // The one way the system starts a command-line tool: a program and an argument list (never a shell
-// string), run synchronously; standard output and error come back together with the exit status.
+// string), run synchronously or started with a handler that gets the result as an event of the loop;
+// standard output and error come back together with the exit status.
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +18,7 @@ struct ToolResult {
     int exitStatus = -1;  // the tool's exit status; -1 when it could not be started, crashed or was stopped
     bool started = false;
     bool timedOut = false;  // stopped after its time ran out; output then ends with a line that says so
+    bool stopped = false;   // stopped by its caller (ToolJob::Stop) before it ended
 };
 
 struct ToolOptions {
@@ -54,5 +57,26 @@ inline ToolResult RunTool(const QString& nameOrPath, const QStringList& argument
     options.standardOutputOnly = standardOutputOnly;
     return RunTool(nameOrPath, arguments, options);
 }
+
+// A tool started by StartTool. Deleting the job (or its parent) kills a tool still running and
+// its handler is never called.
+class ToolJob : public QObject {
+public:
+    ~ToolJob() override;
+    bool IsRunning() const;
+    // Kills the tool; the handler then gets a result with stopped set, as an event of the loop.
+    void Stop();
+
+protected:
+    explicit ToolJob(QObject* parent) : QObject(parent) {}
+};
+
+using ToolFinishedHandler = std::function<void(const ToolResult& result)>;
+
+// Starts the tool as RunTool would and returns at once, so the event loop keeps running while the
+// tool does; the handler gets the result once, as an event of the loop (a tool that cannot be
+// started too, never from inside this call).
+ToolJob* StartTool(const QString& nameOrPath, const QStringList& arguments, const ToolOptions& options,
+                   ToolFinishedHandler handler, QObject* parent = nullptr);
 
 }  // namespace Core

@@ -10,9 +10,13 @@
 #include "core/UrlRules.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -159,6 +163,57 @@ private slots:
         qputenv("CVT_TOOL_TIMEOUT_TOKENQUILL", "250");
         QCOMPARE(Core::ToolTimeoutMs(QStringLiteral("/opt/x/tokenquill")), 250);
         qunsetenv("CVT_TOOL_TIMEOUT_TOKENQUILL");
+    }
+
+    // A started tool leaves the loop running: a timer fires while it runs, and the handler gets the
+    // result once, later, for a tool that ends, one that cannot start, one stopped and one past its time.
+    void startedToolLeavesTheLoopRunning() {
+        QEventLoop loop;
+        QList<Core::ToolResult> results;
+        const auto collect = [&](const Core::ToolResult& r) {
+            results.append(r);
+            if (results.size() == 4) loop.quit();
+        };
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(10);
+        Core::ToolOptions input;
+        input.stdinData = "fed";
+        auto* ends = Core::StartTool(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.3; cat; exit 4")},
+                                     input, collect, &loop);
+        Core::StartTool(QStringLiteral("/nonexistent/tool"), {}, {}, collect, &loop);
+        QVERIFY(results.isEmpty());
+        auto* stopped = Core::StartTool(QStringLiteral("/bin/sleep"), {QStringLiteral("60")}, {}, collect, &loop);
+        QTimer::singleShot(50, stopped, [stopped] { stopped->Stop(); });
+        Core::ToolOptions shortTime;
+        shortTime.timeoutMs = 100;
+        Core::StartTool(QStringLiteral("/bin/sleep"), {QStringLiteral("60")}, shortTime, collect, &loop);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCOMPARE(results.size(), 4);
+        QVERIFY(ticks >= 10);
+        QVERIFY(!ends->IsRunning());
+        const auto find = [&](auto pred) { return *std::find_if(results.cbegin(), results.cend(), pred); };
+        const auto notStarted = find([](const Core::ToolResult& r) { return !r.started; });
+        QCOMPARE(notStarted.exitStatus, -1);
+        const auto byStop = find([](const Core::ToolResult& r) { return r.stopped; });
+        QVERIFY(!byStop.timedOut);
+        QCOMPARE(byStop.exitStatus, -1);
+        const auto byTime = find([](const Core::ToolResult& r) { return r.timedOut; });
+        QCOMPARE(byTime.exitStatus, -1);
+        const auto ended = find([](const Core::ToolResult& r) { return r.started && !r.stopped && !r.timedOut; });
+        QCOMPARE(ended.exitStatus, 4);
+        QCOMPARE(ended.output, QStringLiteral("fed"));
+
+        // A job deleted while its tool runs kills the tool and never calls its handler.
+        bool called = false;
+        auto* abandoned = Core::StartTool(QStringLiteral("/bin/sleep"), {QStringLiteral("60")}, {},
+                                          [&called](const Core::ToolResult&) { called = true; });
+        QVERIFY(abandoned->IsRunning() || QTest::qWaitFor([abandoned] { return abandoned->IsRunning(); }));
+        delete abandoned;
+        QTest::qWait(50);
+        QVERIFY(!called);
     }
 
     void descriptorReachesOnlyTheToolItIsGivenTo() {
