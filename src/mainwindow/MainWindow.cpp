@@ -296,7 +296,7 @@ void MainWindow::UpdateProfileListbox() {
     double widest = 0;
     for (const ProfilePtr& p : mProfiles)
         if (p) widest = std::max(widest, ListboxExtensions::MeasureText(mProfileList, p->TeamName()));
-    ListboxExtensions::SetColumnWidthAt(mProfileList, ProfileListStyle::Team, 12 + widest);
+    SetTeamColumnWidth(12 + widest);
 
     QItemSelection restored;
     QList<int> taken;
