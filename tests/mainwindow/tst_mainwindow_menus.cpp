@@ -1,6 +1,6 @@
 // The main window's menus: the Team menu and the choice of a team, the Xcode switch, Quick Start,
 // Refresh, the items whose state follows the current team, the Signing menu, the Edit menu in the
-// lists, and the IDE detection at the opening.
+// lists, the IDE detection at the opening, and a closed window's deafness to the bus.
 
 #include "MainWindowTestSupport.h"
 #include "ServiceTestSupport.h"
@@ -11,6 +11,7 @@
 #include "service/APILogin.h"
 #include "platform/RelatedItemsListbox.h"
 #include "shell/MainMenuBar.h"
+#include "shell/Messaging.h"
 #include "shell/Prefs.h"
 #include "shell/TeamMenuItem.h"
 #include "windows/PrefsWindow.h"
@@ -422,6 +423,20 @@ private slots:
         QVERIFY(FocusIn(w.get(), w->findChild<QWidget*>(control)));
         for (const char* name : {"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"})
             QVERIFY2(Item(name)->isEnabled() == enabled.contains(QLatin1String(name)), name);
+    }
+
+    // After the window is closed (another window keeps the application running) the bus's messages
+    // open nothing on it.
+    void closedWindowDropsBusMessages() {
+        SetTeams(1, QStringLiteral("T1"));
+        const auto w = OpenWindow();
+        QVERIFY(w);
+        w->close();
+        Messaging::Send(QStringLiteral("start_app_store_request"));
+        Messaging::Send(QStringLiteral("show_dialog"), json{{"message", "Denied"}, {"detail", "Try again"}});
+        QCoreApplication::processEvents();
+        QVERIFY(!w->AppStoreHoldModal());
+        QVERIFY(ErrorDialogs(w.get()).isEmpty());
     }
 
     void ideDetectionAtOpening_data() {
