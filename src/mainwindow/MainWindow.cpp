@@ -37,7 +37,9 @@ class Receiver final : public Messaging::MessageReceiver {
 public:
     explicit Receiver(MainWindow* window) : mWindow(window) {}
     void Message(const QString& key, const std::any& value) override {
-        if (mWindow) mWindow->Message(key, value);
+        // A closed window stays in memory while another window keeps the application running; it
+        // shows nothing more, no dialog either.
+        if (mWindow && !mWindow->isHidden()) mWindow->Message(key, value);
     }
 
 private:
@@ -296,7 +298,7 @@ void MainWindow::UpdateProfileListbox() {
     double widest = 0;
     for (const ProfilePtr& p : mProfiles)
         if (p) widest = std::max(widest, ListboxExtensions::MeasureText(mProfileList, p->TeamName()));
-    ListboxExtensions::SetColumnWidthAt(mProfileList, ProfileListStyle::Team, 12 + widest);
+    SetTeamColumnWidth(12 + widest);
 
     QItemSelection restored;
     QList<int> taken;

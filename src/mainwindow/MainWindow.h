@@ -93,6 +93,9 @@ public:
     void UpdateProfileListbox();
     void ProfileList_SelectionChanged();
     ProfileListStyle::ListState ProfileListState() const;
+    // The Team column as wide as wanted (its widest name), within what Name and AppID leave; kept
+    // for the list's later sizes.
+    void SetTeamColumnWidth(double wanted);
 
     // The related-item lists.
     void RefreshLocalCertificates();
@@ -186,6 +189,8 @@ private:
     // The profile of the row under the pointer when the context menu was built.
     ProfilePtr mContextProfile;
     QPointer<AppStoreHoldWindow> mAppStoreHoldModal;
+    // The width the Team column's widest name asks for.
+    double mTeamColumnWanted = 12;
     // Message and detail of the last error dialog, joined by "|".
     QString mLastErrorMessage;
 

@@ -64,6 +64,10 @@ void MainWindow::CreateControls() {
     mProfileList->header()->setSectionResizeMode(QHeaderView::Interactive);
     mProfileList->setGeometry(20, 232, 760, 348);
     ListboxExtensions::SetColumnWidths(mProfileList, QStringLiteral("*,*,150,40,*,70,50,50,25"));
+    // Installed after the widths' own keeper, so they run first: the Team column is sized for the new
+    // width, or for the width the user has just dragged, before the others share what it leaves.
+    mProfileList->viewport()->installEventFilter(this);
+    mProfileList->header()->viewport()->installEventFilter(this);
     mProfileList->sortByColumn(ProfileListStyle::Name, Qt::AscendingOrder);
     connect(mProfileList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { Platform::RunGuarded([this] { ProfileList_SelectionChanged(); }); });
@@ -133,10 +137,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize) {
         if (watched == mContent) {
             Platform::RunGuarded([this] { AdjustControls(); });
+        } else if (mProfileList && watched == mProfileList->viewport()) {
+            Platform::RunGuarded([this] { SetTeamColumnWidth(mTeamColumnWanted); });
         } else {
             for (RelatedItemsListbox* list : {mCertList, mIdentifierList, mDeviceList})
                 if (list && watched == list->viewport()) ApplyRelatedColumnWidths(list);
         }
+    } else if (event->type() == QEvent::MouseButtonRelease && mProfileList && watched == mProfileList->header()->viewport()) {
+        Platform::RunGuarded([this] { SetTeamColumnWidth(mTeamColumnWanted); });
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -184,6 +192,19 @@ void MainWindow::AdjustControls() {
     }
     UpdateShadows();
     CheckAPIAccess();
+}
+
+void MainWindow::SetTeamColumnWidth(double wanted) {
+    using namespace ProfileListStyle;
+    mTeamColumnWanted = wanted;
+    const QHeaderView* header = mProfileList->header();
+    int others = 0;
+    for (int column = 0; column < header->count(); ++column)
+        if (column != Name && column != AppID && column != Team) others += header->sectionSize(column);
+    const double width = TeamColumnWidth(mProfileList->width(), mProfileList->viewport()->width(), wanted, others,
+                                         ListboxExtensions::UserColumnWidth(mProfileList, Name),
+                                         ListboxExtensions::UserColumnWidth(mProfileList, AppID));
+    ListboxExtensions::SetColumnWidthAt(mProfileList, Team, width);
 }
 
 void MainWindow::UpdateShadows() {

@@ -6,7 +6,10 @@
 #include "shell/Helpers.h"
 #include "shell/Icons.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 using namespace ProfileListStyle;
 
@@ -25,6 +28,42 @@ QFont ProfileListDelegate::CellFont(const QFont& listFont) {
 QSize ProfileListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QFontMetrics metrics(CellFont(option.font));
     return {metrics.horizontalAdvance(index.data().toString()) + 8, kRowHeight};
+}
+
+QRect ProfileListDelegate::TextRect(const QRect& cell) {
+    return cell.adjusted(4, 0, -2, 0);
+}
+
+QFont ProfileListDelegate::TextFont(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QFont font = CellFont(option.font);
+    const auto* model = qobject_cast<const ProfileListModel*>(index.model());
+    const ProfileListModel::ProfilePtr profile = model ? model->ProfileAt(index.row()) : nullptr;
+    if (!profile) return font;
+    const TextStyle style = CellText(*profile, index.column(), index.data().toString(), mState ? mState() : ListState{},
+                                     model->IsDuplicate(index.row()), option.state.testFlag(QStyle::State_Selected));
+    return StyledFont(font, style);
+}
+
+QFont ProfileListDelegate::StyledFont(QFont font, const TextStyle& style) {
+    font.setBold(style.bold);
+    font.setItalic(style.italic);
+    return font;
+}
+
+bool ProfileListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) {
+    if (!event || event->type() != QEvent::ToolTip || !view || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    bool shown = false;
+    Platform::RunGuarded([&] {
+        const QString text = index.data().toString();
+        const bool elided = QFontMetrics(TextFont(option, index)).horizontalAdvance(text) > TextRect(option.rect).width();
+        const QString tip = CellToolTip(text, elided, index.data(Qt::ToolTipRole).toString());
+        if (tip.isEmpty()) return;
+        QToolTip::showText(event->globalPos(), tip, view->viewport(), option.rect);
+        shown = true;
+    });
+    return shown || QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 void ProfileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -54,12 +93,10 @@ void ProfileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
         const QString text = index.data().toString();
         const TextStyle style = CellText(*profile, index.column(), text, state, duplicate, selected);
-        QFont font = CellFont(option.font);
-        font.setBold(style.bold);
-        font.setItalic(style.italic);
+        const QFont font = StyledFont(CellFont(option.font), style);
         painter->setFont(font);
         painter->setPen(NamedColors::Color(style.color, option.palette));
-        const QRect textRect = cell.adjusted(4, 0, -2, 0);
+        const QRect textRect = TextRect(cell);
         const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, textRect.width());
         painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
         painter->restore();

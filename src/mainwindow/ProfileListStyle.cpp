@@ -2,6 +2,8 @@
 
 #include "model/ProvisioningProfile.h"
 
+#include <algorithm>
+
 namespace ProfileListStyle {
 
 namespace {
@@ -68,6 +70,18 @@ QString ToolTip(const Apple::ProvisioningProfile& p, bool duplicate, bool remote
         tip += QStringLiteral("\n• Duplicate Certificate");
     }
     return tip;
+}
+
+QString CellToolTip(const QString& text, bool elided, const QString& issues) {
+    if (!elided) return issues;
+    return issues.isEmpty() ? text : text + QStringLiteral("\n\n") + issues;
+}
+
+double TeamColumnWidth(int listWidth, int visibleWidth, double wanted, int others, std::optional<int> nameWidth,
+                       std::optional<int> appIdWidth) {
+    const int fifth = (std::max(0, listWidth) + 4) / 5;
+    const int room = visibleWidth - others - nameWidth.value_or(fifth) - appIdWidth.value_or(fifth);
+    return std::max(0.0, std::min(wanted, double(room)));
 }
 
 }  // namespace ProfileListStyle

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 namespace Apple {
 class ProvisioningProfile;
 }
@@ -46,5 +48,15 @@ QString StatusIcon(const Apple::ProvisioningProfile& profile, const ListState& s
 // The profile's own issues, and the duplicate line when another installed file has its UUID. Before
 // Apple has answered, a profile is not said to be missing there.
 QString ToolTip(const Apple::ProvisioningProfile& profile, bool duplicate, bool remoteReceived);
+
+// A cell's tooltip: its full text first when the cell shows it cut short, then the row's issues.
+QString CellToolTip(const QString& text, bool elided, const QString& issues);
+
+// The Team column's width: what its widest name asks for (wanted), but never so much that Name or
+// AppID gets less than a fifth of the list's width. visibleWidth is what the columns share, others
+// the width of every column but those three; nameWidth and appIdWidth are the user's widths of
+// those columns, where the user set one (it counts instead of the fifth).
+double TeamColumnWidth(int listWidth, int visibleWidth, double wanted, int others, std::optional<int> nameWidth,
+                       std::optional<int> appIdWidth);
 
 }  // namespace ProfileListStyle

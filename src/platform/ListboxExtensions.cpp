@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QHeaderView>
 #include <QImage>
 #include <QLocale>
@@ -33,68 +34,122 @@ void RequireList(const QAbstractItemView* list) {
         throw NilObjectException(QStringLiteral("The list box is nil"));
 }
 
-void ApplyColumnWidths(QAbstractItemView* list) {
-    QHeaderView* header = ListboxExtensions::ColumnHeader(list);
-    const QString text = list->property(kColumnWidthsProperty).toString();
-    if (!header || text.isEmpty())
-        return;
-    const QStringList entries = text.split(QLatin1Char(','));
-    const int count = std::min<int>(entries.size(), header->count());
-    const double available = list->viewport()->width();
-    // The text decides every width, the last column's included.
-    header->setStretchLastSection(false);
-
-    // Points and percentages first; what is left is shared among the starred entries.
-    std::vector<double> fixed(count, -1.0);
-    std::vector<double> weight(count, 0.0);
-    double used = 0.0;
-    double weights = 0.0;
-    for (int i = 0; i < count; ++i) {
-        const QString entry = entries[i].trimmed();
-        bool ok = false;
-        if (entry.endsWith(QLatin1Char('*'))) {
-            const QString factor = entry.chopped(1).trimmed();
-            double w = factor.isEmpty() ? 1.0 : QLocale::c().toDouble(factor, &ok);
-            if (factor.isEmpty() || ok) {
-                weight[i] = std::max(0.0, w);
-                weights += weight[i];
-            }
-        } else if (entry.endsWith(QLatin1Char('%'))) {
-            const double pct = QLocale::c().toDouble(entry.chopped(1).trimmed(), &ok);
-            if (ok)
-                fixed[i] = available * pct / 100.0;
-        } else {
-            const double points = QLocale::c().toDouble(entry, &ok);
-            if (ok)
-                fixed[i] = points;
-        }
-        if (fixed[i] >= 0.0)
-            used += fixed[i];
-    }
-    const double rest = std::max(0.0, available - used);
-    for (int i = 0; i < count; ++i) {
-        if (fixed[i] >= 0.0)
-            header->resizeSection(i, int(fixed[i]));
-        else if (weight[i] > 0.0)
-            header->resizeSection(i, int(rest * weight[i] / weights));
-    }
-}
-
-// Re-applies the column widths when the list's visible area changes size.
+// Applies a list's column-widths text, and keeps the widths the user drags. Made by the first
+// SetColumnWidths of a list; lives as long as the list.
 class ColumnWidthsKeeper : public QObject {
 public:
     explicit ColumnWidthsKeeper(QAbstractItemView* list) : QObject(list), mList(list) {
         setObjectName(QLatin1String(kKeeperName));
         list->viewport()->installEventFilter(this);
+        if (QHeaderView* header = ListboxExtensions::ColumnHeader(list)) {
+            header->viewport()->installEventFilter(this);
+            connect(header, &QHeaderView::sectionResized, this, [this](int index, int, int size) {
+                // Only what the mouse does on the header is the user's; the pass's own widths and
+                // the header's resets are not.
+                if (mPressed && !mApplying) {
+                    mUserWidths.insert(index, size);
+                    mUserResized = true;
+                }
+            });
+        }
     }
+
+    static ColumnWidthsKeeper* Of(const QAbstractItemView* list) {
+        return static_cast<ColumnWidthsKeeper*>(
+            list->findChild<QObject*>(QLatin1String(kKeeperName), Qt::FindDirectChildrenOnly));
+    }
+
+    std::optional<int> UserWidth(int index) const {
+        const auto it = mUserWidths.constFind(index);
+        return it == mUserWidths.constEnd() ? std::nullopt : std::optional<int>(*it);
+    }
+
+    void Apply() {
+        QHeaderView* header = ListboxExtensions::ColumnHeader(mList);
+        const QString text = mList->property(kColumnWidthsProperty).toString();
+        if (!header || text.isEmpty())
+            return;
+        mApplying = true;
+        const QStringList entries = text.split(QLatin1Char(','));
+        const int count = std::min<int>(entries.size(), header->count());
+        const double available = mList->viewport()->width();
+        // The text decides every width, the last column's included.
+        header->setStretchLastSection(false);
+
+        // The user's widths, points and percentages first; what is left is shared among the
+        // starred entries.
+        std::vector<double> fixed(count, -1.0);
+        std::vector<double> weight(count, 0.0);
+        double used = 0.0;
+        double weights = 0.0;
+        for (int i = 0; i < count; ++i) {
+            const QString entry = entries[i].trimmed();
+            bool ok = false;
+            if (const std::optional<int> user = UserWidth(i)) {
+                fixed[i] = *user;
+            } else if (entry.endsWith(QLatin1Char('*'))) {
+                const QString factor = entry.chopped(1).trimmed();
+                double w = factor.isEmpty() ? 1.0 : QLocale::c().toDouble(factor, &ok);
+                if (factor.isEmpty() || ok) {
+                    weight[i] = std::max(0.0, w);
+                    weights += weight[i];
+                }
+            } else if (entry.endsWith(QLatin1Char('%'))) {
+                const double pct = QLocale::c().toDouble(entry.chopped(1).trimmed(), &ok);
+                if (ok)
+                    fixed[i] = available * pct / 100.0;
+            } else {
+                const double points = QLocale::c().toDouble(entry, &ok);
+                if (ok)
+                    fixed[i] = points;
+            }
+            // The header makes no column narrower than its minimum; the starred ones share what is
+            // really left.
+            if (fixed[i] >= 0.0)
+                used += std::max(fixed[i], double(header->minimumSectionSize()));
+        }
+        const double rest = std::max(0.0, available - used);
+        for (int i = 0; i < count; ++i) {
+            if (fixed[i] >= 0.0)
+                header->resizeSection(i, int(fixed[i]));
+            else if (weight[i] > 0.0)
+                header->resizeSection(i, int(rest * weight[i] / weights));
+        }
+        mApplying = false;
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize && mList && watched == mList->viewport())
-            ApplyColumnWidths(mList);
+        if (!mList)
+            return false;
+        if (watched == mList->viewport()) {
+            if (event->type() == QEvent::Resize)
+                Apply();
+            return false;
+        }
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            mPressed = true;
+            break;
+        case QEvent::MouseButtonRelease:
+            mPressed = false;
+            // The other columns follow once the drag is over; during it the edge stays under the mouse.
+            if (mUserResized)
+                Apply();
+            mUserResized = false;
+            break;
+        default:
+            break;
+        }
         return false;
     }
 
 private:
     QPointer<QAbstractItemView> mList;
+    QHash<int, int> mUserWidths;
+    bool mPressed = false;
+    bool mApplying = false;
+    bool mUserResized = false;
 };
 
 }  // namespace
@@ -129,9 +184,16 @@ QString ColumnWidths(const QAbstractItemView* list) {
 void SetColumnWidths(QAbstractItemView* list, const QString& widths) {
     RequireList(list);
     list->setProperty(kColumnWidthsProperty, widths);
-    if (!list->findChild<QObject*>(QLatin1String(kKeeperName), Qt::FindDirectChildrenOnly))
-        new ColumnWidthsKeeper(list);
-    ApplyColumnWidths(list);
+    ColumnWidthsKeeper* keeper = ColumnWidthsKeeper::Of(list);
+    if (!keeper)
+        keeper = new ColumnWidthsKeeper(list);
+    keeper->Apply();
+}
+
+std::optional<int> UserColumnWidth(const QAbstractItemView* list, int index) {
+    RequireList(list);
+    const ColumnWidthsKeeper* keeper = ColumnWidthsKeeper::Of(list);
+    return keeper ? keeper->UserWidth(index) : std::nullopt;
 }
 
 void SetColumnWidthAt(QAbstractItemView* list, int index, double width) {

@@ -3,6 +3,7 @@
 #include "Logging.h"
 #include "core/Exceptions.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
@@ -36,9 +37,9 @@ QKeySequence Shortcut(const QString& mac) {
     return QKeySequence(s, QKeySequence::PortableText);
 }
 
-// The standard editing commands of the focused text control.
-bool RunEditCommand(const QString& name) {
-    QWidget* w = QApplication::focusWidget();
+// The standard editing commands of the focused control: the text controls', and Select All of a list
+// that selects several rows.
+bool RunEditCommand(QWidget* w, const QString& name) {
     const QString n = name.toLower();
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
         if (n == QLatin1String("editundo")) e->undo();
@@ -62,7 +63,39 @@ bool RunEditCommand(const QString& name) {
     };
     if (auto* e = qobject_cast<QTextEdit*>(w)) return run(e);
     if (auto* e = qobject_cast<QPlainTextEdit*>(w)) return run(e);
+    if (auto* view = qobject_cast<QAbstractItemView*>(w); view && n == QLatin1String("editselectall")) {
+        view->selectAll();
+        return true;
+    }
     return false;
+}
+
+// Whether the editing command can act on the focused control. Where it cannot, its item is disabled
+// and its shortcut reaches the control (a list's own Ctrl+C copies the current cell).
+bool EditCommandApplies(const QWidget* w, const QString& name) {
+    const QString n = name.toLower();
+    bool text = false, editable = false, selection = false;
+    if (const auto* e = qobject_cast<const QLineEdit*>(w)) {
+        text = true;
+        editable = !e->isReadOnly();
+        selection = e->hasSelectedText();
+    } else if (const auto* e = qobject_cast<const QTextEdit*>(w)) {
+        text = true;
+        editable = !e->isReadOnly();
+        selection = e->textCursor().hasSelection();
+    } else if (const auto* e = qobject_cast<const QPlainTextEdit*>(w)) {
+        text = true;
+        editable = !e->isReadOnly();
+        selection = e->textCursor().hasSelection();
+    }
+    if (n == QLatin1String("editcopy")) return selection;
+    if (n == QLatin1String("editcut")) return editable && selection;
+    if (n == QLatin1String("editselectall")) {
+        const auto* view = qobject_cast<const QAbstractItemView*>(w);
+        return text || (view && (view->selectionMode() == QAbstractItemView::ExtendedSelection ||
+                                 view->selectionMode() == QAbstractItemView::MultiSelection));
+    }
+    return editable;
 }
 
 bool IsEditCommand(const QString& name) {
@@ -88,6 +121,31 @@ MainMenuBar::MainMenuBar() {
     SigningMenu();
     HelpMenu();
     UpdateMenus();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FollowFocus(now); });
+}
+
+QWidget* MainMenuBar::FocusedControl() const {
+    const QWidget* own = window();
+    return own ? own->focusWidget() : nullptr;
+}
+
+void MainMenuBar::FollowFocus(QWidget* now) {
+    // A change of the selection in the window's focused text control changes what Cut and Copy can do.
+    if (now && now->window() == window()) {
+        disconnect(mSelectionWatch);
+        if (auto* e = qobject_cast<QLineEdit*>(now))
+            mSelectionWatch = connect(e, &QLineEdit::selectionChanged, this, &MainMenuBar::UpdateEditItems);
+        else if (auto* e = qobject_cast<QTextEdit*>(now))
+            mSelectionWatch = connect(e, &QTextEdit::copyAvailable, this, &MainMenuBar::UpdateEditItems);
+        else if (auto* e = qobject_cast<QPlainTextEdit*>(now))
+            mSelectionWatch = connect(e, &QPlainTextEdit::copyAvailable, this, &MainMenuBar::UpdateEditItems);
+    }
+    UpdateEditItems();
+}
+
+void MainMenuBar::UpdateEditItems() {
+    for (QAction* a : findChildren<QAction*>())
+        if (IsEditCommand(a->objectName()) && a->property(kAutoEnabled).toBool()) a->setEnabled(HasHandler(a->objectName()));
 }
 
 QMenu* MainMenuBar::AddMenuOfBar(const QString& name, const QString& text, bool visible) {
@@ -197,7 +255,8 @@ void MainMenuBar::BindHandler(QWidget* window, const QString& name, Handler hand
 
 bool MainMenuBar::HasHandler(const QString& name) const {
     const QString key = name.toLower();
-    if (applicationHandlers.contains(key) || IsEditCommand(key) || key == QLatin1String("filequit")) return true;
+    if (applicationHandlers.contains(key) || key == QLatin1String("filequit")) return true;
+    if (IsEditCommand(key) && EditCommandApplies(FocusedControl(), key)) return true;
     QWidget* own = window();
     for (const WindowBinding& b : windowBindings)
         if (b.window && b.window == own && b.name == key) return true;
@@ -255,7 +314,7 @@ void MainMenuBar::Dispatch(QAction* item) {
             if (h && h()) return;
         }
         if (IsEditCommand(key)) {
-            RunEditCommand(key);
+            RunEditCommand(FocusedControl(), key);
         } else if (key == QLatin1String("filequit")) {
             QApplication::closeAllWindows();
             QCoreApplication::quit();

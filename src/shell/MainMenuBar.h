@@ -42,7 +42,8 @@ public:
     static bool IsReachable(const QAction* item);
 
     // Whether a choice of the named item would reach a handler, in the window that shows the bar or
-    // the application; items without one are disabled rather than doing nothing.
+    // the application; items without one are disabled rather than doing nothing. The Edit menu's
+    // commands answer where the window's focused control can carry them out.
     bool HasHandler(const QString& name) const;
 
     // Where an exception from a menu handler goes; it never crosses the toolkit's frames.
@@ -70,6 +71,11 @@ private:
     QAction* AddItem(const QString& menuName, const QString& name, const QString& text,
                      const QString& shortcut = {}, QAction::MenuRole role = QAction::NoRole, bool autoEnabled = true);
     void Dispatch(QAction* item);
+    // The control that has the keyboard focus in the window that shows the bar.
+    QWidget* FocusedControl() const;
+    void FollowFocus(QWidget* now);
+    void UpdateEditItems();
 
     static QPointer<MainMenuBar> sInstance;
+    QMetaObject::Connection mSelectionWatch;
 };

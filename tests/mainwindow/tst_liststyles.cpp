@@ -177,6 +177,60 @@ private slots:
         Apple::ApiAccess::SetCredentialsCheck({});
     }
 
+    void cellToolTip_data() {
+        QTest::addColumn<bool>("elided");
+        QTest::addColumn<QString>("issues");
+        QTest::addColumn<QString>("tip");
+        const QString team = QStringLiteral("Nordlicht Mobile Software Entwicklungs GmbH");
+        QTest::newRow("shown in full, no issue") << false << "" << "";
+        QTest::newRow("shown in full, an issue") << false << "This profile:\n• Has expired" << "This profile:\n• Has expired";
+        QTest::newRow("cut short, no issue") << true << "" << team;
+        QTest::newRow("cut short, an issue") << true << "This profile:\n• Has expired"
+                                              << team + "\n\nThis profile:\n• Has expired";
+    }
+
+    void cellToolTip() {
+        QFETCH(bool, elided);
+        QFETCH(QString, issues);
+        QFETCH(QString, tip);
+        QCOMPARE(ProfileListStyle::CellToolTip(QStringLiteral("Nordlicht Mobile Software Entwicklungs GmbH"), elided, issues),
+                 tip);
+    }
+
+    // At 800 x 600 the list is 760 wide and its columns share 758 (743 beside a scroll bar); the
+    // fixed columns take 385.
+    void teamColumnWidth_data() {
+        QTest::addColumn<int>("listWidth");
+        QTest::addColumn<int>("visible");
+        QTest::addColumn<double>("wanted");
+        QTest::addColumn<int>("others");
+        QTest::addColumn<int>("nameWidth");   // -1: the rule sizes it
+        QTest::addColumn<int>("appIdWidth");  // -1: the rule sizes it
+        QTest::addColumn<double>("width");
+        QTest::newRow("45 characters at 800") << 760 << 743 << 350.0 << 385 << -1 << -1 << 54.0;
+        QTest::newRow("45 characters at 1000") << 960 << 943 << 350.0 << 385 << -1 << -1 << 174.0;
+        QTest::newRow("a short name fits at 1600") << 1560 << 1543 << 96.0 << 385 << -1 << -1 << 96.0;
+        QTest::newRow("exactly the room") << 960 << 943 << 174.0 << 385 << -1 << -1 << 174.0;
+        QTest::newRow("a fifth rounds up") << 761 << 761 << 400.0 << 385 << -1 << -1 << 70.0;
+        QTest::newRow("no profiles") << 760 << 758 << 12.0 << 385 << -1 << -1 << 12.0;
+        QTest::newRow("Name narrowed by the user") << 760 << 743 << 350.0 << 385 << 100 << -1 << 106.0;
+        QTest::newRow("both widened by the user") << 960 << 943 << 350.0 << 385 << 300 << 300 << 0.0;
+        QTest::newRow("fixed columns widened by the user") << 760 << 743 << 350.0 << 500 << -1 << -1 << 0.0;
+    }
+
+    void teamColumnWidth() {
+        QFETCH(int, listWidth);
+        QFETCH(int, visible);
+        QFETCH(double, wanted);
+        QFETCH(int, others);
+        QFETCH(int, nameWidth);
+        QFETCH(int, appIdWidth);
+        QFETCH(double, width);
+        const auto user = [](int w) { return w < 0 ? std::nullopt : std::optional<int>(w); };
+        QCOMPARE(ProfileListStyle::TeamColumnWidth(listWidth, visible, wanted, others, user(nameWidth), user(appIdWidth)),
+                 width);
+    }
+
     void relatedValues_data() {
         QTest::addColumn<QString>("bundle");
         QTest::addColumn<QStringList>("ids");

@@ -1,17 +1,22 @@
 // The main window's layout pass: the two forms (with and without stored credentials) at several
-// window sizes, the controls' visibility and enabled states, and the keyboard order.
+// window sizes, the controls' visibility and enabled states, the keyboard order, the profile list's
+// columns with long names and the widths the user drags.
 
 #include "MainWindowTestSupport.h"
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
 
+#include "mainwindow/ProfileListStyle.h"
+#include "platform/ListboxExtensions.h"
 #include "platform/PaneSplitter.h"
 #include "platform/RelatedItemsListbox.h"
 #include "service/APILogin.h"
 #include "shell/Prefs.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QToolTip>
 #include <QTreeView>
 
 using namespace MainWindowTest;
@@ -28,6 +33,49 @@ bool ResizeContent(MainWindow* window, int w, int h) {
 
 QWidget* Control(MainWindow* window, const char* name) {
     return window->findChild<QWidget*>(QLatin1String(name));
+}
+
+// Names as long as real companies and their profiles have them: 45 and 60 characters.
+const QString kLongTeam = QStringLiteral("Harborview Financial Technology Solutions LLC");
+const QStringList kLongNames{QStringLiteral("Harborview Mobile Banking iOS App Store Distribution Profile"),
+                             QStringLiteral("Harborview Mobile Banking Companion Watch Extension Ad Hoc 2"),
+                             QStringLiteral("Harborview Wealth Advisor Development Profile for the QA Team")};
+
+void InstallLongNames() {
+    for (int i = 0; i < kLongNames.size(); ++i) {
+        ModelFixtures::ProfileFields f = Fields(QStringLiteral("D0000000-0000-4000-8000-00000000000%1").arg(i + 1),
+                                                kLongNames[i], Now().addDays(90 + i));
+        f.teamName = kLongTeam;
+        InstallProfile(f);
+    }
+}
+
+// Stores TEAM1 without a key (the form with the related lists, nothing asked of Apple) as the current team.
+void StoreTeamWithoutKey() {
+    Apple::APILogin::UpdateFromPrefs({ServiceTest::Team(QStringLiteral("TEAM1"), QStringLiteral("KEY1"),
+                                                        QStringLiteral("ISSUER1"), QByteArray())});
+    Prefs::SetValue(QStringLiteral("current_team_id"), "TEAM1");
+}
+
+int SectionsWidth(const QHeaderView* header) {
+    int sum = 0;
+    for (int i = 0; i < header->count(); ++i) sum += header->sectionSize(i);
+    return sum;
+}
+
+// Drags the right edge of the header's section by dx, as the user does with the mouse.
+void DragSectionEdge(QHeaderView* header, int section, int dx) {
+    QWidget* target = header->viewport();
+    const QPoint from(header->sectionViewportPosition(section) + header->sectionSize(section) - 1, header->height() / 2);
+    const QPoint to = from + QPoint(dx, 0);
+    const auto send = [&](QEvent::Type type, const QPoint& at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, from + QPoint(dx / 2, 0), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
 
 }  // namespace
@@ -133,6 +181,79 @@ private slots:
         QCOMPARE(window->IdentifierList()->model()->rowCount(), 0);
         QCOMPARE(window->DeviceList()->model()->rowCount(), 0);
         QVERIFY(!window->CertList()->isEnabled());
+    }
+
+    // Team names of 45 characters: Name and AppID keep a fifth of the list each, the Team column
+    // takes what is left, every column fits, and the cut team name reads in full in the tooltip.
+    void longNamesLeaveNameAndAppIDReadable_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("800x600") << QSize(800, 600);
+        QTest::newRow("1000x700") << QSize(1000, 700);
+    }
+
+    void longNamesLeaveNameAndAppIDReadable() {
+        QFETCH(QSize, size);
+        RemoveInstalledProfiles();
+        InstallLongNames();
+        StoreTeamWithoutKey();
+        const std::unique_ptr<MainWindow> window = OpenWindow();
+        QVERIFY(window);
+        QVERIFY(ResizeContent(window.get(), size.width(), size.height()));
+        QTreeView* list = window->ProfileList();
+        QCOMPARE(list->model()->rowCount(), kLongNames.size());
+        const QHeaderView* header = list->header();
+        const double fifth = list->width() / 5.0;
+        QVERIFY2(header->sectionSize(ProfileListStyle::Name) >= fifth, qPrintable(QString::number(header->sectionSize(0))));
+        QVERIFY2(header->sectionSize(ProfileListStyle::AppID) >= fifth, qPrintable(QString::number(header->sectionSize(1))));
+        QVERIFY(SectionsWidth(header) <= list->viewport()->width());
+        QVERIFY(header->sectionSize(ProfileListStyle::Team) < ListboxExtensions::MeasureText(list, kLongTeam));
+
+        const QRect team = list->visualRect(list->model()->index(0, ProfileListStyle::Team));
+        QHelpEvent help(QEvent::ToolTip, team.center(), list->viewport()->mapToGlobal(team.center()));
+        QApplication::sendEvent(list->viewport(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY2(QToolTip::text().startsWith(kLongTeam), qPrintable(QToolTip::text()));
+        QToolTip::hideText();
+        RemoveInstalledProfiles();
+    }
+
+    // A width the user drags holds through refills and resizes; the other columns follow the rule
+    // where it leaves room, and every column stays in sight.
+    void draggedWidthHolds() {
+        RemoveInstalledProfiles();
+        InstallLongNames();
+        StoreTeamWithoutKey();
+        const std::unique_ptr<MainWindow> window = OpenWindow();
+        QVERIFY(window);
+        QVERIFY(ResizeContent(window.get(), 1000, 700));
+        QTreeView* list = window->ProfileList();
+        QHeaderView* header = list->header();
+        const int before = header->sectionSize(ProfileListStyle::Name);
+        DragSectionEdge(header, ProfileListStyle::Name, 60);
+        const int dragged = header->sectionSize(ProfileListStyle::Name);
+        QVERIFY2(dragged >= before + 50, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(dragged)));
+        QCOMPARE(ListboxExtensions::UserColumnWidth(list, ProfileListStyle::Name), std::optional<int>(dragged));
+
+        const auto check = [&](const char* step, bool room) {
+            QVERIFY2(header->sectionSize(ProfileListStyle::Name) == dragged, step);
+            QVERIFY2(!room || header->sectionSize(ProfileListStyle::AppID) >= list->width() / 5.0, step);
+            QVERIFY2(SectionsWidth(header) <= list->viewport()->width(), step);
+        };
+        check("after the drag", true);
+        window->UpdateProfileListbox();
+        check("after a refill", true);
+        window->RefreshAll();
+        check("after a refresh", true);
+        QVERIFY(ResizeContent(window.get(), 1200, 800));
+        check("after a resize", true);
+        // At the smallest size the dragged width leaves the Team column no room.
+        QVERIFY(ResizeContent(window.get(), 800, 600));
+        check("at the smallest size", false);
+        QVERIFY(ResizeContent(window.get(), 1000, 700));
+        check("back at 1000 x 700", true);
+        // The widths the user did not touch are still the rule's.
+        QVERIFY(!ListboxExtensions::UserColumnWidth(list, ProfileListStyle::AppID));
+        RemoveInstalledProfiles();
     }
 
     void keyboardOrder() {

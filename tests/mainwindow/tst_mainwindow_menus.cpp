@@ -1,6 +1,6 @@
 // The main window's menus: the Team menu and the choice of a team, the Xcode switch, Quick Start,
-// Refresh, the items whose state follows the current team, the Signing menu, and the IDE detection
-// at the opening.
+// Refresh, the items whose state follows the current team, the Signing menu, the Edit menu in the
+// lists, the IDE detection at the opening, and a closed window's deafness to the bus.
 
 #include "MainWindowTestSupport.h"
 #include "ServiceTestSupport.h"
@@ -9,12 +9,15 @@
 #include "mainwindow/MacFunctions.h"
 #include "platform/standin/ScriptedModals.h"
 #include "service/APILogin.h"
+#include "platform/RelatedItemsListbox.h"
 #include "shell/MainMenuBar.h"
+#include "shell/Messaging.h"
 #include "shell/Prefs.h"
 #include "shell/TeamMenuItem.h"
 #include "windows/PrefsWindow.h"
 #include "windows/TeamListModel.h"
 
+#include <QClipboard>
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
@@ -26,6 +29,27 @@ using namespace MainWindowTest;
 namespace {
 
 const QString U1 = QStringLiteral("CCCCCCCC-0000-0000-0000-000000000001");
+const QString U2 = QStringLiteral("CCCCCCCC-0000-0000-0000-000000000002");
+const QString U3 = QStringLiteral("CCCCCCCC-0000-0000-0000-000000000003");
+
+// Three profiles in the list for as long as this lives.
+struct ThreeProfiles {
+    ThreeProfiles() {
+        InstallProfile(Fields(U2, QStringLiteral("Beta"), Now().addDays(61), QStringLiteral("T1")));
+        InstallProfile(Fields(U3, QStringLiteral("Gamma"), Now().addDays(62), QStringLiteral("T1")));
+    }
+    ~ThreeProfiles() {
+        for (const QString& uuid : {U2, U3}) QFile::remove(ProfilesFolder() + QLatin1Char('/') + uuid + QStringLiteral(".mobileprovision"));
+    }
+};
+
+// The window on top with the keyboard focus in the control, as after a click into it.
+bool FocusIn(MainWindow* w, QWidget* control) {
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w)) return false;
+    control->setFocus(Qt::MouseFocusReason);
+    return QTest::qWaitFor([control] { return control->hasFocus(); }, 2000);
+}
 
 void SetTeams(int count, const QString& current, const QString& firstNickname = {}) {
     std::vector<std::shared_ptr<Apple::APILogin>> teams;
@@ -346,6 +370,73 @@ private slots:
         Item("HelpQuickStart")->trigger();
         QCOMPARE(mDesktop->opened.size(), 1);
         qputenv("CVT_BUNDLE_DIR", bundle);
+    }
+
+    // Ctrl+A in the profile list selects every row, through the Edit menu's item or the list's own key.
+    void selectAllInTheProfileList() {
+        SetTeams(0, QString());
+        const ThreeProfiles profiles;
+        const auto w = OpenWindow();
+        QVERIFY(w);
+        QTreeView* list = w->ProfileList();
+        QCOMPARE(list->model()->rowCount(), 3);
+        QVERIFY(FocusIn(w.get(), list));
+        QVERIFY(Item("EditSelectAll")->isEnabled());
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(list->selectionModel()->selectedRows().size(), 3);
+
+        list->clearSelection();
+        Item("EditSelectAll")->trigger();
+        QCOMPARE(list->selectionModel()->selectedRows().size(), 3);
+        QCOMPARE(w->SelectedProfile(), w->ProfileModel()->ProfileAt(0));
+    }
+
+    // Copy has nothing to copy in a list: its item is disabled and Ctrl+C reaches the list, which
+    // copies the current cell.
+    void copyInTheProfileList() {
+        SetTeams(0, QString());
+        const auto w = OpenWindow();
+        QVERIFY(w);
+        QTreeView* list = w->ProfileList();
+        QVERIFY(FocusIn(w.get(), list));
+        list->setCurrentIndex(list->model()->index(0, ProfileListStyle::Name));
+        QVERIFY(!Item("EditCopy")->isEnabled());
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Alpha"));
+    }
+
+    void editItemsFollowTheFocus_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QStringList>("enabled");
+        QTest::newRow("profile list") << "ProfileList" << QStringList{"EditSelectAll"};
+        QTest::newRow("certificate list") << "CertList" << QStringList{};
+        QTest::newRow("device list") << "DeviceList" << QStringList{};
+    }
+
+    void editItemsFollowTheFocus() {
+        QFETCH(QString, control);
+        QFETCH(QStringList, enabled);
+        SetTeams(1, QStringLiteral("T1"));
+        const auto w = OpenWindow();
+        QVERIFY(w);
+        QVERIFY(FocusIn(w.get(), w->findChild<QWidget*>(control)));
+        for (const char* name : {"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"})
+            QVERIFY2(Item(name)->isEnabled() == enabled.contains(QLatin1String(name)), name);
+    }
+
+    // After the window is closed (another window keeps the application running) the bus's messages
+    // open nothing on it.
+    void closedWindowDropsBusMessages() {
+        SetTeams(1, QStringLiteral("T1"));
+        const auto w = OpenWindow();
+        QVERIFY(w);
+        w->close();
+        Messaging::Send(QStringLiteral("start_app_store_request"));
+        Messaging::Send(QStringLiteral("show_dialog"), json{{"message", "Denied"}, {"detail", "Try again"}});
+        QCoreApplication::processEvents();
+        QVERIFY(!w->AppStoreHoldModal());
+        QVERIFY(ErrorDialogs(w.get()).isEmpty());
     }
 
     void ideDetectionAtOpening_data() {

@@ -7,7 +7,6 @@
 #include "platform/WidgetHandles.h"
 #include "platform/standin/ScriptedModals.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QMessageBox>
 #include <QTreeView>
 
@@ -254,13 +253,27 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(NilObjectException, Apple::NSAlert::FromNSError(&cleared));
     }
 
-    void shadowPointsDownAndIsReplaced() {
+    // The shadow is painted by a sibling under the view, from a picture made once: the view itself
+    // draws as it always does, and giving the same shadow again (every layout pass does) changes nothing.
+    void shadowPointsDownAndIsPaintedOnce() {
         QWidget window;
+        window.resize(300, 200);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
         auto* list = new QTreeView(&window);
+        list->setGeometry(50, 40, 200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
         Apple::NSRectExtensions::AddShadow(list);
         objc::id view = Apple::ViewHandle(list);
         objc::id first = objc::send<objc::id()>(view, "shadow");
         QVERIFY(first);
+        const auto painters = [&] { return window.findChildren<QWidget*>(QStringLiteral("cvtShadow")); };
+        QCOMPARE(painters().size(), 1);
+        QWidget* painter = painters().first();
         Apple::NSRectExtensions::AddShadow(list);
         objc::id second = objc::send<objc::id()>(view, "shadow");
         QVERIFY(second != first);
@@ -270,11 +283,28 @@ private slots:
         QCOMPARE(offset.width, 0.0);
         QCOMPARE(offset.height, -3.0);
         QCOMPARE(objc::retainCount(second), 1L);  // only the view keeps it
+        QCOMPARE(painters(), QList<QWidget*>{painter});
+        QVERIFY(!list->graphicsEffect());
 
-        auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(list->graphicsEffect());
-        QVERIFY(effect);
-        QCOMPARE(effect->blurRadius(), 3.0);
-        QCOMPARE(effect->offset(), QPointF(0, 3));  // down on the screen
+        // Under the list, around it and moved down on the screen; it follows the list.
+        QVERIFY(window.children().indexOf(painter) < window.children().indexOf(list));
+        QVERIFY(painter->geometry().contains(list->geometry().translated(0, 3)));
+        QCOMPARE(painter->geometry().center(), list->geometry().translated(0, 3).center());
+        const QImage shot = window.grab().toImage();
+        const auto grey = [&](int x, int y) { return qGray(shot.pixel(x, y)); };
+        const QRect r = list->geometry();
+        QVERIFY2(grey(r.center().x(), r.bottom() + 2) < 230, "below the list");
+        QVERIFY2(grey(r.right() + 1, r.center().y()) < 250, "beside the list");
+        QVERIFY2(grey(r.right() + 1, r.center().y()) > grey(r.center().x(), r.bottom() + 2), "darker below than beside");
+        QCOMPARE(grey(r.center().x(), r.top() - 3), 255);
+        QCOMPARE(grey(r.center().x(), r.bottom() + 12), 255);
+        list->move(60, 50);
+        QCOMPARE(painter->geometry().center(), list->geometry().translated(0, 3).center());
+        list->hide();
+        QVERIFY(painter->isHidden());
+        list->show();
+        QVERIFY(!painter->isHidden());
+
         QVERIFY_THROWS_EXCEPTION(NilObjectException, Apple::NSRectExtensions::AddShadow(nullptr));
     }
 };

@@ -1,6 +1,8 @@
 // The main window with a developer team's data from a local stand-in of Apple's server: expired,
 // expiring, invalid, duplicate, installed-only and Apple-only profiles, a selected profile with its
-// related rows marked; and the window under its loading sheet.
+// related rows marked; the same with the long names of a real company (a team name of 45
+// characters, profile names of 60) at the smallest window and a larger one; and the window under
+// its loading sheet.
 
 #include "Screenshots.h"
 #include "TestEnv.h"
@@ -46,21 +48,63 @@ struct Fixture {
     bool dev = true;
 };
 
-const std::vector<Fixture>& Fixtures() {
-    static const std::vector<Fixture> fixtures{
-        {"5E1A0001-0000-4000-8000-000000000001", "Studio App Development", "com.studio.app", 200, "ACTIVE", true},
-        {"5E1A0001-0000-4000-8000-000000000002", "Studio App Store", "com.studio.app", 3, "ACTIVE", true, 1, false},
-        {"5E1A0001-0000-4000-8000-000000000003", "Old Beta", "com.studio.beta", -10, "EXPIRED", true},
-        {"5E1A0001-0000-4000-8000-000000000004", "Widget Ad Hoc", "com.studio.widget", 120, "INVALID", true},
-        {"5E1A0001-0000-4000-8000-000000000005", "Legacy Tools", "com.studio.tools", 150, "", true, 2},
-        {"5E1A0001-0000-4000-8000-000000000006", "Local Experiment", "com.studio.lab", 90, "", true},
-        {"5E1A0001-0000-4000-8000-000000000007", "Watch Extension", "com.studio.app.watch", 300, "ACTIVE", false},
-        {"5E1A0001-0000-4000-8000-000000000008", "Wildcard Development", "*", 250, "ACTIVE", true},
-    };
-    return fixtures;
+// A team's profiles; the first one is the profile selected in the shots, with related records at Apple.
+struct FixtureSet {
+    QString teamName;
+    std::vector<Fixture> fixtures;
+    // The team's app identifiers at Apple, B1 to B4: name and bundle identifier.
+    std::vector<std::pair<QString, QString>> identifiers;
+};
+
+const FixtureSet& StudioNord() {
+    static const FixtureSet set{
+        QStringLiteral("Studio Nord"),
+        {
+            {"5E1A0001-0000-4000-8000-000000000001", "Studio App Development", "com.studio.app", 200, "ACTIVE", true},
+            {"5E1A0001-0000-4000-8000-000000000002", "Studio App Store", "com.studio.app", 3, "ACTIVE", true, 1, false},
+            {"5E1A0001-0000-4000-8000-000000000003", "Old Beta", "com.studio.beta", -10, "EXPIRED", true},
+            {"5E1A0001-0000-4000-8000-000000000004", "Widget Ad Hoc", "com.studio.widget", 120, "INVALID", true},
+            {"5E1A0001-0000-4000-8000-000000000005", "Legacy Tools", "com.studio.tools", 150, "", true, 2},
+            {"5E1A0001-0000-4000-8000-000000000006", "Local Experiment", "com.studio.lab", 90, "", true},
+            {"5E1A0001-0000-4000-8000-000000000007", "Watch Extension", "com.studio.app.watch", 300, "ACTIVE", false},
+            {"5E1A0001-0000-4000-8000-000000000008", "Wildcard Development", "*", 250, "ACTIVE", true},
+        },
+        {{"Studio App", "com.studio.app"},
+         {"Studio Beta", "com.studio.beta"},
+         {"Studio Widget", "com.studio.widget"},
+         {"Watch App", "com.studio.app.watch"}}};
+    return set;
 }
 
-ModelFixtures::ProfileFields FieldsOf(const Fixture& f, const QStringList& devices) {
+const FixtureSet& Harborview() {
+    static const FixtureSet set{
+        QStringLiteral("Harborview Financial Technology Solutions LLC"),
+        {
+            {"5E1A0002-0000-4000-8000-000000000001", "Harborview Mobile Banking iPhone App Development All Devices",
+             "com.harborviewfinancial.mobilebanking", 200, "ACTIVE", true},
+            {"5E1A0002-0000-4000-8000-000000000002", "Harborview Mobile Banking iPhone App Store Distribution 2025",
+             "com.harborviewfinancial.mobilebanking", 3, "ACTIVE", true, 1, false},
+            {"5E1A0002-0000-4000-8000-000000000003", "Harborview Mobile Banking Public Beta External TestFlight 25",
+             "com.harborviewfinancial.mobilebanking.beta", -10, "EXPIRED", true},
+            {"5E1A0002-0000-4000-8000-000000000004", "Harborview Wealth Advisor Widget Extension Ad Hoc Release 03",
+             "com.harborviewfinancial.wealthadvisor.widget", 120, "INVALID", true},
+            {"5E1A0002-0000-4000-8000-000000000005", "Harborview Internal Tools Enterprise Development Profile, v2",
+             "com.harborviewfinancial.internaltools", 150, "", true, 2},
+            {"5E1A0002-0000-4000-8000-000000000006", "Harborview Research Lab Prototype Development, Local Build 7",
+             "com.harborviewfinancial.researchlab.prototype", 90, "", true},
+            {"5E1A0002-0000-4000-8000-000000000007", "Harborview Mobile Banking Apple Watch Extension Distribution",
+             "com.harborviewfinancial.mobilebanking.watchkitapp", 300, "ACTIVE", false},
+            {"5E1A0002-0000-4000-8000-000000000008", "Harborview Wildcard Development Profile for Internal QA Apps", "*",
+             250, "ACTIVE", true},
+        },
+        {{"Harborview Mobile Banking", "com.harborviewfinancial.mobilebanking"},
+         {"Harborview Mobile Banking Beta", "com.harborviewfinancial.mobilebanking.beta"},
+         {"Harborview Wealth Advisor Widget", "com.harborviewfinancial.wealthadvisor.widget"},
+         {"Harborview Mobile Banking Watch App", "com.harborviewfinancial.mobilebanking.watchkitapp"}}};
+    return set;
+}
+
+ModelFixtures::ProfileFields FieldsOf(const Fixture& f, const QString& teamName, const QStringList& devices) {
     ModelFixtures::ProfileFields fields;
     fields.uuid = f.uuid;
     fields.name = f.name;
@@ -68,7 +112,7 @@ ModelFixtures::ProfileFields FieldsOf(const Fixture& f, const QStringList& devic
     fields.appIdentifier = QStringLiteral("TEAM1.") + f.appId;
     fields.prefixes = {QStringLiteral("TEAM1")};
     fields.teamIds = {QStringLiteral("TEAM1")};
-    fields.teamName = QStringLiteral("Studio Nord");
+    fields.teamName = teamName;
     fields.platforms = {QStringLiteral("iOS")};
     if (f.dev) fields.devices = devices;
     fields.expirationDate = Days(f.days).toString(Qt::ISODate);
@@ -77,9 +121,10 @@ ModelFixtures::ProfileFields FieldsOf(const Fixture& f, const QStringList& devic
     return fields;
 }
 
-json Identifier(const char* id, const char* name, const char* identifier) {
+json Identifier(const std::string& id, const QString& name, const QString& identifier) {
     return {{"type", "bundleIds"}, {"id", id},
-            {"attributes", {{"name", name}, {"identifier", identifier}, {"platform", "IOS"}, {"seedId", "TEAM1"}}}};
+            {"attributes", {{"name", name.toStdString()}, {"identifier", identifier.toStdString()}, {"platform", "IOS"},
+                            {"seedId", "TEAM1"}}}};
 }
 
 json Device(const char* id, const char* name, const char* status) {
@@ -115,7 +160,7 @@ bool SetUpTeam(const QString& dir, FakeAsc::Server& server) {
 }
 
 // Installs the profiles and the identities, and serves the team's records.
-void SetUpData(FakeAsc::Server& server) {
+void SetUpData(FakeAsc::Server& server, const FixtureSet& set) {
     const QString identities = Core::ApplicationSupportDir() + QLatin1Char('/') + QLatin1String(Core::kBundleIdentifier) +
                                QStringLiteral("/identities");
     QDir(identities).removeRecursively();
@@ -128,8 +173,8 @@ void SetUpData(FakeAsc::Server& server) {
     QDir(folder).removeRecursively();
     std::vector<json> records;
     const QString base = server.BaseUrl().toString();
-    for (const Fixture& f : Fixtures()) {
-        const ModelFixtures::ProfileFields fields = FieldsOf(f, devices);
+    for (const Fixture& f : set.fixtures) {
+        const ModelFixtures::ProfileFields fields = FieldsOf(f, set.teamName, devices);
         if (f.installed) {
             const QByteArray signed_ = ModelFixtures::SignedProfile(fields);
             for (int copy = 0; copy < f.copies; ++copy)
@@ -149,10 +194,10 @@ void SetUpData(FakeAsc::Server& server) {
     }
     server.Reset();
     server.SetList(QStringLiteral("/v1/profiles"), records);
-    server.SetList(QStringLiteral("/v1/bundleIds"), {Identifier("B1", "Studio App", "com.studio.app"),
-                                                     Identifier("B2", "Studio Beta", "com.studio.beta"),
-                                                     Identifier("B3", "Studio Widget", "com.studio.widget"),
-                                                     Identifier("B4", "Watch App", "com.studio.app.watch")});
+    std::vector<json> identifiers;
+    for (size_t i = 0; i < set.identifiers.size(); ++i)
+        identifiers.push_back(Identifier("B" + std::to_string(i + 1), set.identifiers[i].first, set.identifiers[i].second));
+    server.SetList(QStringLiteral("/v1/bundleIds"), identifiers);
     server.SetList(QStringLiteral("/v1/devices"), {Device("D1", "Jane's iPhone 15", "ENABLED"),
                                                    Device("D2", "Test iPad Air", "ENABLED"),
                                                    Device("D3", "Old iPhone 8", "DISABLED"),
@@ -181,12 +226,13 @@ MainWindow* OpenWindow() {
     return w;
 }
 
-QWidget* MainWindowShot(Screenshots::Context& ctx) {
+// The window at that size, with Apple's answer in and the set's first profile selected.
+MainWindow* FilledWindow(Screenshots::Context& ctx, const FixtureSet& set, const QSize& size) {
     FakeAsc::Server& server = TheServer();
     if (!SetUpTeam(ctx.scratchDir, server)) return nullptr;
-    SetUpData(server);
+    SetUpData(server, set);
     MainWindow* w = OpenWindow();
-    w->resize(1100, 720);
+    w->resize(size);
     // Apple's answer, then the selected profile's related records.
     QElapsedTimer t;
     t.start();
@@ -195,7 +241,7 @@ QWidget* MainWindowShot(Screenshots::Context& ctx) {
         Screenshots::Settle(20);
         if (!w->RemoteReceived() || w->AppStoreHoldModal()) continue;
         for (const auto& p : w->Profiles())
-            if (p->UUID() == Fixtures().front().uuid) selected = p;
+            if (p->UUID() == set.fixtures.front().uuid) selected = p;
         if (selected && selected->RelatedDevices().size() == 2 && selected->RelatedCerts().size() == 1) break;
     }
     const ProfileListModel* model = w->ProfileModel();
@@ -206,11 +252,24 @@ QWidget* MainWindowShot(Screenshots::Context& ctx) {
     return w;
 }
 
+QWidget* MainWindowShot(Screenshots::Context& ctx) {
+    return FilledWindow(ctx, StudioNord(), QSize(1100, 720));
+}
+
+// The window's smallest size: Name and AppID keep a fifth of the list each, the team's name is cut.
+QWidget* LongNamesShot(Screenshots::Context& ctx) {
+    return FilledWindow(ctx, Harborview(), QSize(800, 600));
+}
+
+QWidget* LongNamesWideShot(Screenshots::Context& ctx) {
+    return FilledWindow(ctx, Harborview(), QSize(1000, 700));
+}
+
 // The sheet is a window of its own; it is drawn over its window where the desktop attaches it.
 QWidget* LoadingSheetShot(Screenshots::Context& ctx) {
     FakeAsc::Server& server = TheServer();
     if (!SetUpTeam(ctx.scratchDir, server)) return nullptr;
-    SetUpData(server);
+    SetUpData(server, StudioNord());
     FakeAsc::Reply silent;
     silent.behaviour = FakeAsc::Behaviour::NoAnswer;
     server.SetReply(QStringLiteral("/v1/profiles"), silent);
@@ -272,4 +331,6 @@ QWidget* ContextMenuShot(Screenshots::Context& ctx) {
 
 CVT_SCREENSHOT("mainwindow", MainWindowShot);
 CVT_SCREENSHOT("mainwindow-contextmenu", ContextMenuShot);
+CVT_SCREENSHOT("mainwindow-longnames", LongNamesShot);
+CVT_SCREENSHOT("mainwindow-longnames-1000", LongNamesWideShot);
 CVT_SCREENSHOT("mainwindow-loading", LoadingSheetShot);

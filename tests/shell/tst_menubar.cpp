@@ -5,9 +5,13 @@
 #include "shell/MenuItemExtensions.h"
 #include "shell/TeamMenuItem.h"
 
+#include <QClipboard>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 class TestMenuBar : public QObject {
     Q_OBJECT
@@ -37,7 +41,7 @@ private slots:
         QVERIFY(bar->Menu("TeamMenu")->actions().isEmpty());
         QVERIFY(!bar->Item("SigningSign")->isEnabled());
         QVERIFY(!bar->Item("ProfilesRefresh")->isEnabled());  // nobody answers it yet
-        QVERIFY(bar->Item("EditCopy")->isEnabled());          // the toolkit answers editing
+        QVERIFY(!bar->Item("EditCopy")->isEnabled());         // no text control to copy from
     }
 
     void items_data() {
@@ -201,6 +205,50 @@ private slots:
         QVERIFY(bar->Item("HelpQuickStart")->isEnabled());
         delete other;
         QVERIFY(bar->Item("HelpQuickStart")->isEnabled());
+    }
+
+    // The Edit menu's items are enabled where the focused control can carry them out, and follow
+    // its selection; a disabled item leaves its shortcut to the control.
+    void editItemsFollowTheFocus_data() {
+        QTest::addColumn<QString>("focus");  // "edit", "read-only" or "button"
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QStringList>("enabled");
+        QTest::newRow("text, no selection") << "edit" << false << QStringList{"EditUndo", "EditPaste", "EditClear", "EditSelectAll"};
+        QTest::newRow("text, a selection") << "edit" << true
+                                           << QStringList{"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"};
+        QTest::newRow("read-only text, a selection") << "read-only" << true << QStringList{"EditCopy", "EditSelectAll"};
+        QTest::newRow("a button") << "button" << false << QStringList{};
+    }
+
+    void editItemsFollowTheFocus() {
+        QFETCH(QString, focus);
+        QFETCH(bool, selected);
+        QFETCH(QStringList, enabled);
+        window->setMenuBar(bar);
+        auto* content = new QWidget();
+        auto* layout = new QVBoxLayout(content);
+        auto* edit = new QLineEdit(QStringLiteral("Studio Nord"));
+        auto* button = new QPushButton(QStringLiteral("OK"));
+        layout->addWidget(edit);
+        layout->addWidget(button);
+        window->setCentralWidget(content);
+        window->show();
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        edit->setReadOnly(focus == QLatin1String("read-only"));
+        QWidget* control = focus == QLatin1String("button") ? static_cast<QWidget*>(button) : edit;
+        button->setFocusPolicy(Qt::StrongFocus);
+        control->setFocus();
+        QTRY_VERIFY(control->hasFocus());
+        edit->deselect();
+        if (selected) edit->selectAll();  // after the focus: the items follow the selection
+        for (const char* name : {"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"})
+            QVERIFY2(bar->Item(name)->isEnabled() == enabled.contains(QLatin1String(name)), name);
+        if (selected) {
+            QGuiApplication::clipboard()->clear();
+            Press(QKeySequence("Ctrl+C"));
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Studio Nord"));
+        }
     }
 };
 
