@@ -226,43 +226,41 @@ private slots:
         QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
     }
 
-    void emptyListIsRefusedAndStoresNothing() {
-        StoreTwo();
-        const QByteArray secret = StoredSecret();
-        const QByteArray prefs = PrefsFileBytes();
-        Open();
-        RemoveRow(1);
-        RemoveRow(0);
-        mSheet->CSRName()->setText(QStringLiteral("Changed"));
-        auto box = TestSupport::AnswerNextMessageBox(QStringLiteral("OK"));
-        mSheet->SaveButton()->click();
-
-        QCOMPARE(box->shown, 1);
-        QCOMPARE(box->text, QStringLiteral("At least one developer team is needed."));
-        QVERIFY(mSheet && mSheet->isVisible());
-        QVERIFY(mBus->messages.isEmpty());
-        QCOMPARE(StoredSecret(), secret);
-        QCOMPARE(PrefsFileBytes(), prefs);
-        QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
+    // A list that Save refuses is refused with its reason before anything is stored or announced;
+    // the sheet stays open as it was.
+    void refusedListStoresNothing_data() {
+        QTest::addColumn<bool>("removeBoth");  // else a team is added with a stored team's key ID
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("no row left") << true << QStringLiteral("At least one developer team is needed.") << QStringList{};
+        // The store would have dropped the new row and reported success.
+        QTest::newRow("a listed key ID added again, other case")
+            << false << QStringLiteral("Two developer teams have the key ID \"KA\".") << QStringList{"A", "B", "A again"};
     }
 
-    // A team added with the key ID of a stored team that is still listed: Save names it and stores
-    // nothing, where the store would have dropped the new row and reported success.
-    void keyIDListedTwiceIsRefused() {
+    void refusedListStoresNothing() {
+        QFETCH(bool, removeBoth);
+        QFETCH(QString, message);
+        QFETCH(QStringList, rows);
         StoreTwo();
         Prefs::SetValue(QStringLiteral("csr_name"), "Old Name");
         const QByteArray secret = StoredSecret();
         const QByteArray prefs = PrefsFileBytes();
         Open();
-        AddThroughEditor({QStringLiteral("A again"), QStringLiteral("IA2"), QStringLiteral("ka"), QStringLiteral("TA2"), mKeyB});
-        mSheet->CSRName()->setText(QStringLiteral("New Name"));
+        if (removeBoth) {
+            RemoveRow(1);
+            RemoveRow(0);
+        } else {
+            AddThroughEditor({QStringLiteral("A again"), QStringLiteral("IA2"), QStringLiteral("ka"), QStringLiteral("TA2"), mKeyB});
+        }
+        mSheet->CSRName()->setText(QStringLiteral("Changed"));
         auto box = TestSupport::AnswerNextMessageBox(QStringLiteral("OK"));
         mSheet->SaveButton()->click();
 
         QCOMPARE(box->shown, 1);
-        QCOMPARE(box->text, QStringLiteral("Two developer teams have the key ID \"KA\"."));
+        QCOMPARE(box->text, message);
         QVERIFY(mSheet && mSheet->isVisible());
-        QCOMPARE(Nicknames(mSheet->APIListModel()->Teams()), QStringList({"A", "B", "A again"}));
+        QCOMPARE(Nicknames(mSheet->APIListModel()->Teams()), rows);
         QVERIFY(mBus->messages.isEmpty());
         QCOMPARE(StoredSecret(), secret);
         QCOMPARE(PrefsFileBytes(), prefs);
