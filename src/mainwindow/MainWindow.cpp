@@ -61,6 +61,12 @@ QString MemberText(const Json& object, const char* name) {
     return QString::fromStdString(it->dump());
 }
 
+// A current team whose credentials are not stored (they could not be read, or the team was removed)
+// reads as all teams: a filter on it could not be undone from the Team menu.
+QString StoredTeamOrAll(const QString& teamID) {
+    return Apple::APILogin::GetAPIByTeamID(teamID) ? teamID : QString();
+}
+
 template <typename Json>
 bool ReadDialog(const std::any& value, QString& message, QString& detail) {
     const Json* object = std::any_cast<Json>(&value);
@@ -124,10 +130,14 @@ void MainWindow::Event_Opening() {
         menu->menuAction()->setVisible(signing);
 
     AutoDetectXojoVersion();
-    mCurrentTeamID = Prefs::TextValue(QStringLiteral("current_team_id"));
+    mCurrentTeamID = StoredTeamOrAll(Prefs::TextValue(QStringLiteral("current_team_id")));
     AdjustControls();
     Messaging::AddReceiver(mReceiver);
     CheckAPIAccess();
+    // Once, at start: an empty list that stands for unreadable credentials must not pass for none.
+    if (const QString unread = Apple::APILogin::UnreadReason(); !unread.isEmpty())
+        ShowErrorDialog(QStringLiteral("Your stored Apple Store Connect API credentials could not be read."),
+                        unread + QLatin1Char(' ') + Apple::APILogin::UnreadRemedy());
     RefreshAll();
 }
 
@@ -235,6 +245,7 @@ void MainWindow::Message(const QString& key, const std::any& value) {
     } else if (Is(key, "creds_update")) {
         Apple::AppleJWT::ResetToken();
         Prefs::Load();
+        mCurrentTeamID = StoredTeamOrAll(mCurrentTeamID);
         RefreshAll();
     } else if (Is(key, "related_received")) {
         // A profile's related records arrived; its rows in the related lists are marked now.

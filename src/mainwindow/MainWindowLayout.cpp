@@ -28,6 +28,8 @@ namespace {
 constexpr int kMinWidth = 800;
 constexpr int kMinHeight = 600;
 const char* const kRelatedWidths = "cvtRelatedWidths";
+const QString kMoreInfo =
+    QStringLiteral("For more information, enter your Apple Store Connect API Credentials in Preferences...");
 
 void ListboxLook(QTreeView* list) {
     list->setRootIsDecorated(false);
@@ -84,8 +86,7 @@ void MainWindow::CreateControls() {
         return cert && *cert && (*cert)->OnlineCert() ? (*cert)->OnlineCert()->HelpTag() : QString();
     });
 
-    mMoreInfoLabel = new QLabel(
-        QStringLiteral("For more information, enter your Apple Store Connect API Credentials in Preferences..."), mContent);
+    mMoreInfoLabel = new QLabel(kMoreInfo, mContent);
     mMoreInfoLabel->setObjectName(QStringLiteral("MoreInfoLabel"));
     mMoreInfoLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     mMoreInfoLabel->setGeometry(20, -72, 760, 20);
@@ -226,6 +227,13 @@ void MainWindow::CheckAPIAccess() {
     mDeviceList->setEnabled(credentials);
     mIdentifierList->setEnabled(credentials);
     mCertList->setEnabled(credentials);
+    // Stored credentials that could not be read are no invitation to enter them a second time.
+    const QString unread = Apple::APILogin::UnreadReason();
+    mMoreInfoLabel->setText(unread.isEmpty() ? kMoreInfo
+                                             : QStringLiteral("Your stored Apple Store Connect API credentials could "
+                                                              "not be read: ") +
+                                                   unread);
+    mMoreInfoLabel->setToolTip(unread.isEmpty() ? QString() : unread + QLatin1Char(' ') + Apple::APILogin::UnreadRemedy());
 }
 
 void MainWindow::SetRelatedColumnWidths(RelatedItemsListbox* list, const std::vector<int>& widths) {

@@ -86,6 +86,10 @@ std::shared_ptr<APILogin> ConvertLegacy(const QString& password, QString& why) {
     }
 }
 
+const QString kNoKeyringRemedy = QStringLiteral(
+    "Corvinet keeps App Store Connect API credentials only in the keyring of your session (a Secret Service such "
+    "as GNOME Keyring or KWallet). Start one, then start Corvinet again.");
+
 // Keeps an item that could not be fetched, or was fetched but cannot be read as a whole, from being
 // replaced: it may hold teams that a later save would wipe.
 void KeepUnreadable(Unread& unread, const QString& why,
@@ -144,6 +148,11 @@ void APILogin::Load() {
     Unread& unread = UnreadAtLoad();
     unread = Unread{};
 
+    // Without a keyring nothing stored can be looked at; whatever it may hold must survive this run.
+    if (const QString noKeyring = KeyringProblem(); !noKeyring.isEmpty()) {
+        KeepUnreadable(unread, noKeyring, kNoKeyringRemedy);
+        return;
+    }
     QString password;
     QString unfetched;
     if (!KeychainExtensions::FindKeychainItem(password, &unfetched)) {
@@ -243,6 +252,11 @@ bool APILogin::Save(bool allowEmpty) {
 }
 
 bool APILogin::UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edited) {
+    // Teams are told apart by key ID: of two entries with one key ID, one would silently be dropped.
+    if (const std::optional<QString> shared = SharedKeyID(edited)) {
+        Logging::WriteLine(QStringLiteral("The developer teams were not stored: two of them have the key ID %1.").arg(*shared));
+        return false;
+    }
     auto& items = Items();
     std::vector<bool> used(edited.size(), false);
     const auto matchesStored = [&items](const std::shared_ptr<APILogin>& entry) {
@@ -276,6 +290,36 @@ bool APILogin::UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edi
     // teams live in memory for this session only.
     if (KeychainExtensions::HasKeychain()) items = std::move(stored);
     return false;
+}
+
+std::optional<QString> APILogin::SharedKeyID(const std::vector<std::shared_ptr<APILogin>>& teams) {
+    for (size_t i = 0; i < teams.size(); ++i)
+        for (size_t j = i + 1; j < teams.size(); ++j)
+            if (SameText(teams[i]->KeyID(), teams[j]->KeyID())) return teams[i]->KeyID();
+    return std::nullopt;
+}
+
+QString APILogin::KeyringProblem() {
+    QString why;
+    if (KeychainExtensions::HasKeychain(&why)) return {};
+    return why.isEmpty() ? QStringLiteral("No keyring service is available.")
+                         : QStringLiteral("No keyring service is available: %1").arg(why);
+}
+
+QString APILogin::UnreadReason() {
+    const Unread& unread = UnreadAtLoad();
+    if (!unread.item.isEmpty()) return unread.item;
+    if (!unread.elements.empty())
+        return QStringLiteral("%1 of the stored developer teams could not be read.").arg(unread.elements.size());
+    return {};
+}
+
+QString APILogin::UnreadRemedy() {
+    const Unread& unread = UnreadAtLoad();
+    if (!unread.item.isEmpty()) return unread.remedy;
+    if (!unread.elements.empty())
+        return QStringLiteral("They stay stored as they are when you change the other teams.");
+    return {};
 }
 
 qsizetype APILogin::Count() {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Apple {
@@ -43,8 +44,19 @@ public:
     static bool Save(bool allowEmpty);
     // Makes the list match the edited list by key ID and saves it (see the source for the rules).
     // Answers what the save answered. When a keychain refuses the save, the list in memory stays as
-    // it was; with no keychain at all it matches the edit (kept for this session only).
+    // it was; with no keychain at all it matches the edit (kept for this session only). An edited
+    // list in which two entries share a key ID is refused (false) before anything changes.
     static bool UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edited);
+    // The key ID that two of the teams share (without regard to case), as the first of them has it;
+    // none when each key ID is listed once.
+    static std::optional<QString> SharedKeyID(const std::vector<std::shared_ptr<APILogin>>& teams);
+
+    // Why no keyring can hold the credentials now ("" when one answers), for the user.
+    static QString KeyringProblem();
+    // What the last Load could not read, for the user: why ("" when it read everything stored, or
+    // nothing is stored), and what the user can do about it.
+    static QString UnreadReason();
+    static QString UnreadRemedy();
 
     static qsizetype Count();
     // Raises OutOfBoundsException outside 0..Count()-1.

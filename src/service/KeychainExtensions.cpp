@@ -79,8 +79,8 @@ KeychainItem Description() {
 
 }  // namespace
 
-bool HasKeychain() {
-    return Service() != nullptr;
+bool HasKeychain(QString* why) {
+    return Service(why) != nullptr;
 }
 
 std::optional<KeychainItem> MakeDefaultKeychainItem() {

@@ -19,8 +19,9 @@ struct KeychainItem {
     QString handle;
 };
 
-// True when the session has a keychain at all (a Secret Service answers on the session bus).
-bool HasKeychain();
+// True when the session has a keychain at all (a Secret Service answers on the session bus). When
+// it has none, why (when given) is set to the system's reason.
+bool HasKeychain(QString* why = nullptr);
 
 // A fresh description of the credentials item; nullopt when there is no keychain. It does not
 // touch the stored item.

@@ -12,13 +12,17 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <optional>
+#include <set>
+#include <unistd.h>
 
 using nlohmann::ordered_json;
 
@@ -30,6 +34,13 @@ std::optional<ordered_json> mJSONData;
 // The file on disk holds what the object does not (it could not be read, or only with replacement
 // characters): the first write keeps it as prefs.conf.bad instead of losing it.
 bool mKeepBadFile = false;
+// Keys assigned since the last write that reached the file. A reload keeps their values: the file
+// does not hold them, and the user's change stays in force for the run.
+std::set<std::string> mUnsavedKeys;
+// The user hears once per run that the settings cannot be kept; later failures go to the log only.
+bool mToldCannotSave = false;
+// How many unreadable files are kept side by side before the next one is left where it is.
+constexpr int kMaxKeptCopies = 100;
 
 ordered_json& Data() {
     if (!mJSONData) throw NilObjectException(QStringLiteral("The preferences have not been loaded."));
@@ -132,6 +143,55 @@ void FillDefaults() {
     }
 }
 
+// Tells the user, once per run, that the settings are not kept. The message waits until the command
+// that failed has finished (a drag, a menu choice, a sheet's Save), so that its change goes through
+// first and no modal loop runs inside it.
+void TellOnce(const QString& message, const QString& explanation) {
+    if (mToldCannotSave || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    mToldCannotSave = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [message, explanation] {
+        Helpers::MsgBoxPlus(nullptr, message, explanation, QStringLiteral("OK"));
+    });
+}
+
+QString SystemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Gives the file at from the further name to, never replacing what is there. Answers 0 or the errno.
+int KeepAs(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the no-replace rename: a second link never replaces either, and the
+    // write that follows takes the name prefs.conf away from the old file.
+    return ::link(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+// Keeps the unreadable file at path under the first name of prefs.conf.bad, prefs.conf.bad.1, ...
+// that is not taken, so an earlier kept copy is never replaced. Raises IOException when the file
+// cannot be kept, so that the caller does not write over it. A file that is gone needs no keeping.
+void KeepUnreadableFile(const QString& path) {
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 0; n < kMaxKeptCopies; ++n) {
+        const QString bad = path + QStringLiteral(".bad") + (n ? QStringLiteral(".%1").arg(n) : QString());
+        const int failure = KeepAs(from, QFile::encodeName(bad));
+        if (failure == 0) {
+            Logging::WriteLine(QStringLiteral("The unreadable prefs file was kept as %1.").arg(bad));
+            return;
+        }
+        if (failure == ENOENT) return;
+        if (failure != EEXIST)
+            throw IOException(QStringLiteral("The unreadable preferences file %1 cannot be kept as %2, so it is not "
+                                             "written over: %3")
+                                  .arg(path, bad, SystemError(failure)),
+                              failure);
+    }
+    throw IOException(QStringLiteral("The unreadable preferences file %1 cannot be kept, so it is not written over: "
+                                     "earlier copies take all %2 names it could be kept under.")
+                          .arg(path)
+                          .arg(kMaxKeptCopies));
+}
+
 }  // namespace
 
 QString PrefFile() {
@@ -140,19 +200,18 @@ QString PrefFile() {
     if (dir.isEmpty()) {
         Logging::WriteLine(QStringLiteral("An error occurred trying to access the prefs file: ") + problem);
         // The log is in that folder too, so the user is the only one who can hear of it.
-        static bool told = false;
-        if (!told && qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            told = true;
-            Helpers::MsgBoxPlus(nullptr, QStringLiteral("Corvinet cannot use the folder for its settings and log."),
-                                problem + QStringLiteral("\n\nSettings changed now are lost when Corvinet quits."),
-                                QStringLiteral("OK"));
-        }
+        TellOnce(QStringLiteral("Corvinet cannot use the folder for its settings and log."),
+                 problem + QStringLiteral("\n\nSettings changed now are lost when Corvinet quits."));
         return {};
     }
     return dir + QStringLiteral("/prefs.conf");
 }
 
 void Load() {
+    ordered_json unsaved = ordered_json::object();
+    if (mJSONData)
+        for (const std::string& key : mUnsavedKeys)
+            if (const auto it = mJSONData->find(key); it != mJSONData->end()) unsaved[key] = *it;
     mJSONData = ordered_json::object();
     mKeepBadFile = false;
     const QString path = PrefFile();
@@ -175,6 +234,7 @@ void Load() {
             Logging::WriteLine(QStringLiteral("An error occurred while trying to read the prefs file."));
         }
     }
+    for (const auto& [key, value] : unsaved.items()) (*mJSONData)[key] = value;
     FillDefaults();
 }
 
@@ -186,7 +246,16 @@ ordered_json Value(const QString& key) {
 
 void SetValue(const QString& key, const ordered_json& value) {
     Data()[Utf8(key)] = value;
-    Save();
+    mUnsavedKeys.insert(Utf8(key));
+    // A full disk or a read-only folder is the user's to fix, not a reason to stop: the value is in
+    // force for this run.
+    try {
+        Save();
+    } catch (const IOException& e) {
+        Logging::WriteLine(e.Message());
+        TellOnce(QStringLiteral("Corvinet cannot save its settings."),
+                 e.Message() + QStringLiteral("\n\nChanges made now are used until Corvinet quits."));
+    }
 }
 
 void Save() {
@@ -196,15 +265,15 @@ void Save() {
     std::string text;
     WriteCompact(*mJSONData, text);
     if (mKeepBadFile) {
-        const QString bad = path + QStringLiteral(".bad");
-        if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(bad).constData()) != 0 && errno != ENOENT)
-            throw IOException(QStringLiteral("The unreadable preferences file %1 cannot be kept as %2: %3")
-                                  .arg(path, bad, QString::fromLocal8Bit(std::strerror(errno))));
+        KeepUnreadableFile(path);
         mKeepBadFile = false;
-        Logging::WriteLine(QStringLiteral("The unreadable prefs file was kept as %1.").arg(bad));
     }
-    if (!Core::WriteFileAtomically(path, QByteArray::fromStdString(text)))
-        throw IOException(QStringLiteral("The preferences file %1 cannot be written.").arg(path));
+    if (!Core::WriteFileAtomically(path, QByteArray::fromStdString(text))) {
+        const int failure = errno;
+        throw IOException(QStringLiteral("The preferences file %1 cannot be written: %2").arg(path, SystemError(failure)),
+                          failure);
+    }
+    mUnsavedKeys.clear();
 }
 
 QString TextValue(const QString& key) {
@@ -279,5 +348,13 @@ bool BooleanValue(const QString& key) {
         return false;
     }
 }
+
+namespace Testing {
+
+void ResetNotice() {
+    mToldCannotSave = false;
+}
+
+}  // namespace Testing
 
 }  // namespace Prefs

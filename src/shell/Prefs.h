@@ -10,7 +10,9 @@ namespace Prefs {
 
 // Reads prefs.conf into a fresh object (empty when the file is missing; empty and logged when it
 // is no small regular file or holds no JSON object), then fills the defaults of "csr_name" and
-// "csr_country". Text that is not UTF-8 is read with replacement characters. Never writes the file.
+// "csr_country". Text that is not UTF-8 is read with replacement characters. Values assigned since
+// the last write that reached the file keep their assigned value (they stay in force for the run).
+// Never writes the file.
 void Load();
 
 // The value stored under key, or the JSON string "" when the key is absent.
@@ -18,12 +20,16 @@ void Load();
 nlohmann::ordered_json Value(const QString& key);
 
 // Stores value under key and rewrites the whole file at once. Raises NilObjectException before the
-// first Load and IOException when the file cannot be written (the value stays set in memory).
+// first Load. A file that cannot be written does not stop the caller: the value stays in force for
+// this run, the failure is logged, and the user is told once per run that settings cannot be saved,
+// and why.
 void SetValue(const QString& key, const nlohmann::ordered_json& value);
 
 // Writes the object to prefs.conf (replaced atomically). The first write after a Load that could
-// not read the file whole first keeps that file as prefs.conf.bad. Does nothing before the first
-// Load or when the application folder is unavailable.
+// not read the file whole first keeps that file under the first free name of prefs.conf.bad,
+// prefs.conf.bad.1, ...; when it cannot be kept, prefs.conf is left as it is and not written over.
+// Does nothing before the first Load or when the application folder is unavailable. Raises
+// IOException, naming the file and the system's reason, when the file cannot be kept or written.
 void Save();
 
 // The path of prefs.conf; the application folder is created when missing. Empty (after logging the
@@ -35,5 +41,10 @@ QString TextValue(const QString& key);
 long long IntegerValue(const QString& key);
 double DoubleValue(const QString& key);
 bool BooleanValue(const QString& key);
+
+namespace Testing {
+// Lets the next failure to keep the settings be told again, as at the start of a run (test hook).
+void ResetNotice();
+}  // namespace Testing
 
 }  // namespace Prefs

@@ -326,6 +326,22 @@ bool PrefsWindow::SaveToKeychain() {
                             QStringLiteral("OK"));
         return false;
     }
+    // Teams are told apart by their key ID: of two rows with one, only one would be stored.
+    if (const std::optional<QString> shared = Apple::APILogin::SharedKeyID(teams)) {
+        Helpers::MsgBoxPlus(this, QStringLiteral("Two developer teams have the key ID \"%1\".").arg(*shared),
+                            QStringLiteral("Each App Store Connect API key can be listed once. Remove one of the two "
+                                           "rows, then save again. Nothing was stored."),
+                            QStringLiteral("OK"));
+        return false;
+    }
+    if (const QString noKeyring = Apple::APILogin::KeyringProblem(); !noKeyring.isEmpty()) {
+        Helpers::MsgBoxPlus(this, QStringLiteral("No keyring service is available, so nothing was stored."),
+                            noKeyring + QStringLiteral("\n\nCorvinet keeps App Store Connect API credentials only in "
+                                                       "the keyring of your session (a Secret Service such as GNOME "
+                                                       "Keyring or KWallet). Start one and save again, or cancel."),
+                            QStringLiteral("OK"));
+        return false;
+    }
     return Apple::APILogin::UpdateFromPrefs(teams);
 }
 

@@ -44,7 +44,9 @@ public:
     void APIList_ContextualMenuItemSelected(const QAction* item);
     // Adds the team typed into the editor; a key file that cannot be loaded is reported and adds no row.
     void AddTeam(const TeamEditor::Result& typed);
-    // Hands the listed teams to the credentials store; true when they were stored.
+    // Hands the listed teams to the credentials store; true when they were stored. An empty list, one
+    // that lists a key ID twice, or one that no keyring can take is refused with a message before
+    // anything is stored.
     bool SaveToKeychain();
 
     void SaveButton_Pressed();

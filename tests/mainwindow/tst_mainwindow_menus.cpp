@@ -2,6 +2,7 @@
 // Refresh, the items whose state follows the current team, the Signing menu, the Edit menu in the
 // lists, the IDE detection at the opening, and a closed window's deafness to the bus.
 
+#include "FailingPrefs.h"
 #include "MainWindowTestSupport.h"
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
@@ -147,6 +148,84 @@ private slots:
         QCOMPARE(TeamMenuLines(), lines);
     }
 
+    // A current team whose credentials are not stored (they could not be read, or it is not among
+    // them) reads as all teams, so the Team menu can take the window to any team. The stored choice
+    // stays for a start that can read the teams again.
+    void currentTeamNotStoredReadsAsAllTeams_data() {
+        QTest::addColumn<int>("teams");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("not among the stored teams") << 2 << QStringList{"Team 1 (T1)|Ctrl+1", "Team 2 (T2)|Ctrl+2", "-", "Show All|Ctrl+3|*"};
+        QTest::newRow("no team stored") << 0 << QStringList{};
+    }
+
+    void currentTeamNotStoredReadsAsAllTeams() {
+        QFETCH(int, teams);
+        QFETCH(QStringList, lines);
+        SetTeams(teams, QStringLiteral("T9"));
+        const auto w = OpenWindow();
+        QVERIFY(w);
+        QCOMPARE(w->CurrentTeamID(), QString());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Corvinet <= Xcode 15"));
+        QCOMPARE(w->ProfileModel()->rowCount(), 1);
+        QCOMPARE(TeamMenuLines(), lines);
+        QVERIFY(!Item("SigningSign")->isEnabled());
+        QCOMPARE(Prefs::TextValue(QStringLiteral("current_team_id")), QStringLiteral("T9"));
+    }
+
+    // The current team removed in the Preferences sheet: once the sheet has saved, all teams show.
+    void removedCurrentTeamReadsAsAllTeams() {
+        SetTeams(2, QStringLiteral("T2"));
+        const auto w = OpenWindow();
+        QVERIFY(w);
+        QCOMPARE(w->CurrentTeamID(), QStringLiteral("T2"));
+        QCOMPARE(w->ProfileModel()->rowCount(), 0);
+        Apple::APILogin::UpdateFromPrefs({Apple::APILogin::LoginAtIndex(0)});
+        Messaging::Send(QStringLiteral("creds_update"));
+        QCOMPARE(w->CurrentTeamID(), QString());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Corvinet <= Xcode 15"));
+        QCOMPARE(w->ProfileModel()->rowCount(), 1);
+        QCOMPARE(TeamMenuLines(), QStringList({"Team 1 (T1)|Ctrl+1", "-", "Show All|Ctrl+2|*"}));
+    }
+
+    // While the settings cannot be written, a choice in the Team menu and the Xcode switch still take
+    // effect for the run; the window goes on, and the user is told once, with the file and why.
+    void choicesThatCannotBeSaved_data() {
+        QTest::addColumn<QString>("choice");  // a team's ID, "" for Show All, or "xcode"
+        QTest::newRow("a team") << "T2";
+        QTest::newRow("Show All") << "";
+        QTest::newRow("Xcode switch") << "xcode";
+    }
+
+    void choicesThatCannotBeSaved() {
+        QFETCH(QString, choice);
+        SetTeams(2, QStringLiteral("T1"));
+        Prefs::SetValue(QStringLiteral("xojo_version"), 0);
+        const auto w = OpenWindow();
+        QVERIFY(w);
+        TestSupport::FailingPrefs failing;
+        QVERIFY(failing.Blocked());
+        // Twice: there and back, two failed writes.
+        for (int i = 0; i < 2; ++i) {
+            if (choice == QLatin1String("xcode")) {
+                Item("profilesXcodeVersion")->trigger();
+                QCOMPARE(Prefs::IntegerValue(QStringLiteral("xojo_version")), i == 0 ? 1 : 0);
+                QCOMPARE(w->windowTitle(), i == 0 ? QStringLiteral("Corvinet (T1) >= Xcode 16")
+                                                  : QStringLiteral("Corvinet (T1) <= Xcode 15"));
+            } else {
+                const QString team = i == 0 ? choice : QStringLiteral("T1");
+                TeamItem(team)->trigger();
+                QCOMPARE(w->CurrentTeamID(), team);
+                QCOMPARE(Prefs::TextValue(QStringLiteral("current_team_id")), team);
+                QCOMPARE(w->ProfileModel()->rowCount(), team == QLatin1String("T2") ? 0 : 1);
+            }
+            QCOMPARE(failing.Notices().size(), 1);
+        }
+        const QString notice = failing.Notices().first();
+        QVERIFY2(notice.contains(failing.Path()), qPrintable(notice));
+        QVERIFY2(failing.unhandled.isEmpty(), qPrintable(failing.unhandled.join(QLatin1Char('\n'))));
+        QVERIFY(w->isVisible());
+    }
+
     void teamNicknames_data() {
         QTest::addColumn<QString>("nickname");
         QTest::addColumn<QString>("text");
@@ -265,7 +344,8 @@ private slots:
         QTest::addColumn<bool>("sign");
         QTest::addColumn<bool>("download");
         QTest::newRow("team with credentials") << "T1" << true << true;
-        QTest::newRow("team without credentials") << "T9" << true << false;
+        // A team that is not stored reads as all teams.
+        QTest::newRow("team without credentials") << "T9" << false << false;
         QTest::newRow("Show All") << "" << false << false;
     }
 

@@ -1,6 +1,7 @@
 // The main window's splitter bars: positions restored from the preferences within the lists'
 // minimum sizes, kept through resizes and refreshes, and saved once at the end of a drag.
 
+#include "FailingPrefs.h"
 #include "MainWindowTestSupport.h"
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
@@ -209,6 +210,32 @@ private slots:
         splitter = Bar(w.get(), bar.constData());
         QCOMPARE(upright ? splitter->x() : splitter->y(), position);
         QCOMPARE(Control(w.get(), list)->size(), size);
+    }
+
+    // Drags that end while the settings cannot be written: each bar stays where it was left, the
+    // window goes on, and the user is told once, not once per drag or step.
+    void dragsThatCannotBeSavedAreToldOnce() {
+        auto w = OpenWindow();
+        QVERIFY(w);
+        TestSupport::FailingPrefs failing;
+        QVERIFY(failing.Blocked());
+        PaneSplitter* splitter = Bar(w.get(), "VerticalSplitter");
+        for (int drag = 1; drag <= 3; ++drag) {
+            QTest::mousePress(splitter, Qt::LeftButton, {}, QPoint(100, 6));
+            QTest::mouseMove(splitter, QPoint(100, 16));
+            QTest::mouseMove(splitter, QPoint(100, 16));
+            QTest::mouseRelease(splitter, Qt::LeftButton, {}, QPoint(100, 6));
+            QCOMPARE(splitter->y(), kBar.y() + 20 * drag);
+            QCOMPARE(Prefs::Value(QStringLiteral("v_splitter")), json(double(kBar.y() + 20 * drag) / 600));
+            QCOMPARE(failing.Notices().size(), 1);
+        }
+        const QString notice = failing.Notices().first();
+        QVERIFY2(notice.contains(failing.Path()), qPrintable(notice));
+        QVERIFY2(failing.unhandled.isEmpty(), qPrintable(failing.unhandled.join(QLatin1Char('\n'))));
+        QVERIFY(w->isVisible());
+        // The bar keeps its place through a refresh of this run.
+        w->RefreshAll();
+        QCOMPARE(splitter->y(), kBar.y() + 60);
     }
 };
 

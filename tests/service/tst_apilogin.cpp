@@ -174,6 +174,8 @@ void SaveIsRefused(const QByteArray& stored, const QString& why) {
     QVERIFY(!APILogin::Save(true));
     QVERIFY2(shown.contains(QStringLiteral("could not be read")), qPrintable(shown));
     QVERIFY2(explanation.contains(why), qPrintable(explanation));
+    // What the start told the user is what the refusal tells again.
+    QCOMPARE(explanation, APILogin::UnreadReason() + QLatin1Char(' ') + APILogin::UnreadRemedy());
     QCOMPARE(StoredItems().value(0).secret, stored);
 }
 
@@ -199,6 +201,9 @@ private slots:
 
     void firstStartIsEmpty() {
         QCOMPARE(APILogin::Count(), 0);
+        // Nothing stored is nothing unread.
+        QCOMPARE(APILogin::UnreadReason(), QString());
+        QCOMPARE(APILogin::KeyringProblem(), QString());
         QVERIFY(APILogin::GetAllTeams().empty());
         QVERIFY(APILogin::GetAllTeamIDs().isEmpty());
         QVERIFY(!APILogin::GetAPIByTeamID(QStringLiteral("TEAM1")));
@@ -310,6 +315,7 @@ private slots:
         QVERIFY(StoreRaw("[" + noName + ",42," + a + "]"));
         APILogin::Load();
         QCOMPARE(Nicknames(), QStringList{"A"});
+        QCOMPARE(APILogin::UnreadReason(), QStringLiteral("2 of the stored developer teams could not be read."));
         APILogin::UpdateFromPrefs({APILogin::LoginAtIndex(0), Team(QStringLiteral("TB"), QStringLiteral("KB"), QStringLiteral("IB"), "b",
                                                                    QStringLiteral("B"))});
         QCOMPARE(StoredItems().value(0).secret,
@@ -359,22 +365,29 @@ private slots:
         QTest::addColumn<QStringList>("edit");      // nickname:keyID of each edited entry; "=" reuses the stored object
         QTest::addColumn<QStringList>("expected");  // nicknames afterwards
         QTest::addColumn<QStringList>("sameObjects");  // nicknames whose stored objects stay
-        QTest::newRow("one added") << QStringList{"=A", "=B", "C:KC"} << QStringList{"A", "B", "C"} << QStringList{"A", "B"};
-        QTest::newRow("one removed") << QStringList{"=B"} << QStringList{"B"} << QStringList{"B"};
+        QTest::addColumn<bool>("answer");  // what the update answers
+        QTest::newRow("one added") << QStringList{"=A", "=B", "C:KC"} << QStringList{"A", "B", "C"} << QStringList{"A", "B"} << true;
+        QTest::newRow("one removed") << QStringList{"=B"} << QStringList{"B"} << QStringList{"B"} << true;
         QTest::newRow("new order keeps stored order") << QStringList{"=B", "=A"} << QStringList{"A", "B"}
-                                                      << QStringList{"A", "B"};
+                                                      << QStringList{"A", "B"} << true;
         // A corrected entry under a stored key ID replaces that team at its place.
         QTest::newRow("re-added with other case") << QStringList{"=A", "A2:kb"} << QStringList{"A", "A2"}
-                                                  << QStringList{"A"};
+                                                  << QStringList{"A"} << true;
         QTest::newRow("removed and re-added") << QStringList{"B2:KB", "=A"} << QStringList{"A", "B2"}
-                                              << QStringList{"A"};
-        QTest::newRow("all removed") << QStringList{} << QStringList{} << QStringList{};
+                                              << QStringList{"A"} << true;
+        QTest::newRow("all removed") << QStringList{} << QStringList{} << QStringList{} << true;
+        // Two entries with one key ID are refused whole: one of them would be dropped.
+        QTest::newRow("added with a stored key ID") << QStringList{"=A", "=B", "A2:ka"} << QStringList{"A", "B"}
+                                                    << QStringList{"A", "B"} << false;
+        QTest::newRow("two added with one key ID") << QStringList{"=A", "C:KC", "D:kc"} << QStringList{"A", "B"}
+                                                   << QStringList{"A", "B"} << false;
     }
 
     void updateFromPrefs() {
         QFETCH(QStringList, edit);
         QFETCH(QStringList, expected);
         QFETCH(QStringList, sameObjects);
+        QFETCH(bool, answer);
         APILogin::UpdateFromPrefs({Team(QStringLiteral("TA"), QStringLiteral("KA"), QStringLiteral("I"), kKey, QStringLiteral("A")),
                                    Team(QStringLiteral("TB"), QStringLiteral("KB"), QStringLiteral("I"), kKey, QStringLiteral("B"))});
         const auto stored = APILogin::GetAllTeams();
@@ -388,7 +401,7 @@ private slots:
                 edited.push_back(Team(QStringLiteral("T") + parts[0], parts[1], QStringLiteral("I"), kKey, parts[0]));
             }
         }
-        APILogin::UpdateFromPrefs(edited);
+        QCOMPARE(APILogin::UpdateFromPrefs(edited), answer);
         QCOMPARE(Nicknames(), expected);
         for (const auto& s : stored) {
             bool kept = false;
@@ -461,10 +474,12 @@ private slots:
         QVERIFY(shown.contains(QStringLiteral("keychain")));
         QCOMPARE(APILogin::GetAllTeamIDs(), QStringList{QStringLiteral("TEAM1")});
 
-        // A start while the keychain stays locked reads nothing; once the user unlocks it, a save
-        // of that empty start must not replace the teams it could not read.
+        // A start while the keychain stays locked reads nothing, and says why; once the user unlocks
+        // it, a save of that empty start must not replace the teams it could not read.
         APILogin::Load();
         QCOMPARE(APILogin::Count(), 0);
+        QCOMPARE(APILogin::UnreadReason(), QStringLiteral("The keychain stayed locked."));
+        QVERIFY(APILogin::UnreadRemedy().contains(QStringLiteral("Unlock")));
         QVERIFY(UnlockDefaultKeyring("cvt-test\n"));
         shown.clear();
         AnswerNextMessageBox(&shown);

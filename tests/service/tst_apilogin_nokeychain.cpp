@@ -37,6 +37,15 @@ private slots:
         QCOMPARE(APILogin::Count(), 0);
     }
 
+    // Nothing stored can be read without a keyring: the reason says so plainly, with what to do.
+    void loadSaysWhyNothingCouldBeRead() {
+        APILogin::Load();
+        QVERIFY2(APILogin::KeyringProblem().startsWith(QStringLiteral("No keyring service is available")),
+                 qPrintable(APILogin::KeyringProblem()));
+        QCOMPARE(APILogin::UnreadReason(), APILogin::KeyringProblem());
+        QVERIFY(APILogin::UnreadRemedy().contains(QStringLiteral("GNOME Keyring")));
+    }
+
     void saveGivesFalseAndLogs_data() {
         QTest::addColumn<int>("teams");
         QTest::addColumn<bool>("allowEmpty");

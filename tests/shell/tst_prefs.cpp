@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include <sys/stat.h>
@@ -296,16 +298,98 @@ private slots:
         QFile::remove(bad);
     }
 
-    void failedWriteRaisesAndKeepsTheValue() {
+    // Nothing can be renamed over a folder, not even by root: the write really fails. The value is in
+    // force for the run (a reload too keeps it), each failure is logged, and the user is told once,
+    // with the file and the system's reason.
+    void failedWriteKeepsTheValueAndIsToldOnce() {
+        Prefs::Testing::ResetNotice();
         Prefs::Load();
-        QVERIFY(QDir().mkdir(PrefPath()));  // nothing can be renamed over a folder
-        QVERIFY_THROWS_EXCEPTION(IOException, Prefs::SetValue(QStringLiteral("csr_email"), "a@b.c"));
+        QVERIFY(QDir().mkdir(PrefPath()));
+        QStringList told;
+        AnswerMessageBoxes(&told);
+        Prefs::SetValue(QStringLiteral("csr_email"), "a@b.c");
+        Prefs::SetValue(QStringLiteral("v_splitter"), 0.25);
+        QTRY_COMPARE(told.size(), 1);
+        QCoreApplication::processEvents();
+        StopAnswering();
+        QCOMPARE(told.size(), 1);
+        const QString why = QStringLiteral("The preferences file %1 cannot be written: %2")
+                                .arg(PrefPath(), QString::fromLocal8Bit(std::strerror(EISDIR)));
+        QVERIFY2(told.first().startsWith(QStringLiteral("Corvinet cannot save its settings.\n")), qPrintable(told.first()));
+        QVERIFY2(told.first().contains(why), qPrintable(told.first()));
+        QCOMPARE(LogCount(why.toUtf8()), 2);
         QCOMPARE(Prefs::TextValue(QStringLiteral("csr_email")), QStringLiteral("a@b.c"));
+
         QVERIFY(QDir().rmdir(PrefPath()));
-        QCOMPARE(QDir(Core::AppDataDir()).entryList(QDir::Files | QDir::Hidden).filter("prefs").size(), 0);
+        Prefs::Load();
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_email")), QStringLiteral("a@b.c"));
+        QCOMPARE(Prefs::DoubleValue(QStringLiteral("v_splitter")), 0.25);
+        QVERIFY(!QFileInfo::exists(PrefPath()));
+        // The next write that gets through takes them along.
+        Prefs::SetValue(QStringLiteral("xojo_version"), 1);
+        const ordered_json stored = ordered_json::parse(ReadFile(PrefPath()).toStdString());
+        QCOMPARE(stored["csr_email"], "a@b.c");
+        QCOMPARE(stored["v_splitter"], 0.25);
+        QCOMPARE(stored["xojo_version"], 1);
+        QCOMPARE(QDir(Core::AppDataDir()).entryList(QDir::Files | QDir::Hidden).filter("prefs").size(), 1);
+    }
+
+    // Every unreadable file is kept under a name not yet taken; earlier copies and whatever else
+    // holds a name stay as they are.
+    void unreadableFileIsKeptUnderAFreeName() {
+        const QString bad = PrefPath() + QStringLiteral(".bad");
+        WriteFile(bad, "first");
+        QVERIFY(QDir().mkdir(bad + QStringLiteral(".1")));
+        WriteFile(PrefPath(), "{\"second\":");
+        Prefs::Load();
+        Prefs::SetValue(QStringLiteral("csr_email"), "a@b.c");
+        QCOMPARE(ReadFile(bad), QByteArray("first"));
+        QVERIFY(QFileInfo(bad + QStringLiteral(".1")).isDir());
+        QCOMPARE(ReadFile(bad + QStringLiteral(".2")), QByteArray("{\"second\":"));
+        QVERIFY(ReadFile(PrefPath()).contains("a@b.c"));
+        // A second unreadable file does not take the place of the first.
+        WriteFile(PrefPath(), "third");
+        Prefs::Load();
+        Prefs::SetValue(QStringLiteral("csr_email"), "d@e.f");
+        QCOMPARE(ReadFile(bad + QStringLiteral(".2")), QByteArray("{\"second\":"));
+        QCOMPARE(ReadFile(bad + QStringLiteral(".3")), QByteArray("third"));
+        QVERIFY(ReadFile(PrefPath()).contains("d@e.f"));
+        for (const QString& kept : {bad, bad + QStringLiteral(".2"), bad + QStringLiteral(".3")}) QFile::remove(kept);
+        QVERIFY(QDir().rmdir(bad + QStringLiteral(".1")));
+    }
+
+    // When no name is free the file stays where it is, unwritten; the user hears why, once.
+    void unreadableFileThatCannotBeKeptIsNotWrittenOver() {
+        const QString bad = PrefPath() + QStringLiteral(".bad");
+        QStringList taken{bad};
+        for (int n = 1; n < 100; ++n) taken << bad + QStringLiteral(".%1").arg(n);
+        for (const QString& name : taken) WriteFile(name, "taken");
+        WriteFile(PrefPath(), "broken");
+        Prefs::Testing::ResetNotice();
+        QStringList told;
+        AnswerMessageBoxes(&told);
+        Prefs::Load();
+        Prefs::SetValue(QStringLiteral("csr_email"), "a@b.c");
+        Prefs::SetValue(QStringLiteral("csr_name"), "N");
+        QTRY_COMPARE(told.size(), 1);
+        QCoreApplication::processEvents();
+        StopAnswering();
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(PrefPath()), qPrintable(told.first()));
+        QCOMPARE(ReadFile(PrefPath()), QByteArray("broken"));
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_email")), QStringLiteral("a@b.c"));
+        for (const QString& name : taken) QCOMPARE(ReadFile(name), QByteArray("taken"));
+
+        // With a name free again, the file is kept and the settings written.
+        QFile::remove(taken.last());
+        Prefs::SetValue(QStringLiteral("csr_country"), "FR");
+        QCOMPARE(ReadFile(taken.last()), QByteArray("broken"));
+        QVERIFY(ReadFile(PrefPath()).contains("\"csr_email\":\"a@b.c\""));
+        for (const QString& name : taken) QFile::remove(name);
     }
 
     void unavailableFolderKeepsValuesInMemoryAndIsToldOnce() {
+        Prefs::Testing::ResetNotice();
         const QByteArray saved = qgetenv("XDG_DATA_HOME");
         const QString blocker = TestSupport::TestRoot() + QStringLiteral("/not-a-folder");
         WriteFile(blocker, "x");
@@ -316,6 +400,8 @@ private slots:
         Prefs::Load();
         Prefs::SetValue(QStringLiteral("csr_email"), "a@b.c");
         QCOMPARE(Prefs::TextValue(QStringLiteral("csr_email")), QStringLiteral("a@b.c"));
+        QTRY_COMPARE(told.size(), 1);
+        QCoreApplication::processEvents();
         qputenv("XDG_DATA_HOME", saved);
         StopAnswering();
         QVERIFY(!QFileInfo::exists(PrefPath()));

@@ -312,6 +312,34 @@ private slots:
         QCOMPARE(team->p8data(), withKey ? key.readAll() : QByteArray());
     }
 
+    // Save refuses, before anything is stored, a list in which two rows share a key ID (letter case
+    // aside) and names it; a list the keyring could take is refused when there is no keyring, and
+    // says so. Either way the sheet stays open as it was.
+    void saveRefusedWithItsReason_data() {
+        QTest::addColumn<QStringList>("keyIDs");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("two new rows with one key ID")
+            << QStringList{"K1", "K2", "k1"} << QStringLiteral("Two developer teams have the key ID \"K1\".");
+        QTest::newRow("no keyring") << QStringList{"K1", "K2"}
+                                    << QStringLiteral("No keyring service is available, so nothing was stored.");
+    }
+
+    void saveRefusedWithItsReason() {
+        QFETCH(QStringList, keyIDs);
+        QFETCH(QString, message);
+        Open();
+        for (const QString& key : keyIDs) mSheet->AddTeam({QStringLiteral("N ") + key, QStringLiteral("I"), key, QString(), QStringLiteral("T")});
+        mSheet->CSRName()->setText(QStringLiteral("Changed"));
+        auto box = TestSupport::AnswerNextMessageBox(QStringLiteral("OK"));
+        mSheet->SaveButton()->click();
+        QCOMPARE(box->shown, 1);
+        QCOMPARE(box->text, message);
+        QVERIFY(mSheet && mSheet->isVisible());
+        QCOMPARE(mSheet->APIListModel()->rowCount(), keyIDs.size());
+        QCOMPARE(Apple::APILogin::Count(), 0);
+        QVERIFY(!QFileInfo::exists(Prefs::PrefFile()));
+    }
+
     void keyFileThatIsNoKeyAddsNoRow_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");  // written to the file unless it is "-"

@@ -6,6 +6,7 @@
 // glib's headers use names that Qt defines as keywords, so they come first.
 #include "KeyringLock.h"
 
+#include "FailingPrefs.h"
 #include "ModalAnswer.h"
 #include "ServiceTestSupport.h"
 #include "SheetDriver.h"
@@ -225,24 +226,73 @@ private slots:
         QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
     }
 
-    void emptyListIsRefusedAndStoresNothing() {
+    // A list that Save refuses is refused with its reason before anything is stored or announced;
+    // the sheet stays open as it was.
+    void refusedListStoresNothing_data() {
+        QTest::addColumn<bool>("removeBoth");  // else a team is added with a stored team's key ID
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("no row left") << true << QStringLiteral("At least one developer team is needed.") << QStringList{};
+        // The store would have dropped the new row and reported success.
+        QTest::newRow("a listed key ID added again, other case")
+            << false << QStringLiteral("Two developer teams have the key ID \"KA\".") << QStringList{"A", "B", "A again"};
+    }
+
+    void refusedListStoresNothing() {
+        QFETCH(bool, removeBoth);
+        QFETCH(QString, message);
+        QFETCH(QStringList, rows);
         StoreTwo();
+        Prefs::SetValue(QStringLiteral("csr_name"), "Old Name");
         const QByteArray secret = StoredSecret();
         const QByteArray prefs = PrefsFileBytes();
         Open();
-        RemoveRow(1);
-        RemoveRow(0);
+        if (removeBoth) {
+            RemoveRow(1);
+            RemoveRow(0);
+        } else {
+            AddThroughEditor({QStringLiteral("A again"), QStringLiteral("IA2"), QStringLiteral("ka"), QStringLiteral("TA2"), mKeyB});
+        }
         mSheet->CSRName()->setText(QStringLiteral("Changed"));
         auto box = TestSupport::AnswerNextMessageBox(QStringLiteral("OK"));
         mSheet->SaveButton()->click();
 
         QCOMPARE(box->shown, 1);
-        QCOMPARE(box->text, QStringLiteral("At least one developer team is needed."));
+        QCOMPARE(box->text, message);
         QVERIFY(mSheet && mSheet->isVisible());
+        QCOMPARE(Nicknames(mSheet->APIListModel()->Teams()), rows);
         QVERIFY(mBus->messages.isEmpty());
         QCOMPARE(StoredSecret(), secret);
         QCOMPARE(PrefsFileBytes(), prefs);
         QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
+    }
+
+    // The teams are stored but the settings cannot be written: Save still ends as a Save does, what
+    // was typed is in force for the run (a reload too keeps it), and the user is told once, why.
+    void saveWhileTheSettingsCannotBeWritten() {
+        StoreTwo();
+        Open();
+        mSheet->CSRName()->setText(QStringLiteral("Ann Lee"));
+        mSheet->CSRCountryCode()->setText(QStringLiteral("de"));
+        mSheet->AutoDetectXojo()->setChecked(true);
+        TestSupport::FailingPrefs failing;
+        QVERIFY(failing.Blocked());
+        mSheet->SaveButton()->click();
+
+        QVERIFY(!mSheet || !mSheet->isVisible());
+        QCOMPARE(mBus->Keys(), QStringList({"creds_update"}));
+        const QStringList notices = failing.Notices();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().contains(failing.Path()), qPrintable(notices.first()));
+        QVERIFY2(failing.unhandled.isEmpty(), qPrintable(failing.unhandled.join(QLatin1Char('\n'))));
+        APILogin::Load();
+        QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
+        // The main window reloads the settings when it hears of the save.
+        Prefs::Load();
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_name")), QStringLiteral("Ann Lee"));
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_country")), QStringLiteral("DE"));
+        QVERIFY(Prefs::BooleanValue(QStringLiteral("auto_detect_xojo")));
+        QVERIFY(QFileInfo(failing.Path()).isDir());
     }
 
     void lockedKeychainKeepsTheSheetOpen() {
