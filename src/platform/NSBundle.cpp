@@ -12,7 +12,11 @@ NSURL NSBundle::BundleURL() const {
 }
 
 QString NSBundle::StringForInfoDictionaryKey(const QString& key) const {
-    return objc::ToQString(objc::send<objc::id(objc::id)>(mObj, "objectForInfoDictionaryKey:", objc::ToNSString(key)));
+    // A value of another kind (a number where text belongs) reads as missing, never as a message
+    // that only text answers.
+    const objc::id value = objc::send<objc::id(objc::id)>(mObj, "objectForInfoDictionaryKey:", objc::ToNSString(key));
+    if (!value || !objc::isKindOfClass(value, objc::NSClassFromString("NSString"))) return QString();
+    return objc::ToQString(value);
 }
 
 QString NSBundle::BundleIdentifier() const {

@@ -16,7 +16,7 @@ public:
     static NSBundle BundleWithURL(const NSURL& url);
 
     NSURL BundleURL() const;
-    // The Info.plist string under the key; "" when the key is missing.
+    // The Info.plist string under the key; "" when the key is missing or holds no text.
     QString StringForInfoDictionaryKey(const QString& key) const;
     QString BundleIdentifier() const;
     QString ExecutablePath() const;

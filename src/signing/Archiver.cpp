@@ -78,7 +78,7 @@ QString Archiver::SigningIdentitfyForItem(const Apple::NSURL& item, Apple::NSErr
     Q_UNUSED(error)
     // codesign describes a signature on standard error, one authority per line from the signing
     // certificate up to the root: the first is the signer.
-    const Core::ToolResult result = Core::RunTool(QStringLiteral("codesign"), {QStringLiteral("-dvv"), item.Path()});
+    const Core::ToolResult result = RunToolWaiting(QStringLiteral("codesign"), {QStringLiteral("-dvv"), item.Path()});
     static const QRegularExpression authority(QStringLiteral("Authority=(.*)"),
                                               QRegularExpression::CaseInsensitiveOption |
                                                   QRegularExpression::MultilineOption);

@@ -13,8 +13,8 @@
 
 namespace AppSigning {
 
-Converter::Converter(std::shared_ptr<Apple::ProvisioningProfile> profile, QString bundleID)
-    : mProfile(std::move(profile)), mBundleID(std::move(bundleID)) {}
+Converter::Converter(std::shared_ptr<Apple::ProvisioningProfile> profile, QString bundleID, QString optionsFolder)
+    : mProfile(std::move(profile)), mBundleID(std::move(bundleID)), mOptionsFolder(std::move(optionsFolder)) {}
 
 Converter::~Converter() = default;
 
@@ -30,13 +30,12 @@ bool Converter::Convert(const Apple::NSURL& archive, const Apple::NSURL& exportF
 
     const Apple::NSData data = Apple::NSPropertyListSerialization::FromPropertyList(options, &error);
     if (!data.Handle()) return false;
-    // The run's own folder; outside a run the private temporary folder.
-    const QString folder = BuildTempDir().filePath().isEmpty() ? Core::PrivateTempDir() : BuildTempDir().absoluteFilePath();
+    const QString folder = mOptionsFolder.isEmpty() ? Core::PrivateTempDir() : mOptionsFolder;
     const QString path = folder + QStringLiteral("/archive-options.plist");
     if (!data.writeToFile(path, 0, &error)) return false;
 
     const Core::ToolResult result =
-        Core::RunTool(QStringLiteral("xcodebuild"), {QStringLiteral("-exportArchive"), QStringLiteral("-archivePath"), archive.Path(),
+        RunToolWaiting(QStringLiteral("xcodebuild"), {QStringLiteral("-exportArchive"), QStringLiteral("-archivePath"), archive.Path(),
                                                      QStringLiteral("-exportOptionsPlist"), path, QStringLiteral("-exportPath"),
                                                      exportFolder.Path()});
     if (result.exitStatus != 0)

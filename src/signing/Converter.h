@@ -1,6 +1,6 @@
 #pragma once
 // Exports an .xcarchive for delivery with xcodebuild under one distribution profile, for one bundle
-// identifier. The export options live in the run's private folder only while xcodebuild runs.
+// identifier. The export options live in the given private folder only while xcodebuild runs.
 
 #include <QString>
 
@@ -16,7 +16,8 @@ namespace AppSigning {
 
 class Converter {
 public:
-    Converter(std::shared_ptr<Apple::ProvisioningProfile> profile, QString bundleID);
+    // optionsFolder: where the options file is written (empty: the private temporary folder).
+    Converter(std::shared_ptr<Apple::ProvisioningProfile> profile, QString bundleID, QString optionsFolder = QString());
     virtual ~Converter();
 
     // True when xcodebuild exported the archive into exportFolder. method: "app-store-connect" or
@@ -29,6 +30,7 @@ public:
 private:
     std::shared_ptr<Apple::ProvisioningProfile> mProfile;
     QString mBundleID;
+    QString mOptionsFolder;
 };
 
 }  // namespace AppSigning

@@ -31,7 +31,8 @@ QString WithoutExtension(const QString& name) {
 
 }  // namespace
 
-PostProcessor::PostProcessor(const QString& teamID) : mTeam(teamID) {}
+PostProcessor::PostProcessor(const QString& teamID, const QString& optionsFolder)
+    : mTeam(teamID), mOptionsFolder(optionsFolder) {}
 
 PostProcessor::~PostProcessor() = default;
 
@@ -82,7 +83,7 @@ bool PostProcessor::Postprocess(const Apple::NSURL& appURL, bool forDistribution
     const Apple::NSURL dsym = workFolder.URLByAppendingPathComponent(appName + QStringLiteral(".dSYM"));
     manager.RemoveItemAtURL(dsym, nullptr);
     const Core::ToolResult dsymutil =
-        Core::RunTool(QStringLiteral("dsymutil"), {QStringLiteral("-o"), dsym.Path(), bundle.ExecutablePath()});
+        RunToolWaiting(QStringLiteral("dsymutil"), {QStringLiteral("-o"), dsym.Path(), bundle.ExecutablePath()});
     if (dsymutil.exitStatus != 0) {
         ShowMessage(ToolFailureText(QStringLiteral("dsymutil"), dsymutil));
         return false;
@@ -105,7 +106,7 @@ bool PostProcessor::Postprocess(const Apple::NSURL& appURL, bool forDistribution
     }
 
     const QString method = enterprise ? QStringLiteral("enterprise") : QStringLiteral("app-store-connect");
-    Converter converter(distProfile, appID);
+    Converter converter(distProfile, appID, mOptionsFolder);
     if (!converter.Convert(archive, workFolder, method, error)) {
         ShowHolder(error);
         return false;

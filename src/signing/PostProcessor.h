@@ -15,7 +15,8 @@ namespace AppSigning {
 
 class PostProcessor {
 public:
-    explicit PostProcessor(const QString& teamID);
+    // optionsFolder: where the export's options file is written (empty: the private temporary folder).
+    explicit PostProcessor(const QString& teamID, const QString& optionsFolder = QString());
     virtual ~PostProcessor();
 
     // True when the export succeeded (with forDistribution false: when the app was signed, with no
@@ -30,6 +31,7 @@ private:
     std::shared_ptr<Apple::ProvisioningProfile> ChooseProfile(const QString& appID, bool development);
 
     Team mTeam;
+    QString mOptionsFolder;
 };
 
 }  // namespace AppSigning

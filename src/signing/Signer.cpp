@@ -28,7 +28,7 @@ Apple::NSMutableArray OneString(const QString& text) {
 
 // Fails show the tool's own words.
 bool RunShowingFailure(const QString& tool, const QStringList& arguments) {
-    const Core::ToolResult result = Core::RunTool(tool, arguments);
+    const Core::ToolResult result = RunToolWaiting(tool, arguments);
     if (result.exitStatus == 0) return true;
     ShowMessage(ToolFailureText(tool, result));
     return false;
@@ -84,7 +84,7 @@ bool Signer::Sign(const QFileInfo& app, bool forArchive, Apple::NSError& error) 
             if (item.suffix().compare(QLatin1String("framework"), Qt::CaseInsensitive) != 0) continue;
             const QString path = item.absoluteFilePath();
             // Nothing to remove is no failure: a framework may come unsigned.
-            Core::RunTool(QStringLiteral("codesign"), {QStringLiteral("--remove-signature"), path});
+            RunToolWaiting(QStringLiteral("codesign"), {QStringLiteral("--remove-signature"), path});
             if (!RunShowingFailure(QStringLiteral("codesign"),
                                    {QStringLiteral("--force"), QStringLiteral("--sign"), identity, path}))
                 return false;

@@ -8,10 +8,13 @@
 #include "shell/FileTypeGroup1.h"
 #include "shell/Logging.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 #include <QWidget>
 
 #include <any>
+#include <utility>
 
 namespace {
 
@@ -25,6 +28,28 @@ QString TagOf(const std::shared_ptr<NSSavePanelExt>& panel) {
 // that is not on screen is never drawn).
 constexpr int kSheetDrawWaitMs = 250;
 
+// Catches the application's quit request; the run then ends first.
+class QuitWatch : public QObject {
+public:
+    explicit QuitWatch(std::function<void()> onQuit) : mOnQuit(std::move(onQuit)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit) return false;
+        event->ignore();
+        Platform::RunGuarded([&] { mOnQuit(); });
+        return true;
+    }
+
+private:
+    std::function<void()> mOnQuit;
+};
+
+const QString kStoppedForQuit = QStringLiteral(
+    "Signing was stopped because Corvinet is quitting. Nothing next to the app was changed.");
+
 }  // namespace
 
 SigningCommand::SigningCommand(QWidget* window, TeamIDSource currentTeamID)
@@ -34,6 +59,15 @@ SigningCommand::~SigningCommand() = default;
 
 void SigningCommand::SetRunner(Runner runner) {
     mRunner = runner ? std::move(runner) : Runner(&AppSigning::Sign);
+}
+
+void SigningCommand::SetQuitAction(std::function<void()> quit) {
+    mQuitAction = std::move(quit);
+}
+
+void SigningCommand::QuitRequested() {
+    mQuitRequested = true;
+    AppSigning::StopRun();
 }
 
 namespace {
@@ -89,6 +123,8 @@ void SigningCommand::SigningFilesSelected(const std::shared_ptr<NSSavePanelExt>&
         mRememberedApp = QFileInfo();
         if (app.filePath().isEmpty() || mRunning) return;
         mRunning = true;
+        mQuitRequested = false;
+        if (QCoreApplication::instance()) mQuitWatch = std::make_unique<QuitWatch>([this] { QuitRequested(); });
         QTimer::singleShot(10, this, [this, app, entitlements] { Platform::RunGuarded([&] { SignApp(app, entitlements); }); });
     }
 }
@@ -115,7 +151,8 @@ void SigningCommand::RunUnderSheet(const QFileInfo& app, const QFileInfo& entitl
     bool ok = false;
     QString failure;
     try {
-        ok = mRunner(app, entitlements, teamID);
+        // A quit asked for while the sheet was coming up: no run at all.
+        if (!mQuitRequested) ok = mRunner(app, entitlements, teamID);
     } catch (const RuntimeException& e) {
         Logging::WriteLine(QStringLiteral("Signing stopped by %1: %2").arg(QLatin1String(e.TypeName()), e.Message()));
         failure = e.Message();
@@ -132,6 +169,16 @@ void SigningCommand::RunUnderSheet(const QFileInfo& app, const QFileInfo& entitl
 void SigningCommand::Finish(bool ok, const QString& failure) {
     if (mSheet) mSheet->CloseSheet();
     mSheet = nullptr;
+    mQuitWatch.reset();
+    const bool quit = std::exchange(mQuitRequested, false);
+    if (quit) {
+        Logging::WriteLine(kStoppedForQuit);
+        ok = false;
+    }
     mRunning = false;
-    AppSigning::ShowMessage(ok ? QStringLiteral("Signing Successful") : QStringLiteral("Signing Failed"), failure);
+    AppSigning::ShowMessage(ok ? QStringLiteral("Signing Successful") : QStringLiteral("Signing Failed"),
+                            quit ? kStoppedForQuit : failure);
+    if (!quit) return;
+    if (mQuitAction) mQuitAction();
+    else QCoreApplication::quit();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Signing > Sign on the main window: two open panels as sheets (the iOS app, then its entitlements),
 // then, a moment after the second panel closes, the signing run under the progress sheet, and a
-// message with its outcome. One run at a time.
+// message with its outcome. One run at a time. While the run's tools work the event loop goes on;
+// the sheet keeps the window's menus and commands blocked, and a request to quit stops the run,
+// says so, and quits when the outcome has been shown.
 
 #include <QFileInfo>
 #include <QObject>
@@ -46,15 +48,22 @@ public:
 
     // Replaces the run (tests); the default is AppSigning::Sign.
     void SetRunner(Runner runner);
+    // Replaces how a quit that waited for the run is carried out (tests); the default asks the
+    // application to quit.
+    void SetQuitAction(std::function<void()> quit);
 
 private:
     void RunUnderSheet(const QFileInfo& app, const QFileInfo& entitlements, const QString& teamID);
     void Finish(bool ok, const QString& failure);
+    void QuitRequested();
 
     QPointer<QWidget> mWindow;
     TeamIDSource mCurrentTeamID;
     Runner mRunner;
     QFileInfo mRememberedApp;
     QPointer<SIgningProgressWindow> mSheet;
+    std::unique_ptr<QObject> mQuitWatch;  // holds back a quit while the run is scheduled or under way
+    std::function<void()> mQuitAction;
     bool mRunning = false;
+    bool mQuitRequested = false;
 };

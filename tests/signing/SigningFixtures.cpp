@@ -4,7 +4,9 @@
 #include "core/Paths.h"
 #include "signing/AppSigning.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -156,7 +158,7 @@ QString MakeApp(const QString& parent, const AppOptions& o) {
     add("CFBundleShortVersionString", QStringLiteral("1.2"));
     add("CFBundleVersion", QStringLiteral("42"));
     info += "</dict>\n</plist>\n";
-    ModelFixtures::WriteFile(top + QStringLiteral("/Info.plist"), info);
+    ModelFixtures::WriteFile(top + QStringLiteral("/Info.plist"), o.infoPlist.isEmpty() ? info : o.infoPlist);
     ModelFixtures::WriteFile(top + QLatin1Char('/') + o.name, QByteArray("\xcf\xfa\xed\xfe", 4) + "fixture executable");
     ModelFixtures::WriteFile(top + QStringLiteral("/Assets.car"), "assets");
     if (o.oldEmbeddedProfile) ModelFixtures::WriteFile(top + QStringLiteral("/embedded.mobileprovision"), "an older profile");
@@ -169,7 +171,18 @@ QString MakeApp(const QString& parent, const AppOptions& o) {
                                      "\t<key>CFBundleExecutable</key>\n\t<string>" + exe.toUtf8() + "</string>\n</dict>\n</plist>\n");
             ModelFixtures::WriteFile(dir + QLatin1Char('/') + exe, "framework code");
         }
-        ModelFixtures::WriteFile(top + QStringLiteral("/Frameworks/libswiftCore.dylib"), "dylib code");
+    }
+    for (const QString& nested : o.nestedCode) {
+        const QString path = top + QLatin1Char('/') + nested;
+        if (!nested.endsWith(QLatin1String("app")) && !nested.endsWith(QLatin1String("appex"))) {
+            ModelFixtures::WriteFile(path, "nested code");
+            continue;
+        }
+        const QString exe = QFileInfo(nested).completeBaseName();
+        ModelFixtures::WriteFile(path + QStringLiteral("/Info.plist"),
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                                 "\t<key>CFBundleExecutable</key>\n\t<string>" + exe.toUtf8() + "</string>\n</dict>\n</plist>\n");
+        ModelFixtures::WriteFile(path + QLatin1Char('/') + exe, "nested code");
     }
     return app;
 }
@@ -178,6 +191,21 @@ QStringList Names(const QString& folder) {
     QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.sort();
     return names;
+}
+
+QStringList Tree(const QString& folder) {
+    QStringList lines;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo item = it.fileInfo();
+        const QString path = QDir(folder).relativeFilePath(item.absoluteFilePath());
+        if (item.isSymLink()) lines << path + QStringLiteral(" -> ") + item.symLinkTarget();
+        else if (item.isDir()) lines << path + QLatin1Char('/');
+        else lines << path + QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(ReadFile(item.absoluteFilePath()), QCryptographicHash::Sha1).toHex());
+    }
+    lines.sort();
+    return lines;
 }
 
 QByteArray ReadFile(const QString& path) {

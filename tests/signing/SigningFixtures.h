@@ -45,15 +45,20 @@ struct AppOptions {
     QString name = QStringLiteral("Bob's App");
     QString bundleID = kBundleID;
     QString displayName = QStringLiteral("Bob's App");
-    bool frameworks = true;        // A Kit.framework, Zeta.framework, a dylib and a hidden framework
+    bool frameworks = true;        // A Kit.framework, Zeta.framework and a hidden framework
     bool oldEmbeddedProfile = true;
     bool macLayout = false;        // a Contents folder, as a macOS application has
+    QStringList nestedCode;        // more code inside, unsigned: "Frameworks/x.dylib" a file, "PlugIns/y.appex" a bundle
+    QByteArray infoPlist;          // the whole Info.plist, in place of the usual one
 };
 // Makes <parent>/<name>.app and answers its path.
 QString MakeApp(const QString& parent, const AppOptions& options = {});
 
 // The names in a folder (hidden ones too), sorted.
 QStringList Names(const QString& folder);
+// Everything below a folder, links not followed: one line per item with its relative path and what
+// it is (a folder, a link and where it leads, or a file and a hash of its bytes), sorted.
+QStringList Tree(const QString& folder);
 QByteArray ReadFile(const QString& path);
 
 // A property list as "key: type" or "key: type = value" lines, nested keys joined with ".", array

@@ -7,10 +7,14 @@
 #include "signing/AppSigning.h"
 #include "signing/SIgningProgressWindow.h"
 #include "signing/SigningCommand.h"
+#include "shell/Prefs.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
+#include <QWindow>
 
 using namespace SigningFixtures;
 
@@ -91,6 +95,7 @@ private slots:
         QTRY_VERIFY(Idle());
         delete mCommand;
         mCommand = nullptr;
+        for (const char* tool : {"CVT_DELAY_XATTR", "CVT_DELAY_DSYMUTIL"}) qunsetenv(tool);
     }
 
     // The first panel's answer ends the command when it brings no iOS app.
@@ -158,6 +163,94 @@ private slots:
         QVERIFY(panels[1].nameFilters.join(' ').contains("*.plist"));
         QVERIFY(!panels[1].allowsMultipleSelection);
         QVERIFY(panels[1].sheet);
+    }
+
+    // While the run's tool works the loop goes on: the progress bar is drawn again and again, and
+    // the sheet keeps the window's menus and shortcuts blocked.
+    void windowBlockedWhileAToolWorks() {
+        UseToolStandins();
+        qputenv("CVT_DELAY_XATTR", "1000");
+        auto* command = new QAction(mWindow);
+        command->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
+        command->setShortcutContext(Qt::ApplicationShortcut);
+        mWindow->addAction(command);
+        int commands = 0;
+        connect(command, &QAction::triggered, this, [&commands] { ++commands; });
+        int paints = 0;
+        bool blocked = false;
+        mCommand->SetRunner([&](const QFileInfo& app, const QFileInfo&, const QString&) {
+            auto* sheet = mWindow->findChild<SIgningProgressWindow*>();
+            struct PaintCounter : QObject {
+                int* count;
+                explicit PaintCounter(int* c) : count(c) {}
+                bool eventFilter(QObject*, QEvent* e) override {
+                    if (e->type() == QEvent::Paint) ++*count;
+                    return false;
+                }
+            } counter(&paints);
+            sheet->ProgressBar1()->installEventFilter(&counter);
+
+            QTimer::singleShot(300, this, [&] {
+                blocked = QApplication::activeModalWidget() == sheet && sheet->isVisible();
+                QTest::keyClick(mWindow->windowHandle(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+            });
+            const bool ok = AppSigning::RunToolWaiting("xattr", {"-cr", app.absoluteFilePath()}).exitStatus == 0;
+            sheet->ProgressBar1()->removeEventFilter(&counter);
+            return ok;
+        });
+        objc::testing::ScriptPanelChoose({mIosApp});
+        objc::testing::ScriptPanelChoose({mPlist});
+        QVERIFY(mCommand->_signingSign_Action());
+        QTRY_COMPARE_WITH_TIMEOUT(mEvents.size(), 2, 10000);
+        QCOMPARE(mEvents.last(), QStringLiteral("message: Signing Successful"));
+        QVERIFY(blocked);
+        QCOMPARE(commands, 0);
+        QVERIFY2(paints >= 3, qPrintable(QString::number(paints)));
+        // Once the sheet is gone the command answers again.
+        QTRY_VERIFY(Idle());
+        mWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(mWindow));
+        QTest::keyClick(mWindow->windowHandle(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(commands, 1);
+        delete command;
+    }
+
+    // A request to quit while a tool works stops the run; the outcome says why, and the
+    // application quits after it has been shown.
+    void quitWhileAToolWorks() {
+        UseToolStandins();
+        ClearToolCalls();
+        qputenv("CVT_DELAY_DSYMUTIL", "10000");
+        Prefs::Load();
+        const ModelFixtures::Identity dev = AddIdentity("dev", "Apple Development: Jane O'Doe (K9XZ4TQW2R)");
+        const ModelFixtures::Identity dist = AddIdentity("dist", "Apple Distribution: Example Ltd (K9XZ4TQW2R)");
+        ClearProfiles();
+        InstallProfile(Profile("D1000000-0000-0000-0000-00000000000D", "Bob Development", true, {dev.der}));
+        InstallProfile(Profile("A1000000-0000-0000-0000-00000000000A", "Bob App Store", false, {dist.der}));
+        mCommand->SetRunner([](const QFileInfo& app, const QFileInfo& ent, const QString&) { return AppSigning::Sign(app, ent, kTeam); });
+        mCommand->SetQuitAction([this] { mEvents << "quit"; });
+        bool quitHeldBack = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            const QList<QStringList> calls = ToolCalls();
+            if (calls.isEmpty() || calls.last().first() != QLatin1String("dsymutil")) return;
+            watch.stop();
+            QEvent quit(QEvent::Quit);
+            quitHeldBack = QCoreApplication::sendEvent(qApp, &quit) && !quit.isAccepted();
+        });
+        watch.start(50);
+        const QStringList before = Tree(QFileInfo(mIosApp).absolutePath());
+        objc::testing::ScriptPanelChoose({mIosApp});
+        objc::testing::ScriptPanelChoose({mPlist});
+        QVERIFY(mCommand->_signingSign_Action());
+        QTRY_COMPARE_WITH_TIMEOUT(mEvents.size(), 4, 8000);
+        QCOMPARE(mEvents, QStringList({"team asked after 2 panels", "message: dsymutil was stopped before it ended.",
+                                       "message: Signing Failed | Signing was stopped because Corvinet is quitting. Nothing next "
+                                       "to the app was changed.",
+                                       "quit"}));
+        QVERIFY(quitHeldBack);
+        QCOMPARE(Tree(QFileInfo(mIosApp).absolutePath()), before);
+        QCOMPARE(LeftRunFolders(), QStringList());
     }
 
     void progressSheet() {

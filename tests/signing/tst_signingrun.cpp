@@ -7,10 +7,18 @@
 #include "model/ProvisioningProfile.h"
 #include "platform/NSError.h"
 #include "shell/Prefs.h"
+#include "platform/Declares.h"
+#include "shell/Desktop.h"
 #include "signing/AppSigning.h"
 #include "signing/Signer.h"
 
+#include <QTimer>
+#include <QtEndian>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace SigningFixtures;
 
@@ -30,6 +38,63 @@ const QStringList kEverything = {QStringLiteral("Bob's App.app"), QStringLiteral
                                  QStringLiteral("Bob's App.ipa"), QStringLiteral("Bob's App.xcarchive"),
                                  QStringLiteral("DistributionSummary.plist"), QStringLiteral("ExportOptions.plist"),
                                  QStringLiteral("Packaging.log"), QStringLiteral("entitlements.plist")};
+
+// Moves what it is given into a trash folder of the test and records its name, or refuses one name.
+class TrashRecorder : public Desktop::Services {
+public:
+    explicit TrashRecorder(QString refused = {}) : mRefused(std::move(refused)) {}
+    bool MoveToTrash(const QString& path, QString* error) override {
+        const QString name = QFileInfo(path).fileName();
+        if (name == mRefused) {
+            *error = QStringLiteral("Operation not permitted");
+            return false;
+        }
+        trashed << name;
+        const QString bin = TestSupport::TestRoot() + QStringLiteral("/trash/%1").arg(++mCount);
+        QDir().mkpath(bin);
+        return QFile::rename(path, bin + QLatin1Char('/') + name);
+    }
+    QStringList trashed;
+
+private:
+    QString mRefused;
+    int mCount = 0;
+};
+
+QByteArray NestedArraysXml(int depth) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + QByteArray("<array>").repeated(depth) +
+           QByteArray("</array>").repeated(depth) + "\n</plist>\n";
+}
+
+// A binary property list of arrays nested depth deep, each object holding the next.
+QByteArray NestedArraysBinary(int depth) {
+    QByteArray out("bplist00");
+    QList<quint32> offsets;
+    const auto be32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        qToBigEndian(v, b.data());
+        return b;
+    };
+    for (int i = 0; i < depth - 1; ++i) {
+        offsets << quint32(out.size());
+        out += char(0xA1) + be32(quint32(i + 1));
+    }
+    offsets << quint32(out.size());
+    out += char(0xA0);
+    const quint64 table = quint64(out.size());
+    for (quint32 o : offsets) out += be32(o);
+    QByteArray trailer(6, '\0');
+    trailer += char(4);
+    trailer += char(4);
+    QByteArray q(8, '\0');
+    qToBigEndian(quint64(offsets.size()), q.data());
+    trailer += q;
+    qToBigEndian(quint64(0), q.data());
+    trailer += q;
+    qToBigEndian(table, q.data());
+    trailer += q;
+    return out + trailer;
+}
 
 }  // namespace
 
@@ -75,9 +140,14 @@ private slots:
     void cleanup() {
         for (const char* how : {"CVT_FAIL_", "CVT_CRASH_"})
             for (const char* tool : {"CODESIGN", "XCODEBUILD", "DSYMUTIL", "XATTR"}) qunsetenv((QByteArray(how) + tool).constData());
+        for (const char* tool : {"CODESIGN", "XCODEBUILD", "DSYMUTIL", "XATTR"}) qunsetenv((QByteArray("CVT_DELAY_") + tool).constData());
         UseToolStandins();
-        // Whatever the outcome, the run's private folder is gone.
+        Desktop::SetServices(nullptr);
+        AppSigning::SetMessageHandler(nullptr);
+        // Whatever the outcome, the run's private folder is gone, and no staging folder is left.
         QCOMPARE(LeftRunFolders(), QStringList());
+        QVERIFY(QDir(mFolder).entryList({".corvinet-copy-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+        QVERIFY(!AppSigning::RunUnderWay());
     }
 
     void wholeRun_data() {
@@ -166,59 +236,52 @@ private slots:
         QVERIFY(PlistTyped(mFolder + "/Bob's App.xcarchive/Info.plist").contains("Name: string = Bob's App"));
     }
 
+    // A failed run shows its failure once and leaves the user's folder exactly as it was: the chosen
+    // bundle keeps its own profile and signatures, and nothing is put beside it.
     void failureShownOnce_data() {
         QTest::addColumn<QString>("failVariable");
         QTest::addColumn<QString>("failOn");
         QTest::addColumn<QString>("profiles");  // "" standard, else which profiles to install
         QTest::addColumn<QString>("message");   // the one message, or the start of it
-        QTest::addColumn<QStringList>("leftNextToApp");
 
-        const QStringList signedCopy{"Bob's App.app", "Bob's App.app.dSYM", "entitlements.plist"};
-        const QStringList archived{"Bob's App.app", "Bob's App.app.dSYM", "Bob's App.xcarchive", "entitlements.plist"};
         QTest::newRow("no distribution profile") << "" << "" << "dev"
             << "No matching distribution profile found.\n\nNo distribution profile that matches the team K9XZ4TQW2R and the "
-               "application identifier com.example.app which matches any of your installed signing certificates was found."
-            << QStringList{"Bob's App.app"};
+               "application identifier com.example.app which matches any of your installed signing certificates was found.";
         QTest::newRow("distribution certificate missing") << "" << "" << "dev,distStranger"
             << "Missing distribution certificate\n\nYou don't have any distribution certificates on your computer that match "
-               "the installed distribution profiles for this app."
-            << QStringList{"Bob's App.app"};
+               "the installed distribution profiles for this app.";
         QTest::newRow("no development profile") << "" << "" << "dist"
             << "No matching development profile found.\n\nNo development profile that matches the team K9XZ4TQW2R and the "
-               "application identifier com.example.app which matches any of your installed signing certificates was found."
-            << QStringList{"Bob's App.app"};
+               "application identifier com.example.app which matches any of your installed signing certificates was found.";
         QTest::newRow("development certificate missing") << "" << "" << "dist,devStranger"
             << "Missing development certificate\n\nYou don't have any development certificates on your computer that match "
-               "the installed development profiles for this app."
-            << QStringList{"Bob's App.app"};
+               "the installed development profiles for this app.";
         QTest::newRow("dsymutil fails: its output") << "CVT_FAIL_DSYMUTIL" << "Bob" << ""
-            << "error: cannot parse the debug map for '" + kWorkApp + "/Bob's App': No such file or directory"
-            << QStringList{"Bob's App.app"};
+            << "error: cannot parse the debug map for '" + kWorkApp + "/Bob's App': No such file or directory";
         QTest::newRow("xattr fails: its output") << "CVT_FAIL_XATTR" << "Bob" << ""
-            << "xattr: [Errno 1] Operation not permitted: '" + kWorkApp + "'" << signedCopy;
+            << "xattr: [Errno 1] Operation not permitted: '" + kWorkApp + "'";
         QTest::newRow("a framework's signing fails: codesign's output") << "CVT_FAIL_CODESIGN" << "Zeta.framework" << ""
-            << kWorkApp + "/Frameworks/Zeta.framework: errSecInternalComponent" << signedCopy;
+            << kWorkApp + "/Frameworks/Zeta.framework: errSecInternalComponent";
         QTest::newRow("the app's signing fails: codesign's output") << "CVT_FAIL_CODESIGN" << "--entitlements" << ""
-            << kWorkApp + ": errSecInternalComponent" << signedCopy;
+            << kWorkApp + ": errSecInternalComponent";
         QTest::newRow("codesign ends without a word: how it ended") << "CVT_CRASH_CODESIGN" << "Zeta.framework" << ""
-            << "codesign ended abnormally, without a message." << signedCopy;
+            << "codesign ended abnormally, without a message.";
         QTest::newRow("dsymutil ends without a word") << "CVT_CRASH_DSYMUTIL" << "Bob" << ""
-            << "dsymutil ended abnormally, without a message." << QStringList{"Bob's App.app"};
+            << "dsymutil ended abnormally, without a message.";
         QTest::newRow("export ends without a word") << "CVT_CRASH_XCODEBUILD" << "xcarchive" << ""
-            << "xcodebuild ended abnormally, without a message." << archived;
+            << "xcodebuild ended abnormally, without a message.";
         QTest::newRow("no signature to read back") << "CVT_FAIL_CODESIGN" << "-dvv" << ""
-            << "Couldn't get signing identity for the app" << archived;
+            << "Couldn't get signing identity for the app";
         QTest::newRow("export fails: xcodebuild's output") << "CVT_FAIL_XCODEBUILD" << "xcarchive" << ""
-            << "Command line invocation:" << archived;
+            << "Command line invocation:";
         QTest::newRow("profile file not named after its UUID") << "" << "" << "devRenamed,dist"
-            << QString("\u201c") + kDevUUID + ".mobileprovision\u201d" << signedCopy.mid(0, 2);
+            << QString("\u201c") + kDevUUID + ".mobileprovision\u201d";
     }
     void failureShownOnce() {
         QFETCH(QString, failVariable);
         QFETCH(QString, failOn);
         QFETCH(QString, profiles);
         QFETCH(QString, message);
-        QFETCH(QStringList, leftNextToApp);
         if (!failVariable.isEmpty()) qputenv(failVariable.toLatin1().constData(), failOn.toUtf8());
         if (!profiles.isEmpty()) {
             ClearProfiles();
@@ -230,6 +293,9 @@ private slots:
             if (wanted.contains("dist")) InstallProfile(Profile(kDistUUID, "Bob App Store", false, {mDist.der}));
             if (wanted.contains("distStranger")) InstallProfile(Profile(kDistUUID, "Bob App Store", false, {mStranger.der}));
         }
+        // A vendor's signature on a framework, which a half-done run would have replaced.
+        ModelFixtures::WriteFile(mApp + "/Frameworks/Zeta.framework/_CodeSignature/CodeResources", "Authority=Zeta Vendor\n");
+        const QStringList before = Tree(mFolder);
         Messages messages;
         QVERIFY(!AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
         QCOMPARE(messages.shown.size(), 1);
@@ -239,8 +305,7 @@ private slots:
             QVERIFY(messages.shown.first().contains("error: exportArchive: No signing certificate"));
             QVERIFY(messages.shown.first().endsWith("** EXPORT FAILED **"));
         }
-        // What the run made up to the failure is copied back; nothing half-written is left.
-        QCOMPARE(Names(mFolder), leftNextToApp);
+        QCOMPARE(Tree(mFolder), before);
     }
 
     // An exception inside the run passes to the caller: nothing is copied back, and the run's folder
@@ -256,7 +321,7 @@ private slots:
         QCOMPARE(Names(mFolder), QStringList{"Bob's App.app"});
         QCOMPARE(ReadFile(mApp + "/embedded.mobileprovision"), before);
         QVERIFY(!QFileInfo::exists(mApp + "/_CodeSignature"));
-        QVERIFY(AppSigning::BuildTempDir().filePath().isEmpty());
+        QVERIFY(!AppSigning::RunUnderWay());
     }
 
     // Without a private temporary folder the run says so and changes nothing.
@@ -357,36 +422,434 @@ private slots:
         for (const QStringList& call : ToolCalls()) QVERIFY(call.first() != QLatin1String("codesign"));
     }
 
+    // On success the signed app replaces the chosen bundle; every other result goes beside it under
+    // its own name, an item of that name moved to the trash first. The chosen entitlements file is
+    // never written, moved or trashed.
+    void resultsBesideTheApp_data() {
+        QTest::addColumn<QString>("entitlementsName");  // chosen entitlements file next to the app, "" for none
+        QTest::addColumn<QStringList>("earlier");       // results of an earlier run next to the app
+        QTest::addColumn<QString>("refusedByTrash");
+        QTest::addColumn<QStringList>("trashed");
+        QTest::newRow("entitlements.plist chosen where it lies") << "entitlements.plist" << QStringList{} << "" << QStringList{};
+        QTest::newRow("ExportOptions.plist chosen as entitlements") << "ExportOptions.plist" << QStringList{} << "" << QStringList{};
+        QTest::newRow("earlier results go to the trash")
+            << "" << QStringList{"Bob's App.xcarchive/", "Bob's App.app.dSYM/", "ExportOptions.plist", "entitlements.plist"} << ""
+            << QStringList{"Bob's App.app.dSYM", "Bob's App.xcarchive", "ExportOptions.plist", "entitlements.plist"};
+        QTest::newRow("the trash refuses: nothing replaced") << "" << QStringList{"Bob's App.xcarchive/"} << "Bob's App.xcarchive"
+                                                            << QStringList{};
+    }
+    void resultsBesideTheApp() {
+        QFETCH(QString, entitlementsName);
+        QFETCH(QStringList, earlier);
+        QFETCH(QString, refusedByTrash);
+        QFETCH(QStringList, trashed);
+        const QByteArray own = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>"
+                               "<key>aps-environment</key><string>production</string></dict>\n</plist>\n";
+        const QString entitlements = entitlementsName.isEmpty() ? QString() : mFolder + "/" + entitlementsName;
+        if (!entitlements.isEmpty()) ModelFixtures::WriteFile(entitlements, own);
+        for (const QString& item : earlier) {
+            if (item.endsWith('/')) ModelFixtures::WriteFile(mFolder + "/" + item + "earlier", "earlier");
+            else ModelFixtures::WriteFile(mFolder + "/" + item, "earlier");
+        }
+        auto* trash = new TrashRecorder(refusedByTrash);
+        Desktop::SetServices(std::unique_ptr<Desktop::Services>(trash));
+        const QStringList before = Tree(mFolder);
+
+        Messages messages;
+        const bool ok = AppSigning::Sign(QFileInfo(mApp), entitlements.isEmpty() ? QFileInfo() : QFileInfo(entitlements), kTeam);
+        trash->trashed.sort();
+        QCOMPARE(trash->trashed, trashed);
+        if (!refusedByTrash.isEmpty()) {
+            QVERIFY(!ok);
+            QCOMPARE(messages.shown.size(), 1);
+            QVERIFY2(messages.shown.first().contains("\u201c" + refusedByTrash + "\u201d is in the way"), qPrintable(messages.shown.first()));
+            QCOMPARE(Tree(mFolder), before);
+            return;
+        }
+        QVERIFY(ok);
+        QCOMPARE(messages.shown, QStringList());
+        QCOMPARE(Names(mFolder), kEverything);
+        QVERIFY(QFileInfo(mApp + "/_CodeSignature/CodeResources").isFile());
+        if (!entitlements.isEmpty()) QCOMPARE(ReadFile(entitlements), own);
+        if (entitlementsName != "entitlements.plist")
+            QVERIFY(PlistTyped(mFolder + "/entitlements.plist").contains("get-task-allow: boolean = true"));
+        for (const QString& item : earlier) {
+            if (item.endsWith('/')) QVERIFY2(!QFileInfo::exists(mFolder + "/" + item + "earlier"), qPrintable(item));
+            else QVERIFY2(ReadFile(mFolder + "/" + item) != "earlier", qPrintable(item));
+        }
+    }
+
+    // A chosen bundle that is a link is copied from where it leads, which stays as it was; the
+    // results go where the user chose.
+    void chosenBundleIsALink() {
+        const QString elsewhere = TestSupport::TestRoot() + "/Derived/Build";
+        QDir(elsewhere).removeRecursively();
+        const QString real = MakeApp(elsewhere);
+        QDir(mApp).removeRecursively();
+        QVERIFY(QFile::link(real, mApp));
+        const QStringList realBefore = Tree(elsewhere);
+
+        Messages messages;
+        QVERIFY(AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
+        QCOMPARE(messages.shown, QStringList());
+        QCOMPARE(Tree(elsewhere), realBefore);
+        QCOMPARE(Names(mFolder), kEverything);
+        QVERIFY(!QFileInfo(mApp).isSymLink());
+        QVERIFY(QFileInfo(mApp + "/_CodeSignature/CodeResources").isFile());
+        const QFileInfo archived(mFolder + "/Bob's App.xcarchive/Products/Applications/Bob's App.app");
+        QVERIFY(archived.isDir() && !archived.isSymLink());
+    }
+
+    // A link inside the bundle that leads outside it stops the run before any tool acts on its target.
+    void linksInsideTheBundle_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("target");  // relative to the link's folder, or absolute ("<outside>" stands for a folder outside)
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("framework leading to an absolute place outside") << "Frameworks/Evil.framework" << "<outside>/Evil.framework" << true;
+        QTest::newRow("framework leading up and out") << "Frameworks/Evil.framework" << "../../Evil.framework" << true;
+        QTest::newRow("a resource leading nowhere outside") << "Resources/gone" << "../../../missing" << true;
+        QTest::newRow("a resource leading inside") << "Resources/assets" << "../Assets.car" << false;
+    }
+    void linksInsideTheBundle() {
+        QFETCH(QString, link);
+        QFETCH(QString, target);
+        QFETCH(bool, refused);
+        const QString outside = TestSupport::TestRoot() + "/Outside";
+        QDir(outside).removeRecursively();
+        AppOptions evil;
+        evil.name = "Evil";
+        const QString evilFramework = MakeApp(outside, evil).replace(".app", ".framework");
+        QVERIFY(QDir().rename(outside + "/Evil.app", evilFramework));
+        ModelFixtures::WriteFile(mFolder + "/Evil.framework/Info.plist", "<plist version=\"1.0\"><dict/></plist>");
+        target.replace("<outside>", outside);
+        QDir().mkpath(QFileInfo(mApp + "/" + link).absolutePath());
+        QVERIFY(QFile::link(target, mApp + "/" + link));
+        const QStringList before = Tree(mFolder), outsideBefore = Tree(outside);
+
+        Messages messages;
+        const bool ok = AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam);
+        QCOMPARE(Tree(outside), outsideBefore);
+        if (!refused) {
+            QVERIFY(ok);
+            QCOMPARE(messages.shown, QStringList());
+            return;
+        }
+        QVERIFY(!ok);
+        QCOMPARE(messages.shown, QStringList{"\u201cBob's App.app\u201d holds links that lead outside the app. | "
+                                             "The tools would change what they lead to: " + link + "."});
+        QCOMPARE(ToolCalls(), QList<QStringList>());
+        QCOMPARE(Tree(mFolder), before);
+    }
+
+    // The property-list reader refuses what nests deeper than the profile reader allows, as a read
+    // error; it never recurses without a limit.
+    void propertyListDepth_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("XML at the limit") << NestedArraysXml(63) << true;
+        QTest::newRow("XML one deeper") << NestedArraysXml(64) << false;
+        QTest::newRow("XML, 100,000 levels") << NestedArraysXml(100000) << false;
+        QTest::newRow("XML, 1,000,000 levels") << NestedArraysXml(1000000) << false;
+        QTest::newRow("XML, comments and CDATA hold no levels")
+            << "<plist version=\"1.0\"><array><!-- " + QByteArray("<array>").repeated(100) + " --><string><![CDATA[" +
+                   QByteArray("<array>").repeated(100) + "]]></string></array></plist>"
+            << true;
+        QTest::newRow("binary at the limit") << NestedArraysBinary(63) << true;
+        QTest::newRow("binary one deeper") << NestedArraysBinary(64) << false;
+        QTest::newRow("binary, 100,000 levels") << NestedArraysBinary(100000) << false;
+    }
+    void propertyListDepth() {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, read);
+        const QString path = TestSupport::TestRoot() + "/depth.plist";
+        ModelFixtures::WriteFile(path, data);
+        Apple::NSError error;
+        const objc::id plist =
+            Declares::PropertyListWithData(Declares::DataWithContentsOfURL(Apple::NSURL::FileURLPath(QFileInfo(path))), 0, nullptr, &error);
+        QCOMPARE(plist != nullptr, read);
+        if (!read) QVERIFY2(error.LocalizedDescription().contains("nests deeper than 64 levels"), qPrintable(error.LocalizedDescription()));
+    }
+
+    // A too-deep Info.plist or entitlements file is a read error that stops the run before anything
+    // is copied.
+    void deepPropertyListStopsTheRun_data() {
+        QTest::addColumn<bool>("infoPlist");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Info.plist") << true << "The Info.plist of \u201cBob's App.app\u201d cannot be read. | "
+                                               "The data couldn\u2019t be read because it nests deeper than 64 levels.";
+        QTest::newRow("entitlements") << false << "The data couldn\u2019t be read because it nests deeper than 64 levels.";
+    }
+    void deepPropertyListStopsTheRun() {
+        QFETCH(bool, infoPlist);
+        QFETCH(QString, message);
+        const QByteArray deep = NestedArraysXml(100000);
+        if (infoPlist) ModelFixtures::WriteFile(mApp + "/Info.plist", deep);
+        const QString entitlements = TestSupport::TestRoot() + "/deep.plist";
+        ModelFixtures::WriteFile(entitlements, deep);
+        const QStringList before = Tree(mFolder);
+        Messages messages;
+        QVERIFY(!AppSigning::Sign(QFileInfo(mApp), infoPlist ? QFileInfo() : QFileInfo(entitlements), kTeam));
+        QCOMPARE(messages.shown, QStringList{message});
+        QCOMPARE(ToolCalls(), QList<QStringList>());
+        QCOMPARE(Tree(mFolder), before);
+    }
+
+    // Info.plist values are read as text or nothing; an executable that is no file at the top of
+    // the app stops the run before any tool runs.
+    void infoPlistValues_data() {
+        QTest::addColumn<QByteArray>("entries");  // entries besides the identifier
+        QTest::addColumn<QString>("refusal");     // the explanation shown, "" when the run succeeds
+        QTest::addColumn<QStringList>("archived"); // lines expected in the archive's Info.plist
+        const QByteArray exe = "<key>CFBundleExecutable</key><string>Bob's App</string>";
+        const QByteArray names = "<key>CFBundleName</key><string>Bob's App</string><key>CFBundleShortVersionString</key><string>1.2</string>";
+        QTest::newRow("display name a number") << exe + names + "<key>CFBundleDisplayName</key><integer>7</integer>"
+                                                          "<key>CFBundleVersion</key><string>42</string>"
+                                               << "" << QStringList{"Name: string = Bob's App", "ApplicationProperties.CFBundleVersion: string = 42"};
+        QTest::newRow("version a number") << exe + names + "<key>CFBundleVersion</key><integer>42</integer>" << ""
+                                          << QStringList{"Name: string = Bob's App"};
+        QTest::newRow("executable a number") << names + "<key>CFBundleExecutable</key><integer>1</integer>"
+                                             << "Its CFBundleExecutable is missing or not text." << QStringList{};
+        QTest::newRow("executable missing") << names << "Its CFBundleExecutable is missing or not text." << QStringList{};
+        QTest::newRow("executable empty") << names + "<key>CFBundleExecutable</key><string></string>"
+                                          << "Its CFBundleExecutable is empty." << QStringList{};
+        QTest::newRow("executable outside the app") << names + "<key>CFBundleExecutable</key><string>../Bob's App</string>"
+                                                    << "Its CFBundleExecutable \u201c../Bob's App\u201d is not the name of a file in the app's folder."
+                                                    << QStringList{};
+        QTest::newRow("executable in a subfolder") << names + "<key>CFBundleExecutable</key><string>bin/run</string>"
+                                                   << "Its CFBundleExecutable \u201cbin/run\u201d is not the name of a file in the app's folder."
+                                                   << QStringList{};
+    }
+    void infoPlistValues() {
+        QFETCH(QByteArray, entries);
+        QFETCH(QString, refusal);
+        QFETCH(QStringList, archived);
+        AppOptions options;
+        options.frameworks = false;
+        options.infoPlist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>"
+                            "<key>CFBundleIdentifier</key><string>com.example.app</string>" + entries + "</dict>\n</plist>\n";
+        mApp = MakeApp(mFolder, options);
+        const QStringList before = Tree(mFolder);
+        Messages messages;
+        const bool ok = AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam);
+        if (refusal.isEmpty()) {
+            QCOMPARE(messages.shown, QStringList());
+            QVERIFY(ok);
+            const QStringList info = PlistTyped(mFolder + "/Bob's App.xcarchive/Info.plist");
+            for (const QString& line : archived) QVERIFY2(info.contains(line), qPrintable(info.join('\n')));
+            QVERIFY(info.filter("CFBundleVersion").size() == archived.filter("CFBundleVersion").size());
+            return;
+        }
+        QVERIFY(!ok);
+        QCOMPARE(messages.shown, QStringList{"The Info.plist of \u201cBob's App.app\u201d does not name the app's executable. | " + refusal});
+        QCOMPARE(ToolCalls(), QList<QStringList>());
+        QCOMPARE(Tree(mFolder), before);
+    }
+
+    // Nested code that the run does not sign stops it before anything is copied, naming what it is.
+    void unsignedNestedCode_data() {
+        QTest::addColumn<QStringList>("nested");
+        QTest::newRow("a loose dylib") << QStringList{"Frameworks/libswiftCore.dylib"};
+        QTest::newRow("an app extension") << QStringList{"PlugIns/Share.appex"};
+        QTest::newRow("a watch app and an extension") << QStringList{"PlugIns/Share.appex", "Watch/Bob Watch.app"};
+    }
+    void unsignedNestedCode() {
+        QFETCH(QStringList, nested);
+        AppOptions options;
+        options.nestedCode = nested;
+        mApp = MakeApp(mFolder, options);
+        const QStringList before = Tree(mFolder);
+        Messages messages;
+        QVERIFY(!AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
+        QCOMPARE(messages.shown, QStringList{"\u201cBob's App.app\u201d holds code that Corvinet does not sign. | Corvinet signs the "
+                                             "frameworks in Frameworks and the app itself, but not: " + nested.join(", ") +
+                                             ". Sign and export this app with Xcode."});
+        QCOMPARE(ToolCalls(), QList<QStringList>());
+        QCOMPARE(Tree(mFolder), before);
+    }
+
+    // The codesign stand-in, like the real tool, will not seal an app whose nested code is unsigned.
+    void codesignStandinRefusesUnsignedNestedCode_data() {
+        QTest::addColumn<QString>("nested");
+        QTest::newRow("framework") << "Frameworks/A Kit.framework";
+        QTest::newRow("dylib") << "Frameworks/libswiftCore.dylib";
+        QTest::newRow("app extension") << "PlugIns/Share.appex";
+        QTest::newRow("app clip") << "AppClips/Clip.app";
+    }
+    void codesignStandinRefusesUnsignedNestedCode() {
+        QFETCH(QString, nested);
+        AppOptions options;
+        options.frameworks = nested.contains("framework");
+        if (!options.frameworks) options.nestedCode = {nested};
+        mApp = MakeApp(mFolder, options);
+        const auto sign = [this](const QString& path) {
+            return Core::RunTool("codesign", {"--force", "--sign", mDev.sha1, path});
+        };
+        const QString frameworks = mApp + "/Frameworks/";
+        if (options.frameworks) QCOMPARE(sign(frameworks + "Zeta.framework").exitStatus, 0);
+        const Core::ToolResult refused = sign(mApp);
+        QCOMPARE(refused.exitStatus, 1);
+        QCOMPARE(refused.output, mApp + ": code object is not signed at all\nIn subcomponent: " + mApp + "/" + nested + "\n");
+        QVERIFY(!QFileInfo::exists(mApp + "/_CodeSignature"));
+        QCOMPARE(sign(mApp + "/" + nested).exitStatus, 0);
+        QCOMPARE(sign(mApp).exitStatus, 0);
+        QVERIFY(Core::RunTool("codesign", {"-dvv", mApp + "/" + nested}).output.contains("Authority=" + kDevName));
+    }
+
+    // While a tool works the event loop goes on: timers fire during a tool that takes a second.
+    void eventLoopRunsWhileAToolWorks() {
+        qputenv("CVT_DELAY_DSYMUTIL", "1000");
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        timer.start();
+        Messages messages;
+        QVERIFY(AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
+        timer.stop();
+        QCOMPARE(messages.shown, QStringList());
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    }
+
+    // A run stopped while its tool works ends as failed, says which tool was stopped, starts no
+    // further tool and changes nothing next to the app.
+    void stoppedRun() {
+        qputenv("CVT_DELAY_XATTR", "5000");
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&watch] {
+            const QList<QStringList> calls = ToolCalls();
+            if (calls.isEmpty() || calls.last().first() != QLatin1String("xattr")) return;
+            watch.stop();
+            AppSigning::StopRun();
+        });
+        watch.start(50);
+        const QStringList before = Tree(mFolder);
+        Messages messages;
+        QVERIFY(!AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
+        QCOMPARE(messages.shown, QStringList{"xattr was stopped before it ended."});
+        QCOMPARE(ToolCalls().last(), (QStringList{"xattr", "-cr", kWorkApp}));
+        QCOMPARE(Tree(mFolder), before);
+    }
+
+    // A second run asked for while one works (here from a message of the first) is refused, and the
+    // first one places only its own results.
+    void secondRunRefused() {
+        qputenv("CVT_FAIL_CODESIGN", "--entitlements");
+        QStringList shown;
+        bool inner = true;
+        AppSigning::SetMessageHandler([&](const QString& message, const QString& explanation) {
+            shown << message;
+            if (shown.size() == 1) inner = AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam);
+            Q_UNUSED(explanation)
+        });
+        // The working directory holds files that a copy from an empty folder name would take.
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(TestSupport::TestRoot());
+        const QStringList before = Tree(mFolder);
+        const bool outer = AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam);
+        QDir::setCurrent(cwd);
+        QVERIFY(!outer);
+        QVERIFY(!inner);
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(shown.first().endsWith(": errSecInternalComponent"), qPrintable(shown.first()));
+        QCOMPARE(shown.last(), QStringLiteral("A signing run is already under way."));
+        QCOMPARE(Tree(mFolder), before);
+    }
+
+    // Folders that killed runs of earlier processes left are removed, with the staging folders their
+    // copy-back made; a folder whose run still works (locked) stays, and so does anything else.
+    void removeLeftovers() {
+        const QString base = Core::PrivateTempDir();
+        const QString dead = base + "/signing-Ab12Cd", live = base + "/signing-Ef34Gh", other = base + "/signing-notours";
+        const QString staging = mFolder + "/.corvinet-copy-Xy56Zw", foreign = mFolder + "/.corvinet-copy-Qr78St";
+        for (const QString& folder : {dead, live, other, staging, foreign}) ModelFixtures::WriteFile(folder + "/left", "x");
+        ModelFixtures::WriteFile(dead + "/staging", QFile::encodeName(staging) + '\0' + QFile::encodeName(mApp) + '\0');
+        const int lock = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0);
+
+        AppSigning::RemoveLeftovers();
+        ::close(lock);
+        QVERIFY(!QFileInfo::exists(dead));
+        QVERIFY(!QFileInfo::exists(staging));
+        QVERIFY(QFileInfo::exists(live));
+        QVERIFY(QFileInfo::exists(other));
+        QVERIFY(QFileInfo::exists(foreign));
+        QVERIFY(QFileInfo::exists(mApp + "/Info.plist"));
+        for (const QString& folder : {live, other, foreign}) QDir(folder).removeRecursively();
+    }
+
     void copyItemsBack_data() {
+        QTest::addColumn<QString>("source");         // "absolute", "relative" or "empty"
         QTest::addColumn<bool>("targetExists");
-        QTest::addColumn<QString>("existing");  // what is at the target's place already: "", "file", "folder"
-        QTest::newRow("new items") << true << "";
-        QTest::newRow("replaces a folder whole") << true << "folder";
-        QTest::newRow("replaces a file") << true << "file";
-        QTest::newRow("target folder missing") << false << "";
+        QTest::addColumn<QStringList>("existing");   // items in the target folder already ("x/" a folder)
+        QTest::addColumn<QString>("refusedByTrash");
+        QTest::addColumn<bool>("keepNotes");         // notes.txt of the target folder is the user's, never touched
+        QTest::addColumn<QString>("failure");        // part of the one failure, "" for none
+        QTest::addColumn<QStringList>("trashed");
+        QTest::addColumn<QByteArray>("notes");       // notes.txt in the target folder afterwards
+        QTest::newRow("new items") << "absolute" << true << QStringList{} << "" << false << "" << QStringList{} << QByteArray("new notes");
+        QTest::newRow("the app is replaced whole, not trashed") << "absolute" << true << QStringList{"Out's.app/"} << "" << false << ""
+                                                               << QStringList{} << QByteArray("new notes");
+        QTest::newRow("another item in the way goes to the trash first") << "absolute" << true << QStringList{"notes.txt"} << "" << false
+                                                                        << "" << QStringList{"notes.txt"} << QByteArray("new notes");
+        QTest::newRow("the trash refuses: nothing is put in place") << "absolute" << true << QStringList{"Out's.app/", "notes.txt"}
+                                                                   << "notes.txt" << false << "\u201cnotes.txt\u201d is in the way"
+                                                                   << QStringList{} << QByteArray("old");
+        QTest::newRow("a kept item is left alone") << "absolute" << true << QStringList{"notes.txt"} << "" << true << ""
+                                                  << QStringList{} << QByteArray("old");
+        QTest::newRow("target folder missing") << "absolute" << false << QStringList{} << "" << false << "copy to" << QStringList{}
+                                              << QByteArray();
+        QTest::newRow("relative source refused") << "relative" << true << QStringList{} << "" << false << "Refused" << QStringList{}
+                                                << QByteArray();
+        QTest::newRow("empty source refused") << "empty" << true << QStringList{} << "" << false << "Refused" << QStringList{}
+                                             << QByteArray();
     }
     void copyItemsBack() {
+        QFETCH(QString, source);
         QFETCH(bool, targetExists);
-        QFETCH(QString, existing);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, refusedByTrash);
+        QFETCH(bool, keepNotes);
+        QFETCH(QString, failure);
+        QFETCH(QStringList, trashed);
+        QFETCH(QByteArray, notes);
         const QString from = TestSupport::TestRoot() + "/copy from", to = TestSupport::TestRoot() + "/copy to";
         QDir(from).removeRecursively();
         QDir(to).removeRecursively();
         ModelFixtures::WriteFile(from + "/Out's.app/Info.plist", "new");
-        ModelFixtures::WriteFile(from + "/notes.txt", "notes");
+        ModelFixtures::WriteFile(from + "/notes.txt", "new notes");
         if (targetExists) QDir().mkpath(to);
-        if (existing == "folder") ModelFixtures::WriteFile(to + "/Out's.app/stale", "old");
-        if (existing == "file") ModelFixtures::WriteFile(to + "/Out's.app", "old");
+        for (const QString& item : existing) {
+            if (item.endsWith('/')) ModelFixtures::WriteFile(to + "/" + item + "stale", "old");
+            else ModelFixtures::WriteFile(to + "/" + item, "old");
+        }
+        const QStringList before = Tree(to);
+        auto* trash = new TrashRecorder(refusedByTrash);
+        Desktop::SetServices(std::unique_ptr<Desktop::Services>(trash));
+        // A relative folder is one of the working directory, which holds the source's twin.
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(TestSupport::TestRoot());
 
-        const QStringList failures = AppSigning::CopyItemsBack(from, to);
-        if (!targetExists) {
-            QCOMPARE(failures.size(), 2);
-            QVERIFY(!QFileInfo::exists(to));
+        AppSigning::CopyBack copy;
+        copy.fromDir = source == "absolute" ? from : source == "relative" ? QStringLiteral("copy from") : QString();
+        copy.toDir = to;
+        copy.replacedName = "Out's.app";
+        if (keepNotes) copy.kept << to + "/notes.txt";
+        const QStringList failures = AppSigning::CopyItemsBack(copy);
+        QDir::setCurrent(cwd);
+
+        QCOMPARE(trash->trashed, trashed);
+        if (!failure.isEmpty()) {
+            QCOMPARE(failures.size(), 1);
+            QVERIFY2(failures.first().contains(failure), qPrintable(failures.first()));
+            QCOMPARE(Tree(to), before);
+            QVERIFY(targetExists || !QFileInfo::exists(to));
             return;
         }
         QCOMPARE(failures, QStringList());
         QCOMPARE(Names(to), QStringList({"Out's.app", "notes.txt"}));
         QCOMPARE(Names(to + "/Out's.app"), QStringList{"Info.plist"});
         QCOMPARE(ReadFile(to + "/Out's.app/Info.plist"), QByteArray("new"));
+        QCOMPARE(ReadFile(to + "/notes.txt"), notes);
         QCOMPARE(Names(from), QStringList({"Out's.app", "notes.txt"}));
     }
 

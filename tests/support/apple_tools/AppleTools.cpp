@@ -5,14 +5,18 @@
 //
 //   codesign --remove-signature PATH
 //   codesign [--entitlements FILE] --force --sign IDENTITY PATH   (identity: SHA-1 or name that
-//            `security find-identity -p codesigning -v` lists; an app's frameworks must be signed first)
+//            `security find-identity -p codesigning -v` lists; an app's nested code must be signed
+//            first, as the real tool demands: Frameworks/*.framework and *.dylib, PlugIns/*.appex,
+//            Extensions/*.appex, Watch/*.app, AppClips/*.app. A bundle's signature is its
+//            _CodeSignature folder; a single file's is a trailer appended to it)
 //   codesign -dvv PATH                                            (the signature's description on stderr)
 //   dsymutil -o OUT.dSYM EXECUTABLE
 //   xattr -cr PATH
 //   xcodebuild -exportArchive -archivePath A -exportOptionsPlist P -exportPath E
 //
 // CVT_FAIL_<TOOL> (CVT_FAIL_CODESIGN, ...) makes a call fail, the way the real tool fails, when one
-// of its arguments holds that text; CVT_CRASH_<TOOL> makes it end abnormally without a word.
+// of its arguments holds that text; CVT_CRASH_<TOOL> makes it end abnormally without a word;
+// CVT_DELAY_<TOOL> (milliseconds) makes it work that long first, as a slow tool does.
 
 #include "core/ToolRunner.h"
 
@@ -24,6 +28,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+
+#include <QThread>
 
 #include <cstdio>
 #include <csignal>
@@ -98,8 +104,58 @@ QString SignatureFile(const QString& path) {
     return path + QStringLiteral("/_CodeSignature/CodeResources");
 }
 
+const QByteArray kFileSignature = "\n--cvt-codesign-signature--\n";
+
 bool IsSigned(const QString& path) {
-    return QFileInfo(SignatureFile(path)).isFile();
+    if (QFileInfo(path).isDir()) return QFileInfo(SignatureFile(path)).isFile();
+    const QByteArray code = ReadAll(path);
+    return code.lastIndexOf(kFileSignature) >= 0;
+}
+
+// The signature's lines ("Identity=...", "Authority=...").
+QString Signature(const QString& path) {
+    if (QFileInfo(path).isDir()) return QString::fromUtf8(ReadAll(SignatureFile(path)));
+    const QByteArray code = ReadAll(path);
+    const qsizetype at = code.lastIndexOf(kFileSignature);
+    return at < 0 ? QString() : QString::fromUtf8(code.mid(at + kFileSignature.size()));
+}
+
+void WriteSignature(const QString& path, const QByteArray& lines) {
+    if (QFileInfo(path).isDir()) {
+        WriteAll(SignatureFile(path), lines);
+        return;
+    }
+    QByteArray code = ReadAll(path);
+    const qsizetype at = code.lastIndexOf(kFileSignature);
+    if (at >= 0) code.truncate(at);
+    WriteAll(path, code + kFileSignature + lines);
+}
+
+void RemoveSignature(const QString& path) {
+    if (QFileInfo(path).isDir()) {
+        QDir(path + QStringLiteral("/_CodeSignature")).removeRecursively();
+        return;
+    }
+    const QByteArray code = ReadAll(path);
+    WriteAll(path, code.left(code.lastIndexOf(kFileSignature)));
+}
+
+// Where an app keeps nested code, which must carry its own signature before the app is sealed.
+struct NestedCode {
+    const char* folder;
+    const char* pattern;
+};
+constexpr NestedCode kNestedCode[] = {{"Frameworks", "*.framework"}, {"Frameworks", "*.dylib"}, {"PlugIns", "*.appex"},
+                                      {"Extensions", "*.appex"},     {"Watch", "*.app"},       {"AppClips", "*.app"}};
+
+QString UnsignedSubcomponent(const QString& bundle) {
+    for (const NestedCode& place : kNestedCode) {
+        const QFileInfoList items = QDir(bundle + QLatin1Char('/') + QLatin1String(place.folder))
+                                        .entryInfoList({QLatin1String(place.pattern)}, QDir::AllEntries | QDir::NoDotAndDotDot);
+        for (const QFileInfo& item : items)
+            if (!IsSigned(item.absoluteFilePath())) return item.absoluteFilePath();
+    }
+    return QString();
 }
 
 // The signing identities the keychain lists: SHA-1 -> name.
@@ -153,7 +209,7 @@ int Codesign(const QStringList& args) {
             Err(path + QStringLiteral(": code object is not signed at all\n"));
             return 1;
         }
-        const QString signature = QString::fromUtf8(ReadAll(SignatureFile(path)));
+        const QString signature = Signature(path);
         const QByteArray info = ReadAll(path + QStringLiteral("/Info.plist"));
         QString authority;
         for (const QString& l : signature.split(QLatin1Char('\n')))
@@ -179,7 +235,7 @@ int Codesign(const QStringList& args) {
             Err(path + QStringLiteral(": code object is not signed at all\n"));
             return 1;
         }
-        QDir(path + QStringLiteral("/_CodeSignature")).removeRecursively();
+        RemoveSignature(path);
         return 0;
     }
 
@@ -205,33 +261,25 @@ int Codesign(const QStringList& args) {
             return 1;
         }
     }
-    const QFileInfo target(path);
-    if (target.isDir()) {
+    if (QFileInfo(path).isDir()) {
         if (!QFileInfo(path + QStringLiteral("/Info.plist")).isFile()) {
             Err(path + QStringLiteral(": bundle format unrecognized, invalid, or unsuitable\n"));
             return 1;
         }
-        // Nested code must carry its own signature before the bundle that holds it is sealed.
-        const QFileInfoList nested = QDir(path + QStringLiteral("/Frameworks"))
-                                         .entryInfoList({QStringLiteral("*.framework")}, QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QFileInfo& fw : nested) {
-            if (!IsSigned(fw.absoluteFilePath())) {
-                Err(path + QStringLiteral(": code object is not signed at all\nIn subcomponent: ") + fw.absoluteFilePath() +
-                    QLatin1Char('\n'));
-                return 1;
-            }
+        const QString nested = UnsignedSubcomponent(path);
+        if (!nested.isEmpty()) {
+            Err(path + QStringLiteral(": code object is not signed at all\nIn subcomponent: ") + nested + QLatin1Char('\n'));
+            return 1;
         }
-        if (IsSigned(path)) {
-            if (!force) {
-                Err(path + QStringLiteral(": is already signed\n"));
-                return 1;
-            }
-            Err(path + QStringLiteral(": replacing existing signature\n"));
-        }
-        WriteAll(SignatureFile(path), QStringLiteral("Identity=%1\nAuthority=%2\nEntitlements=%3\n")
-                                          .arg(identity, name, entitlements)
-                                          .toUtf8());
     }
+    if (IsSigned(path)) {
+        if (!force) {
+            Err(path + QStringLiteral(": is already signed\n"));
+            return 1;
+        }
+        Err(path + QStringLiteral(": replacing existing signature\n"));
+    }
+    WriteSignature(path, QStringLiteral("Identity=%1\nAuthority=%2\nEntitlements=%3\n").arg(identity, name, entitlements).toUtf8());
     return 0;
 }
 
@@ -363,6 +411,8 @@ int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     Record(args);
+    if (const int delay = qEnvironmentVariableIntValue(("CVT_DELAY_" + gTool.toUpper()).toLatin1().constData()); delay > 0)
+        QThread::msleep(ulong(delay));
     // Killed, not aborted: no core file is left behind.
     if (Asked("CVT_CRASH_", args)) std::raise(SIGKILL);
     if (gTool == QLatin1String("codesign")) return Codesign(args);
