@@ -2,8 +2,11 @@
 
 #include "core/Exceptions.h"
 
+#include <QRandomGenerator>
+
 #include <expat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -161,11 +164,22 @@ json Plist2JSON::Read(const QByteArray& data, TextList* list) {
     if (xml.size() > size_t(std::numeric_limits<int>::max()))
         throw XMLException(QStringLiteral("The property list is too large"));
 
-    // One parser per thread, reset for each document: its buffers are kept between documents.
+    // One parser and one reader per thread, reset for each document: their buffers serve every
+    // document after the first.
     thread_local std::unique_ptr<XML_ParserStruct, ParserDeleter> parser;
     if (!parser || XML_ParserReset(parser.get(), nullptr) != XML_TRUE) parser.reset(XML_ParserCreate(nullptr));
     if (!parser) throw XMLException(QStringLiteral("The XML reader could not be made"));
-    Plist2JSON reader;
+    // The salt of the parser's name tables, drawn once per thread rather than from the system for
+    // every document.
+    thread_local const unsigned long salt = static_cast<unsigned long>(QRandomGenerator::system()->generate64() | 1);
+    XML_SetHashSalt(parser.get(), salt);
+    thread_local Plist2JSON reader;
+    // Whatever way the parse ends, the reader lets go of what it built, and of buffers far larger
+    // than a profile needs.
+    struct Release {
+        Plist2JSON& reader;
+        ~Release() { reader.Release(); }
+    } release{reader};
     reader.mTextList = list;
     XML_SetUserData(parser.get(), &reader);
     XML_UseParserAsHandlerArg(parser.get());
@@ -192,6 +206,23 @@ json Plist2JSON::Read(const QByteArray& data, TextList* list) {
     return std::move(reader.mJSONData);
 }
 
+void Plist2JSON::Release() {
+    static constexpr size_t kKeptMembers = 4096;
+    static constexpr size_t kKeptText = 64 * 1024;
+    mTextList = nullptr;
+    mOpen = 0;
+    for (Frame& frame : mNodeStack) {
+        frame.node = nullptr;
+        frame.members.clear();
+        frame.keyTable.clear();
+        if (frame.members.capacity() > kKeptMembers) std::vector<std::pair<std::string, json>>().swap(frame.members);
+        if (frame.keyTable.capacity() > kKeptMembers * 4) std::vector<uint32_t>().swap(frame.keyTable);
+    }
+    mJSONData = json();
+    mCurrentNodeContent.clear();
+    if (mCurrentNodeContent.capacity() > kKeptText) std::string().swap(mCurrentNodeContent);
+}
+
 json* Plist2JSON::CurrentNode() {
     return mOpen == 0 ? nullptr : mNodeStack[mOpen - 1].node;
 }
@@ -200,7 +231,13 @@ void Plist2JSON::StartDocument() {
     mJSONData = json::object();
     mDepth = 0;
     mRootSeen = false;
-    mNodeStack.resize(8);
+    mLastKeyName.clear();
+    mPendingWanted = true;
+    mCurrentNodeContent.clear();
+    mKeepText = true;
+    if (mNodeStack.size() < 8) mNodeStack.resize(8);
+    mNodeStack[0].members.clear();
+    mNodeStack[0].keyTable.clear();
     mNodeStack[0].members.reserve(32);
     mNodeStack[0].node = &mJSONData;
     mNodeStack[0].isObject = true;
@@ -221,6 +258,7 @@ void Plist2JSON::Open(bool isObject, bool dropped) {
     frame.isObject = isObject;
     frame.gathersTexts = gathersTexts;
     frame.members.clear();
+    frame.keyTable.clear();
 }
 
 void Plist2JSON::Close() {
@@ -231,12 +269,15 @@ void Plist2JSON::Close() {
         for (auto& [key, value] : frame.members) object.emplace_back(std::move(key), std::move(value));
     }
     frame.members.clear();
+    frame.keyTable.clear();
 }
 
 bool Plist2JSON::StartElement(const char* name) {
     if (++mDepth > kMaxDepth) return false;
     mCurrentNodeContent.clear();
     const Kind kind = KindOf(name);
+    // A key is read even where values are dropped: it stays pending after its dict.
+    mKeepText = kind == Kind::Key || !Dropped();
     const bool isDict = kind == Kind::Dict;
     if (!isDict && kind != Kind::Array) return true;
     if (!mRootSeen) {
@@ -251,7 +292,7 @@ bool Plist2JSON::StartElement(const char* name) {
 }
 
 void Plist2JSON::Characters(const char* text, int length) {
-    mCurrentNodeContent.append(text, size_t(length));
+    if (mKeepText) mCurrentNodeContent.append(text, size_t(length));
 }
 
 void Plist2JSON::EndElement(const char* name) {
@@ -279,6 +320,8 @@ void Plist2JSON::EndElement(const char* name) {
     case Kind::Key:
         if (mNodeStack[mOpen - 1].isObject) {
             mLastKeyName.assign(Trimmed(mCurrentNodeContent));
+            const auto* members = mTextList ? mTextList->members : nullptr;
+            mPendingWanted = !members || std::find(members->begin(), members->end(), mLastKeyName) != members->end();
             return;
         }
         break;
@@ -298,14 +341,45 @@ json& Plist2JSON::NewValue(Frame& frame) {
     if (!frame.isObject) return frame.node->emplace_back();
     // A new value of the text list's member replaces its array, and the texts of that array.
     if (mTextList && &frame == mNodeStack.data() && mLastKeyName == mTextList->key) mTextList->texts.clear();
-    // Storing under a name the object already holds replaces the earlier value in its place.
+    return MemberOfPendingKey(frame);
+}
+
+json& Plist2JSON::MemberOfPendingKey(Frame& frame) {
+    // Storing under a name the object already holds replaces the earlier value in its place. A few
+    // members are compared one by one; past that a table keeps the cost of a key the same however
+    // many the object holds.
+    static constexpr size_t kCompared = 16;
     auto& members = frame.members;
-    for (auto& member : members)
+    auto& keyTable = frame.keyTable;
+    if (members.size() < kCompared) {
+        for (auto& member : members)
+            if (member.first == mLastKeyName) return member.second;
+        return members.emplace_back(mLastKeyName, json()).second;
+    }
+    const auto place = [&keyTable](std::string_view key) {
+        return std::hash<std::string_view>{}(key) & (keyTable.size() - 1);
+    };
+    // At most half the keyTable taken, so a free one is always near.
+    if (keyTable.size() < members.size() * 2 + 2) {
+        size_t size = 64;
+        while (size < members.size() * 4) size *= 2;
+        keyTable.assign(size, 0);
+        for (size_t i = 0; i < members.size(); ++i) {
+            size_t at = place(members[i].first);
+            // A key held twice is impossible here: the second would have found the first.
+            while (keyTable[at] != 0) at = (at + 1) & (keyTable.size() - 1);
+            keyTable[at] = uint32_t(i + 1);
+        }
+    }
+    size_t at = place(mLastKeyName);
+    for (; keyTable[at] != 0; at = (at + 1) & (keyTable.size() - 1)) {
+        auto& member = members[keyTable[at] - 1];
         if (member.first == mLastKeyName) return member.second;
+    }
+    keyTable[at] = uint32_t(members.size() + 1);
     return members.emplace_back(mLastKeyName, json()).second;
 }
 
 void Plist2JSON::StoreValue(json&& value) {
-    Frame& frame = mNodeStack[mOpen - 1];
-    if (frame.node) NewValue(frame) = std::move(value);
+    if (!Dropped()) NewValue(mNodeStack[mOpen - 1]) = std::move(value);
 }

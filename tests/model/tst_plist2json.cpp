@@ -98,6 +98,32 @@ private slots:
         QCOMPARE(QString::fromStdString(Plist2JSON::Parse(Doc(body)).dump()), expected);
     }
 
+    // However many keys a dict holds, a repeated key keeps its first place and takes the later value.
+    void manyKeys_data() {
+        QTest::addColumn<int>("keys");
+        QTest::newRow("a few") << 10;
+        QTest::newRow("many") << 5000;
+    }
+    void manyKeys() {
+        QFETCH(int, keys);
+        QByteArray dict;
+        json expected = json::object();
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < keys; ++i) {
+                // Every third key comes again; the others once.
+                if (round == 1 && i % 3 != 0) continue;
+                const std::string key = "k" + std::to_string(i);
+                const std::string value = std::to_string(round) + ":" + std::to_string(i);
+                dict += QByteArray("<key>") + key.c_str() + "</key><string>" + value.c_str() + "</string>";
+                expected[key] = value;
+            }
+        }
+        const json tree = Plist2JSON::Parse(Doc(dict + "<key>nested</key><dict>" + dict + "</dict>"));
+        expected["nested"] = expected;
+        expected["nested"].erase("nested");
+        QCOMPARE(QString::fromStdString(tree.dump()), QString::fromStdString(expected.dump()));
+    }
+
     // The text list gives exactly the whole tree, the list's texts apart; only the array the
     // top-level member holds at the end gives its texts.
     void textList_data() {
@@ -130,6 +156,31 @@ private slots:
         const auto [expectedTree, expectedTexts] = SplitTexts(Plist2JSON::Parse(doc), "L");
         QCOMPARE(QString::fromStdString(tree.dump()), QString::fromStdString(expectedTree.dump()));
         QCOMPARE(QByteArray::fromStdString(list.texts), QByteArray::fromStdString(expectedTexts));
+        QCOMPARE(QByteArray::fromStdString(list.texts).replace('\0', '|'), texts);
+    }
+
+    // With the members named, the others are left out of the tree; the rest is as without.
+    void onlyNamedMembers_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");  // the tree as compact JSON
+        QTest::addColumn<QByteArray>("texts");
+        QTest::newRow("others left out")
+            << QByteArray("<key>a</key><string>kept</string><key>big</key><data>QUFB</data>"
+                          "<key>o</key><dict><key>x</key><array><string>in</string></array></dict>"
+                          "<key>L</key><array><string>t</string></array><key>n</key><integer>1</integer>")
+            << R"({"a":"kept","L":[]})" << QByteArray("t|");
+        // A key in a dict left out still becomes the pending key, as it does in a dict kept.
+        QTest::newRow("pending key from a nested dict left out")
+            << QByteArray("<key>o</key><dict><key>L</key><true/></dict><array><string>t</string></array>")
+            << R"({"L":[]})" << QByteArray("t|");
+    }
+    void onlyNamedMembers() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        QFETCH(QByteArray, texts);
+        const std::vector<std::string_view> members{"a", "L"};
+        Plist2JSON::TextList list{"L", {}, &members};
+        QCOMPARE(QString::fromStdString(Plist2JSON::Parse(Doc(body), list).dump()), expected);
         QCOMPARE(QByteArray::fromStdString(list.texts).replace('\0', '|'), texts);
     }
 
