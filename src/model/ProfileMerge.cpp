@@ -131,8 +131,10 @@ void ProvisioningProfile::Merge(const ProvisioningProfile& other) {
     mXcodeManaged = other.mXcodeManaged;
     mRelatedBundleID = other.mRelatedBundleID;
     mRelatedCerts = other.mRelatedCerts;
+    (void)other.RelatedDevices();  // a listed profile's are read from its file first
     mRelatedDevices = other.mRelatedDevices;
     mPackedDevices = other.mPackedDevices;
+    mDevicesInFile = false;
     mRelatedDataItems = other.mRelatedDataItems;
     GetRelatedData();
 }
@@ -240,6 +242,7 @@ void ProvisioningProfile::ApplyRelated(const QString& tag, const QStringList& id
     } else if (tag.compare(QLatin1String("devices"), Qt::CaseInsensitive) == 0) {
         mRelatedDevices = ids;
         mPackedDevices.clear();
+        mDevicesInFile = false;
     } else if (tag.compare(QLatin1String("bundle"), Qt::CaseInsensitive) == 0) {
         if (!ids.isEmpty()) mRelatedBundleID = ids.first();
     }
