@@ -43,6 +43,9 @@ public:
     // both found without regard to case. Empty when there is none.
     static std::string_view CutPlist(std::string_view data);
 
+    // Test hook: false gives expat the whole text, runs of simple elements included.
+    static void ReadRunsHere(bool on);
+
     // The innermost open container, or nullptr. An object gets its members when it closes.
     json* CurrentNode();
     json& FirstNode() { return mJSONData; }
