@@ -150,6 +150,7 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
 
     cache.files.reserve(qsizetype(names.size()));
     QSet<QString> seen;
+    QStringList skipped;
     thread_local QByteArray buffer;
     for (const QByteArray& name : names) {
         // The link's target, as reading it would find it; looked at only where that can spare a read.
@@ -190,7 +191,7 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
             }
             // The name and the reason only: the file's content may be large, and is the user's.
             if (!why.isEmpty())
-                Logging::WriteLine(QStringLiteral("Skipped the profile file %1: %2").arg(QFile::decodeName(name), why));
+                skipped.append(QStringLiteral("Skipped the profile file %1: %2").arg(QFile::decodeName(name), why));
         }
         cache.files.insert(name, entry);
         if (!entry.profile) continue;
@@ -206,6 +207,9 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
         }
     }
     ::closedir(dir);
+    // The lines of one listing go to the log together, a few thousand at a time.
+    for (qsizetype i = 0; i < skipped.size(); i += 1000)
+        Logging::WriteLine(QStringList(skipped.mid(i, 1000)).join(QLatin1Char('\n')));
     // A buffer grown for an odd large file is not kept.
     if (buffer.capacity() > 256 * 1024) buffer = QByteArray();
 

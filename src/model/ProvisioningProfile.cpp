@@ -12,7 +12,9 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -174,6 +176,29 @@ std::shared_ptr<ProvisioningProfile> ProvisioningProfile::CreateFromPlist(const 
         tree = Plist2JSON::Parse(data, devices);
     } catch (const XMLException& e) {
         if (why) *why = QStringLiteral("Not a well-formed property list: ") + e.Message();
+        return nullptr;
+    }
+
+    // A required key missing is told before anything is built: most property lists that are not
+    // profiles stop here.
+    static const std::vector<std::string_view> kRequired = [] {
+        std::vector<std::string_view> sorted;
+        for (const std::string_view member : kMembers)
+            if (member != "IsXcodeManaged" && member != "ProvisionedDevices") sorted.push_back(member);
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }();
+    std::bitset<32> present;
+    if (tree.is_object()) {
+        for (const auto& member : tree.get_ref<const json::object_t&>()) {
+            const auto it = std::lower_bound(kRequired.begin(), kRequired.end(), std::string_view(member.first));
+            if (it != kRequired.end() && *it == member.first) present[size_t(it - kRequired.begin())] = true;
+        }
+    }
+    for (const std::string_view member : kMembers) {
+        const auto it = std::lower_bound(kRequired.begin(), kRequired.end(), member);
+        if (it == kRequired.end() || *it != member || present[size_t(it - kRequired.begin())]) continue;
+        if (why) *why = QStringLiteral("The key %1 is missing.").arg(QLatin1String(member.data(), qsizetype(member.size())));
         return nullptr;
     }
 
