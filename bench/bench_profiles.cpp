@@ -445,7 +445,9 @@ int main(int argc, char** argv) {
                 factoryMs / rawMs);
     std::printf("  Plist2JSON::Parse in memory:%8.2f ms  %.4f ms per profile  %5.2fx\n", readerMs, readerMs / n,
                 readerMs / rawMs);
-    std::printf("  expat alone, no handlers:   %8.2f ms  %.4f ms per profile  %5.2fx, %.0f%% of the listing\n", expatMs,
+    // The reader gives expat less than the whole text (the runs of simple elements it reads itself),
+    // so expat alone over the whole text can take more than the listing.
+    std::printf("  expat alone on the whole text, no handlers: %.2f ms  %.4f ms per profile  %5.2fx, %.0f%% of the listing\n", expatMs,
                 expatMs / n, expatMs / rawMs, 100.0 * expatMs / storeMs);
     std::printf("fresh process: first pass     %8.2f ms, warm pass %.2f ms: %.2fx; %.0f page faults per profile\n",
                 firstMs, childWarmMs, firstMs / childWarmMs, Median(faults) / n);

@@ -65,7 +65,9 @@ struct ListedFile {
     bool settled = false;
     qsizetype dataSize = -1;  // -1: it could not be read
     quint64 digest = 0;
-    std::shared_ptr<const ProvisioningProfile> profile;  // null: the file gives no profile
+    // The profile the file gave as it was read (null: none), handed out by the listing that read it:
+    // a later listing hands out copies of it while nothing has changed it.
+    std::shared_ptr<ProvisioningProfile> profile;
 
     void Found(const struct stat& st, int error, qint64 settledBefore) {
         statError = error;
@@ -151,6 +153,8 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
     cache.files.reserve(qsizetype(names.size()));
     QSet<QString> seen;
     QStringList skipped;
+    // What a listing learnt serves while its profile is as it was read (a merge changes it).
+    const auto usable = [](const ListedFile& file) { return !file.profile || file.profile->mAsRead; };
     thread_local QByteArray buffer;
     for (const QByteArray& name : names) {
         // The link's target, as reading it would find it; looked at only where that can spare a read.
@@ -158,28 +162,34 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
         const auto look = [&] { return ::fstatat(dirfd, name.constData(), &st, 0) == 0 ? 0 : errno; };
         const auto known = previous.constFind(name);
         ListedFile entry;
-        if (known != previous.cend() && known->settled && known->SameFile(st, look())) {
+        bool read = false;
+        if (known != previous.cend() && known->settled && usable(*known) && known->SameFile(st, look())) {
             entry = *known;
         } else {
             // A file far larger than any profile is not read: it would only cost memory and time.
             QString why;
-            struct stat opened {};
-            const bool read = Core::ReadRegularFileAt(dirfd, name, kMaxProfileFileSize, buffer, &why, &opened);
-            if (read)
-                entry.Found(opened, 0, settledBefore);
+            struct stat info {};
+            const bool opened = Core::ReadRegularFileAt(dirfd, name, kMaxProfileFileSize, buffer, &why, &info);
+            if (opened)
+                entry.Found(info, 0, settledBefore);
             else
                 entry.Found(st, look(), settledBefore);
-            if (read) {
+            if (opened) {
                 entry.dataSize = buffer.size();
                 entry.digest = BytesDigest(buffer);
-                if (known != previous.cend() && known->dataSize == entry.dataSize && known->digest == entry.digest) {
+                if (known != previous.cend() && usable(*known) && known->dataSize == entry.dataSize &&
+                    known->digest == entry.digest) {
                     // The same bytes as before: what they gave then stands.
                     entry.profile = known->profile;
                     why.clear();
                 } else {
                     try {
                         std::shared_ptr<ProvisioningProfile> profile = CreateFromPlist(buffer, false, &why);
-                        if (profile) profile->KeepFileOnly(encodedFolder + '/' + name);
+                        if (profile) {
+                            profile->KeepFileOnly(encodedFolder + '/' + name);
+                            profile->mAsRead = true;
+                            read = true;
+                        }
                         entry.profile = std::move(profile);
                     } catch (const RuntimeException& e) {
                         why = e.Message();
@@ -196,7 +206,8 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
         cache.files.insert(name, entry);
         if (!entry.profile) continue;
 
-        std::shared_ptr<ProvisioningProfile> profile = entry.profile->Copy();
+        // A profile read now is handed out itself; one read before, as a copy of its own.
+        std::shared_ptr<ProvisioningProfile> profile = read ? entry.profile : entry.profile->Copy();
         if (!teamID.isEmpty() && !profile->AssociatedWithTeam(teamID)) continue;
         listed.emplace_back(profile->mExpirationDate.toMSecsSinceEpoch() / 1000, profile);
         const QString key = profile->mUUID.toUpper();

@@ -10,8 +10,6 @@
 #include <QCryptographicHash>
 #include <QTimeZone>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <bitset>
@@ -113,19 +111,10 @@ QString CertificateHash(const json& value) {
     thread_local std::string der;
     DecodeBase64(text, der);
 
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    thread_local const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr),
-                                                                           &EVP_MD_free);
-    thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    const unsigned char* hash = digest;
-    QByteArray fallback;
-    if (!sha1 || !context || EVP_DigestInit_ex2(context.get(), sha1.get(), nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), der.data(), der.size()) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length != 20) {
-        fallback = QCryptographicHash::hash(QByteArrayView(der.data(), qsizetype(der.size())), QCryptographicHash::Sha1);
-        hash = reinterpret_cast<const unsigned char*>(fallback.constData());
-    }
+    // Qt's own SHA-1: the few certificates a listing hashes cost less than starting the crypto
+    // library's providers, which the first listing of a run would wait for.
+    const QByteArray sha1 = QCryptographicHash::hash(QByteArrayView(der.data(), qsizetype(der.size())), QCryptographicHash::Sha1);
+    const auto* hash = reinterpret_cast<const unsigned char*>(sha1.constData());
     static constexpr char kHex[] = "0123456789ABCDEF";
     QString hex(40, Qt::Uninitialized);
     QChar* out = hex.data();
@@ -291,6 +280,7 @@ void ProvisioningProfile::KeepFileOnly(QByteArray localFile) {
 std::shared_ptr<ProvisioningProfile> ProvisioningProfile::Copy() const {
     auto copy = std::make_shared<ProvisioningProfile>(*this);
     copy->mRelatedDataItems = std::make_shared<RelatedItems>(*mRelatedDataItems);
+    copy->mAsRead = false;
     return copy;
 }
 

@@ -156,6 +156,8 @@ private:
     mutable QStringList mRelatedDevices;
     // A listed profile's devices are still in its file.
     mutable bool mDevicesInFile = false;
+    // Made by a listing and not changed since: the next listing can take it as its file was read.
+    bool mAsRead = false;
     // Shared with the profile a merge took it from, so that a second merge sends nothing.
     std::shared_ptr<RelatedItems> mRelatedDataItems;
 };
