@@ -52,10 +52,6 @@ double Median(std::vector<double> v) {
     return v.empty() ? -1 : v[v.size() / 2];
 }
 
-QString Uuid(int i) {
-    return QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
-}
-
 // The fresh process: the real start-up, watched. Prints, in ms from the launch: main entered, the
 // profile list filled, the identities listed, the idle window; then the main thread's processor
 // time from the filled profile list to the idle window.
@@ -121,19 +117,9 @@ void Install(int count, const QString& root) {
         ModelFixtures::MakeIdentity(root + QStringLiteral("/certs"), QStringLiteral("a"), QStringLiteral("A")).der,
         ModelFixtures::MakeIdentity(root + QStringLiteral("/certs"), QStringLiteral("b"), QStringLiteral("B")).der};
     const QStringList devices = ModelFixtures::Devices(100);
-    for (int i = 0; i < count; ++i) {
-        ModelFixtures::ProfileFields f;
-        f.uuid = Uuid(i);
-        f.name = QStringLiteral("Profile %1").arg(i);
-        f.appIdentifier = QStringLiteral("TEAM1.com.example.app%1").arg(i);
-        f.prefixes = {QStringLiteral("TEAM1")};
-        f.teamIds = {QStringLiteral("TEAM1")};
-        f.certificates = certs;
-        f.devices = devices;
-        f.expirationDate = QDateTime::currentDateTimeUtc().addDays(30 + i % 300).toString(Qt::ISODate);
-        ModelFixtures::WriteFile(folder + QLatin1Char('/') + Uuid(i) + QStringLiteral(".mobileprovision"),
-                                 ModelFixtures::PlistXml(f));
-    }
+    for (int i = 0; i < count; ++i)
+        ModelFixtures::WriteFile(folder + QLatin1Char('/') + ModelFixtures::NumberedUuid(i) + QStringLiteral(".mobileprovision"),
+                                 ModelFixtures::PlistXml(ModelFixtures::NumberedProfile(i, certs, devices)));
 }
 
 }  // namespace

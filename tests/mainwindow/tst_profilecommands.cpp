@@ -146,6 +146,18 @@ class TestProfileCommands : public QObject {
 
     bool Refreshed() const { return !mServer.RequestsFor(QStringLiteral("/v1/profiles")).isEmpty(); }
 
+    // Remove on the selected rows, with the menu built under the row of under, answered with the
+    // alert's button (counted from 0).
+    void Remove(MainWindow* w, const QStringList& selected, const QString& under, int button) {
+        Select(w, selected);
+        QMenu menu;
+        BuildMenu(w, menu, under);
+        mServer.ClearRequests();
+        objc::testing::ScriptAlertButton(button);
+        QVERIFY(Choose(w, menu, QStringLiteral("Remove")));
+        QTRY_VERIFY(!AlertOpen(w));
+    }
+
 private slots:
     void initTestCase() {
         ServiceTest::WithoutKeychain(TestSupport::TestRoot());
@@ -389,13 +401,8 @@ private slots:
         const auto w = Open();
         QVERIFY(w);
         QCOMPARE(RowUUIDs(w.get()), QStringList({L1, B1, R1}));
-        Select(w.get(), {B1});
-        QMenu menu;
-        BuildMenu(w.get(), menu, B1);
-        mServer.ClearRequests();
-        objc::testing::ScriptAlertButton(1);
-        QVERIFY(Choose(w.get(), menu, QStringLiteral("Remove")));
-        QTRY_VERIFY(!AlertOpen(w.get()));
+        Remove(w.get(), {B1}, B1, 1);
+        if (QTest::currentTestFailed()) return;
         QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
         QCOMPARE(ErrorShown(w.get()), QString());
         struct stat st {};
@@ -425,13 +432,8 @@ private slots:
         QVERIFY(w);
         if (fault == QLatin1String("changed")) QVERIFY(ModelFixtures::WriteFile(PathOf(B1), "replaced since"));
         if (fault == QLatin1String("gone")) QVERIFY(QFile::remove(PathOf(B1)));
-        Select(w.get(), {L1, culprit});
-        QMenu menu;
-        BuildMenu(w.get(), menu, L1);
-        mServer.ClearRequests();
-        objc::testing::ScriptAlertButton(1);
-        QVERIFY(Choose(w.get(), menu, QStringLiteral("Remove")));
-        QTRY_VERIFY(!AlertOpen(w.get()));
+        Remove(w.get(), {L1, culprit}, L1, 1);
+        if (QTest::currentTestFailed()) return;
         QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0, 20000);
 
         QVERIFY(QFileInfo::exists(PathOf(L1)));
