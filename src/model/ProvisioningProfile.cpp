@@ -229,7 +229,7 @@ std::shared_ptr<ProvisioningProfile> ProvisioningProfile::CreateFromPlist(const 
         profile->mTimeToLive = Integer(at("TimeToLive"));
         profile->mUUID = String(at("UUID"));
         profile->mVersion = Integer(at("Version"));
-        // Profiles older than the key (Apple wrote it from 2016 on) were never managed by Xcode.
+        // Profiles made before Apple wrote the key were never managed by Xcode.
         if (tree.contains("IsXcodeManaged")) profile->mXcodeManaged = Boolean(at("IsXcodeManaged"));
         profile->mDevProfile = tree.contains("ProvisionedDevices");
         profile->mTeamIDs = StringArray(at("TeamIdentifier"));
