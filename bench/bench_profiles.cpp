@@ -1,23 +1,30 @@
 // Times GetLocalProfiles over 1,000 generated profiles of realistic size (2 certificates, 100
 // devices, about 11 KB, each in a CMS envelope) against reading the same files' bytes alone and
-// against a listing again with no file changed (nothing parsed), splits the time into the factory,
+// against a listing again with no file changed (nothing read), splits the time into the factory,
 // the XML reader and expat alone, times the first listing of a fresh process against warm ones,
-// and reports the memory a listing keeps.
-// Targets: a warm listing at most 5 times the raw read (goal 3), a first pass at most 1.5 times a
-// warm one, at most 20 KB kept per profile.
+// and reports the memory a listing keeps. Then: 1,000 files that read as property lists but give no
+// profile against 1,000 that do (listed first and again, with the log on), and property lists of
+// many keys (a 3.9 MB profile of 150,000 keys, an API record whose content holds 60,000).
+// Targets: a warm listing at most 4 times the raw read (goal 3), a first pass at most 1.5 times a
+// warm one, at most 20 KB kept per profile; a file without a profile costs no more than one with.
 // Instruction counts: valgrind --tool=callgrind --toggle-collect='Apple::ProvisioningProfile::GetLocalProfiles*'
 //   bench_profiles --callgrind
+// A sampling profiler: bench_profiles --listings N (N listings of the folder, nothing else timed).
 
+#include "core/Paths.h"
 #include "model/Plist2JSON.h"
 #include "model/ProvisioningProfile.h"
 #include "model/ProfilesDirectory.h"
+#include "shell/Logging.h"
 #include "shell/Prefs.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <expat.h>
 #include <openssl/cms.h>
@@ -72,7 +79,9 @@ QByteArray Der(X509* cert) {
     return der;
 }
 
-QByteArray Plist(int index, const QList<QByteArray>& certs, std::mt19937& rng) {
+// A profile's property list; without a team identifier it reads as a property list but gives no
+// profile.
+QByteArray Plist(int index, const QList<QByteArray>& certs, std::mt19937& rng, bool withTeam = true) {
     QByteArray x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n<dict>\n";
     x += "\t<key>AppIDName</key>\n\t<string>Example App " + QByteArray::number(index) + "</string>\n";
@@ -103,7 +112,7 @@ QByteArray Plist(int index, const QList<QByteArray>& certs, std::mt19937& rng) {
         x += "\t\t<string>00008030-" + QByteArray::number(quint64(rng()) << 20 | quint64(d), 16).rightJustified(16, '0').toUpper() +
              "</string>\n";
     x += "\t</array>\n";
-    x += "\t<key>TeamIdentifier</key>\n\t<array>\n\t\t<string>K9XZ4TQW2R</string>\n\t</array>\n";
+    if (withTeam) x += "\t<key>TeamIdentifier</key>\n\t<array>\n\t\t<string>K9XZ4TQW2R</string>\n\t</array>\n";
     x += "\t<key>TeamName</key>\n\t<string>Example Team</string>\n";
     x += "\t<key>TimeToLive</key>\n\t<integer>365</integer>\n";
     x += "\t<key>UUID</key>\n\t<string>" +
@@ -186,6 +195,30 @@ long MinorFaults() {
     return u.ru_minflt;
 }
 
+// Read calls made by the process so far (files read; listing a folder is not one).
+long ReadCalls() {
+    long calls = 0;
+    if (FILE* f = std::fopen("/proc/self/io", "r")) {
+        char key[32];
+        long value = 0;
+        while (std::fscanf(f, "%31s %ld", key, &value) == 2)
+            if (std::string_view(key) == "syscr:") calls = value;
+        std::fclose(f);
+    }
+    return calls;
+}
+
+// A property list whose top-level dict holds keys (short keys of boolean values) beside the keys
+// of a profile.
+QByteArray ManyKeys(const QByteArray& profile, int keys) {
+    QByteArray many;
+    many.reserve(qsizetype(keys) * 26);
+    for (int i = 0; i < keys; ++i) many += "<key>k" + QByteArray::number(i).rightJustified(6, '0') + "</key><true/>\n";
+    QByteArray x = profile;
+    x.insert(x.indexOf("<dict>\n") + 7, many);
+    return x;
+}
+
 // Run in a fresh process over the folder made by the parent: the first listing (what a user waits
 // for at start), what it keeps, then warm listings in the same process.
 int FirstPass(int rounds) {
@@ -218,16 +251,17 @@ int FirstPass(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 7, children = 5;
+    int rounds = 7, children = 5, listings = 0;
     bool child = false, callgrind = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--child") child = true;
         else if (arg == "--callgrind") callgrind = true;  // one listing only, for --toggle-collect
         else if (arg == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--listings" && i + 1 < argc) listings = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--children" && i + 1 < argc) children = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--children N] [--callgrind]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds N] [--children N] [--callgrind] [--listings N]\n", argv[0]);
             return 2;
         }
     }
@@ -263,6 +297,17 @@ int main(int argc, char** argv) {
         QStringList dups;
         return int(Apple::ProvisioningProfile::GetLocalProfiles(QString(), dups).size()) == kProfiles ? 0 : 1;
     }
+    if (listings > 0) {
+        for (int i = 0; i < listings; ++i) {
+            Apple::Testing::ForgetListedProfiles();
+            QStringList dups;
+            if (int(Apple::ProvisioningProfile::GetLocalProfiles(QString(), dups).size()) != kProfiles) return 1;
+        }
+        return 0;
+    }
+    // Files changed a moment ago are read again at the next listing, whose file system clock may not
+    // show a change made in the same moment; these were written long enough before.
+    QThread::msleep(2100);
 
     QStringList dups;
     if (int(Apple::ProvisioningProfile::GetLocalProfiles(QString(), dups).size()) != kProfiles) {
@@ -329,6 +374,61 @@ int main(int argc, char** argv) {
         faults.push_back(f[5].toDouble());
     }
 
+    // Files that read as property lists but give no profile, against files that give one: the first
+    // listing (each file read and parsed), and a listing again with no file changed. The log is on.
+    Logging::Init();
+    Prefs::SetValue(QStringLiteral("xojo_version"), 1);
+    const QString failing = Apple::ProfilesDirectory();
+    QDir().mkpath(failing);
+    for (int i = 0; i < kProfiles; ++i) {
+        QFile f(failing + QStringLiteral("/%1.mobileprovision").arg(i, 4, 10, QLatin1Char('0')));
+        if (!f.open(QIODevice::WriteOnly) || f.write(SignCms(Plist(i, certs, rng, false), signer)) < 0) return 1;
+    }
+    QThread::msleep(2100);
+    std::vector<double> goodFirst, badFirst, goodAgain, badAgain;
+    long goodReads = 0, badReads = 0;
+    const QString log = Core::AppDataDir() + QStringLiteral("/log.txt");
+    qint64 loggedAgain = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (const int version : {0, 1}) {
+            Prefs::SetValue(QStringLiteral("xojo_version"), version);
+            Apple::Testing::ForgetListedProfiles();
+            CpuTimer t;
+            t.start();
+            QStringList d;
+            const size_t listed = Apple::ProvisioningProfile::GetLocalProfiles(QString(), d).size();
+            (version == 0 ? goodFirst : badFirst).push_back(double(t.nsecsElapsed()) / 1e6);
+            if (listed != (version == 0 ? size_t(kProfiles) : 0)) return 1;
+            // What reading the count itself takes is left out.
+            const long before = ReadCalls();
+            const long reads = ReadCalls();
+            const long counting = reads - before;
+            const qint64 logged = QFileInfo(log).size();
+            t.restart();
+            Apple::ProvisioningProfile::GetLocalProfiles(QString(), d);
+            (version == 0 ? goodAgain : badAgain).push_back(double(t.nsecsElapsed()) / 1e6);
+            (version == 0 ? goodReads : badReads) = ReadCalls() - reads - counting;
+            if (version == 1) loggedAgain = QFileInfo(log).size() - logged;
+        }
+    }
+    Prefs::SetValue(QStringLiteral("xojo_version"), 0);
+
+    // Property lists of many keys: a profile of 150,000 keys (3.9 MB, under the file cap) and an API
+    // record whose content holds 60,000 (the content has no cap).
+    const QByteArray bigFile = SignCms(ManyKeys(Plist(0, certs, rng), 150000), signer);
+    CpuTimer big;
+    big.start();
+    const bool bigRead = Apple::ProvisioningProfile::CreateFromPlist(bigFile, false) != nullptr;
+    const double bigMs = double(big.nsecsElapsed()) / 1e6;
+    const nlohmann::ordered_json record = {
+        {"type", "profiles"},
+        {"id", "P1"},
+        {"attributes", {{"profileContent", ManyKeys(Plist(1, certs, rng), 60000).toBase64().toStdString()}, {"profileState", "ACTIVE"}}},
+        {"relationships", nlohmann::ordered_json::object()}};
+    big.restart();
+    const bool recordRead = Apple::ProvisioningProfile::CreateFromJSONData(record) != nullptr;
+    const double recordMs = double(big.nsecsElapsed()) / 1e6;
+
     const double n = kProfiles;
     const double rawMs = Median(raw), storeMs = Median(store), relistMs = Median(relist), readerMs = Median(reader), factoryMs = Median(factory),
                  expatMs = Median(expat);
@@ -345,13 +445,24 @@ int main(int argc, char** argv) {
                 factoryMs / rawMs);
     std::printf("  Plist2JSON::Parse in memory:%8.2f ms  %.4f ms per profile  %5.2fx\n", readerMs, readerMs / n,
                 readerMs / rawMs);
-    std::printf("  expat alone, no handlers:   %8.2f ms  %.4f ms per profile  %5.2fx, %.0f%% of the listing\n", expatMs,
+    // The reader gives expat less than the whole text (the runs of simple elements it reads itself),
+    // so expat alone over the whole text can take more than the listing.
+    std::printf("  expat alone on the whole text, no handlers: %.2f ms  %.4f ms per profile  %5.2fx, %.0f%% of the listing\n", expatMs,
                 expatMs / n, expatMs / rawMs, 100.0 * expatMs / storeMs);
     std::printf("fresh process: first pass     %8.2f ms, warm pass %.2f ms: %.2fx; %.0f page faults per profile\n",
                 firstMs, childWarmMs, firstMs / childWarmMs, Median(faults) / n);
     std::printf("kept per profile: %.1f KB of heap, %.1f KB resident\n", keptKB, rssKB);
-    std::printf("targets: warm <= 5x raw read (goal 3): %s; first pass <= 1.5x warm: %s; <= 20 KB kept: %s\n",
-                storeMs / rawMs <= 5.0 ? "met" : "MISSED", firstMs / childWarmMs <= 1.5 ? "met" : "MISSED",
-                keptKB <= 20.0 ? "met" : "MISSED");
+    std::printf("files without a profile (the log on), per file:  first listing %.4f ms (with a profile %.4f ms), "
+                "again %.4f ms (%.4f ms); read calls again: %ld (%ld); logged again: %lld bytes\n",
+                Median(badFirst) / n, Median(goodFirst) / n, Median(badAgain) / n, Median(goodAgain) / n, badReads,
+                goodReads, qint64(loggedAgain));
+    std::printf("150,000 keys in a %.1f MB profile: %s in %.1f ms; 60,000 keys in an API record's content: %s in %.1f ms\n",
+                double(bigFile.size()) / 1048576.0, bigRead ? "read" : "NOT READ", bigMs, recordRead ? "read" : "NOT READ",
+                recordMs);
+    const bool noMore = Median(badFirst) <= Median(goodFirst) && Median(badAgain) <= 1.1 * Median(goodAgain) && badReads == 0;
+    std::printf("targets: warm <= 4x raw read (goal 3): %s; first pass <= 1.5x warm: %s; <= 20 KB kept: %s; "
+                "a file without a profile costs no more, and is not read again: %s\n",
+                storeMs / rawMs <= 4.0 ? "met" : "MISSED", firstMs / childWarmMs <= 1.5 ? "met" : "MISSED",
+                keptKB <= 20.0 ? "met" : "MISSED", noMore ? "met" : "MISSED");
     return 0;
 }

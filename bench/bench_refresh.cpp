@@ -41,20 +41,11 @@ constexpr int kCertificates = 200;
 constexpr int kIdentifiers = 500;
 
 QString Uuid(int i) {
-    return QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+    return ModelFixtures::NumberedUuid(i);
 }
 
 ModelFixtures::ProfileFields Fields(int i, const QList<QByteArray>& certs, const QStringList& devices) {
-    ModelFixtures::ProfileFields f;
-    f.uuid = Uuid(i);
-    f.name = QStringLiteral("Profile %1").arg(i);
-    f.appIdentifier = QStringLiteral("TEAM1.com.example.app%1").arg(i);
-    f.prefixes = {QStringLiteral("TEAM1")};
-    f.teamIds = {QStringLiteral("TEAM1")};
-    f.certificates = certs;
-    f.devices = devices;
-    f.expirationDate = QDateTime::currentDateTimeUtc().addDays(30 + i % 300).toString(Qt::ISODate);
-    return f;
+    return ModelFixtures::NumberedProfile(i, certs, devices);
 }
 
 json Record(const char* type, const QString& id, json attributes) {

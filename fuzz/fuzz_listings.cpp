@@ -1,18 +1,15 @@
-// The identity and certificate listings of the keychain tool: the input holds, parted by NUL bytes,
-// the listing of all identities, the listing of the code-signing identities and the printout of a
-// certificate (given for every name).
+// The identity listings of the keychain tool: the input holds, parted by a NUL byte, the listing of
+// all identities and the listing of the code-signing identities, each followed by its certificate.
 
 #include "FuzzSupport.h"
 
 #include "model/Keychain.h"
 
 int Fuzz::TestOneInput(const uint8_t* data, size_t size) {
-    const QList<QByteArray> parts = Fuzz::Parts(Fuzz::Bytes(data, size), 3);
+    const QList<QByteArray> parts = Fuzz::Parts(Fuzz::Bytes(data, size), 2);
     const QString all = QString::fromUtf8(parts[0]);
     const QString codeSigning = QString::fromUtf8(parts[1]);
-    const QString certificate = QString::fromUtf8(parts[2]);
     Fuzz::SetToolAnswer([&](const QString&, const QStringList& arguments) {
-        if (arguments.value(0) == QLatin1String("find-certificate")) return certificate;
         return arguments.contains(QLatin1String("codesigning")) ? codeSigning : all;
     });
     Apple::Keychain::CertificateList certificates;
@@ -21,6 +18,8 @@ int Fuzz::TestOneInput(const uint8_t* data, size_t size) {
         Fuzz::Require(cert != nullptr, "every listed certificate is there");
         (void)cert->Operator_Compare(cert);
     }
+    (void)Apple::Keychain::IdentityCache().size();
+    Apple::Keychain::FindIdentities();
     (void)Apple::Keychain::IdentityCache().size();
 
     // The table of identities lives as long as the process: emptied by an empty listing, so that the

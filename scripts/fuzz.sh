@@ -52,9 +52,9 @@ sha256=$(openssl x509 -in "$made/id.pem" -noout -fingerprint -sha256 | sed 's/.*
 name='Apple Development: Jane "JD" Doe'
 {
   printf '  1) %s "%s"\n  2) %s "%s" (CSSMERR_TP_CERT_REVOKED)\n     2 identities found\n' "$sha1" "$name" "$sha1" "Old"
-  printf '\0  1) %s "%s"\n     1 valid identities found\n' "$sha1" "$name"
-  printf '\0SHA-256 hash: %s\nSHA-1 hash: %s\n' "$sha256" "$sha1"
+  printf '\0  1) %s "%s"\nSHA-256 hash: %s\nSHA-1 hash: %s\n' "$sha1" "$name" "$sha256" "$sha1"
   cat "$made/id.pem"
+  printf '     1 valid identities found\n'
 } > "$seeds/fuzz_listings/listing.txt"
 
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"

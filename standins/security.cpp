@@ -4,8 +4,11 @@
 //   $CVT_IDENTITIES_DIR, else $XDG_DATA_HOME/<bundle identifier>/identities.
 // A certificate with its private key somewhere in that folder is an identity.
 //
-//   security find-identity [-v] [-p codesigning]
+//   security find-identity [-v] [-p codesigning] [-P]
 //   security find-certificate [-a] [-c NAME] [-p] [-Z]
+//
+// -P, our own: each identity's line is followed by its certificate as find-certificate -p -Z prints
+// it, so one run lists every identity with its certificate.
 
 #include "core/Paths.h"
 
@@ -135,12 +138,26 @@ int Usage(const char* message) {
     return 2;
 }
 
-void PrintIdentities(const std::vector<const Item*>& list, bool validOnly) {
+void PrintCertificate(X509* cert, bool hashes, bool pem) {
+    if (hashes) {
+        std::printf("SHA-256 hash: %s\n", Digest(cert, EVP_sha256()).c_str());
+        std::printf("SHA-1 hash: %s\n", Digest(cert, EVP_sha1()).c_str());
+    }
+    if (pem) {
+        std::fflush(stdout);
+        BIO* out = BIO_new_fp(stdout, BIO_NOCLOSE);
+        PEM_write_bio_X509(out, cert);
+        BIO_free(out);
+    }
+}
+
+void PrintIdentities(const std::vector<const Item*>& list, bool validOnly, bool withCertificates) {
     int n = 0;
     for (const Item* item : list) {
         std::printf("  %d) %s \"%s\"", ++n, Digest(item->cert.get(), EVP_sha1()).c_str(), item->name.c_str());
         if (!validOnly && !IsCurrentlyValid(item->cert.get())) std::printf(" (CSSMERR_TP_CERT_EXPIRED)");
         std::printf("\n");
+        if (withCertificates) PrintCertificate(item->cert.get(), true, true);
     }
     std::printf("     %d %sidentities found\n", n, validOnly ? "valid " : "");
 }
@@ -148,9 +165,12 @@ void PrintIdentities(const std::vector<const Item*>& list, bool validOnly) {
 int FindIdentity(const QStringList& args) {
     bool validOnly = false;
     bool codeSigning = false;
+    bool withCertificates = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("-v")) {
             validOnly = true;
+        } else if (args[i] == QLatin1String("-P")) {
+            withCertificates = true;
         } else if (args[i] == QLatin1String("-p") && i + 1 < args.size()) {
             const QString policy = args[++i];
             if (policy != QLatin1String("codesigning") && policy != QLatin1String("basic"))
@@ -169,12 +189,12 @@ int FindIdentity(const QStringList& args) {
         if (IsCurrentlyValid(item.cert.get())) valid.push_back(&item);
     }
     if (validOnly) {
-        PrintIdentities(valid, true);
+        PrintIdentities(valid, true, withCertificates);
     } else {
         std::printf("\nPolicy: %s\n  Matching identities\n", codeSigning ? "Code Signing" : "X.509 Basic");
-        PrintIdentities(matching, false);
+        PrintIdentities(matching, false, withCertificates);
         std::printf("\n  Valid identities only\n");
-        PrintIdentities(valid, true);
+        PrintIdentities(valid, true, withCertificates);
     }
     return 0;
 }
@@ -200,16 +220,8 @@ int FindCertificate(const QStringList& args) {
     for (const Item& item : items) {
         if (haveName && item.name.find(wanted) == std::string::npos) continue;
         ++found;
-        if (hashes) {
-            std::printf("SHA-256 hash: %s\n", Digest(item.cert.get(), EVP_sha256()).c_str());
-            std::printf("SHA-1 hash: %s\n", Digest(item.cert.get(), EVP_sha1()).c_str());
-        }
-        if (pem) {
-            std::fflush(stdout);
-            BIO* out = BIO_new_fp(stdout, BIO_NOCLOSE);
-            PEM_write_bio_X509(out, item.cert.get());
-            BIO_free(out);
-        } else {
+        PrintCertificate(item.cert.get(), hashes, pem);
+        if (!pem) {
             std::printf("keychain: \"%s\"\n    \"labl\"<blob>=\"%s\"\n", QFile::encodeName(IdentitiesDir()).constData(),
                         item.name.c_str());
         }
@@ -228,7 +240,7 @@ int FindCertificate(const QStringList& args) {
 int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
-    if (args.isEmpty()) return Usage("usage: security find-identity [-v] [-p policy] | find-certificate [-a] [-c name] [-p] [-Z]");
+    if (args.isEmpty()) return Usage("usage: security find-identity [-v] [-p policy] [-P] | find-certificate [-a] [-c name] [-p] [-Z]");
     const QString command = args.takeFirst();
     if (command == QLatin1String("find-identity")) return FindIdentity(args);
     if (command == QLatin1String("find-certificate")) return FindCertificate(args);

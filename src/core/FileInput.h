@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/stat.h>
+
 namespace Core {
 
 // 64 KiB: ample for a key file or the preferences, small enough to refuse anything else.
@@ -17,5 +19,10 @@ inline constexpr qint64 kSmallFileCap = 64 * 1024;
 bool ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& data, QString* error = nullptr);
 // The same for a path in the file system's own bytes, as a folder listing gives it.
 bool ReadRegularFileNative(const QByteArray& nativePath, qint64 maxBytes, QByteArray& data, QString* error = nullptr);
+// The same for a file named relative to an open folder (dirfd), as one pass over a folder reads its
+// files: the bytes go into buffer's own room, which serves file after file (its content is undefined
+// after a failure), and info receives what the open file was when it was opened.
+bool ReadRegularFileAt(int dirfd, const QByteArray& name, qint64 maxBytes, QByteArray& buffer, QString* error,
+                       struct stat* info);
 
 }  // namespace Core

@@ -28,6 +28,10 @@ class RelatedItemsListbox;
 class SigningCommand;
 class TeamMenuItem;
 
+namespace Core {
+class ToolJob;
+}
+
 namespace Apple {
 class ApplicationIdentifier;
 class Certificate;
@@ -97,7 +101,8 @@ public:
     // for the list's later sizes.
     void SetTeamColumnWidth(double wanted);
 
-    // The related-item lists.
+    // The related-item lists. The keychain's certificates are listed while the event loop runs, and
+    // fill their list when they come.
     void RefreshLocalCertificates();
     void RefreshCertificates(const std::vector<std::shared_ptr<Apple::Certificate>>& certificates);
     void RefreshApplicationIDs(std::vector<std::shared_ptr<Apple::ApplicationIdentifier>> identifiers);
@@ -155,6 +160,7 @@ private:
     // The width the related list's columns need; the last column also fills what the view leaves.
     void SetRelatedColumnWidths(RelatedItemsListbox* list, const std::vector<int>& widths);
     void ApplyRelatedColumnWidths(RelatedItemsListbox* list);
+    void FillLocalCertificates(std::vector<std::shared_ptr<Apple::Keychain::Certificate>> certificates);
     void RepaintRelatedLists();
     // Replaces the rows of an app identifier or device list, keeping its sort and selected position;
     // its column is as wide as the widest of the measured texts.
@@ -183,6 +189,9 @@ private:
     bool mRemoteReceived = false;
     bool mIsRefreshing = false;
     std::vector<std::shared_ptr<Apple::Keychain::Certificate>> mCertificates;
+    // The keychain's listing while it runs; the team's certificates at Apple of this refresh.
+    QPointer<Core::ToolJob> mKeychainListing;
+    std::vector<std::shared_ptr<Apple::Certificate>> mOnlineCertificates;
     ProfilePtr mSelectedProfile;
     // The profiles selected when the profile list's context menu opened.
     std::vector<ProfilePtr> mSelectedItems;

@@ -132,13 +132,14 @@ bool MainWindow::ProfileList_ContextualMenuItemSelected(QAction* selectedItem) {
 }
 
 void MainWindow::ShowProfileFile(const ProfilePtr& profile) {
-    const QString path = ProfileFiles::PathOf(*profile, nullptr);
-    const QFileInfo file(path);
-    if (!path.isEmpty() && (file.exists() || file.isSymLink())) {
-        Desktop::Current().RevealFile(path);
+    const QByteArray path = ProfileFiles::PathOf(*profile, nullptr);
+    const QString text = ProfileFiles::TextPath(path);
+    if (!text.isEmpty() && ProfileFiles::Present(path)) {
+        Desktop::Current().RevealFile(text);
         return;
     }
-    // Not installed (known only at Apple): the folder it would be installed in.
+    // Not installed (known only at Apple), or under a name no text can give the file manager: the
+    // folder it is or would be installed in.
     const QString folder = Apple::ProfilesDirectory();
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) Desktop::Current().OpenFile(folder);
 }
@@ -153,13 +154,17 @@ void MainWindow::RemoveProfileCallback(long long answer) {
     QStringList problems;
     bool anyAtApple = false;
     for (const ProfilePtr& p : items) {
-        QString path, why;
+        QByteArray path;
+        QString why;
         const ProfileFiles::FileState state = ProfileFiles::StateOfFile(*p, &path, &why);
+        const QString gone = ProfileFiles::ListedFileGone(*p, state);
         if (path.isEmpty())
             problems << ProfileFiles::FailureLine(*p, why);
         else if (state == ProfileFiles::FileState::Different)
             problems << ProfileFiles::FailureLine(
                 *p, QStringLiteral("Its file now holds something other than what the list shows."));
+        else if (!gone.isEmpty())
+            problems << ProfileFiles::FailureLine(*p, gone);
         if (alsoAtApple && p->ExistsAtApple()) {
             anyAtApple = true;
             if (!ProfileFiles::IsAppleID(p->AppleID()))
@@ -239,7 +244,7 @@ void MainWindow::RemoveProfileFromSite(const QString& appleID) {
 }
 
 void MainWindow::RestoreProfile(const ProfilePtr& profile) {
-    if (!profile || profile->FileData().isEmpty()) return;
+    if (!profile || !profile->HasFileData()) return;
     QString why;
     if (!ProfileFiles::Install(*profile, &why))
         ShowErrorDialog(QStringLiteral("Unable to restore this profile. Please refresh and try again."), why);
@@ -274,7 +279,7 @@ bool MainWindow::_profilesDownload_Action() {
     const std::vector<ProfilePtr> profiles = mProfiles;
     QStringList failures;
     for (const ProfilePtr& p : profiles) {
-        if (!p || p->FileData().isEmpty()) continue;
+        if (!p || !p->HasFileData()) continue;
         QString why;
         if (!ProfileFiles::Install(*p, &why)) failures << ProfileFiles::FailureLine(*p, why);
     }

@@ -3,6 +3,7 @@
 
 #include "mainwindow/MainWindow.h"
 
+#include "core/ToolRunner.h"
 #include "mainwindow/RelatedItemsModel.h"
 #include "model/ApplicationIdentifier.h"
 #include "model/Certificate.h"
@@ -12,6 +13,7 @@
 #include "platform/ListboxExtensions.h"
 #include "platform/ListboxSortOrder.h"
 #include "platform/RelatedItemsListbox.h"
+#include "platform/UnhandledException.h"
 
 #include <algorithm>
 
@@ -36,8 +38,20 @@ QString DeviceName(const Apple::Device& d) {
 }  // namespace
 
 void MainWindow::RefreshLocalCertificates() {
+    // A listing still running belongs to the refresh this one replaces: it is stopped, and its
+    // answer never comes.
+    delete mKeychainListing;
     mCertificates.clear();
-    Apple::Keychain::FindCertificates(mCurrentTeamID, mCertificates);
+    mOnlineCertificates.clear();
+    mKeychainListing = Apple::Keychain::StartFindCertificates(
+        [this](Apple::Keychain::CertificateList found) {
+            Platform::RunGuarded([&] { FillLocalCertificates(std::move(found)); });
+        },
+        this);
+}
+
+void MainWindow::FillLocalCertificates(Apple::Keychain::CertificateList certificates) {
+    mCertificates = std::move(certificates);
     if (mCertificates.empty()) return;
 
     mCertModel->SetHeaders(mCertificates.front()->ListboxColumnHeaders());
@@ -65,9 +79,13 @@ void MainWindow::RefreshLocalCertificates() {
     for (double w : widths) whole.push_back(int(w));
     SetRelatedColumnWidths(mCertList, whole);
     order.Reapply();
+    // Apple's certificates that came before the keychain's are paired now.
+    if (!mOnlineCertificates.empty()) RefreshCertificates(std::vector(mOnlineCertificates));
 }
 
 void MainWindow::RefreshCertificates(const std::vector<std::shared_ptr<Apple::Certificate>>& certificates) {
+    // Kept for the keychain's certificates, which may still be on their way.
+    mOnlineCertificates = certificates;
     bool matched = false;
     for (const auto& a : certificates) {
         if (!a) continue;

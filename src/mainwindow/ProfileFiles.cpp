@@ -8,9 +8,14 @@
 #include "shell/Desktop.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace ProfileFiles {
 
@@ -30,9 +35,54 @@ QString ChangedFile() {
                           "Refresh and try again.");
 }
 
+// The name with every byte outside ASCII (and "%") written as %XX: a UTF-8 name for a file whose
+// own name is not.
+QByteArray EncodedName(const QByteArray& name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    QByteArray out;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80 && c != '%') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        }
+    }
+    return out;
+}
+
+// Moves the file at the path to the trash. The trash takes a path as text, which cannot name a file
+// whose name is not UTF-8: such a file first takes a UTF-8 name beside it, and gets its own back
+// when the trash refuses it.
+bool TrashPath(const QByteArray& path, QString* error) {
+    const QString text = TextPath(path);
+    if (!text.isEmpty()) return Desktop::Current().MoveToTrash(text, error);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = path.left(slash + 1);
+    const QByteArray name = path.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf('.');
+    const QByteArray stem = EncodedName(dot > 0 ? name.left(dot) : name);
+    const QByteArray extension = dot > 0 ? EncodedName(name.mid(dot)) : QByteArray();
+    for (int n = 1; n < 100; ++n) {
+        const QByteArray renamed = folder + stem + (n == 1 ? QByteArray() : '-' + QByteArray::number(n)) + extension;
+        if (::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, renamed.constData(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST) continue;
+            if (error) *error = qt_error_string(errno);
+            return false;
+        }
+        if (Desktop::Current().MoveToTrash(QFile::decodeName(renamed), error)) return true;
+        ::renameat2(AT_FDCWD, renamed.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE);
+        return false;
+    }
+    if (error) *error = QStringLiteral("No free name could be found for it.");
+    return false;
+}
+
 }  // namespace
 
-QString PathOf(const Apple::ProvisioningProfile& profile, QString* error) {
+QByteArray PathOf(const Apple::ProvisioningProfile& profile, QString* error) {
     // The file the row was read from, whatever its name: a second copy of a UUID is its own file.
     if (!profile.LocalFile().isEmpty()) return profile.LocalFile();
     const QString folder = Apple::ProfilesDirectory();
@@ -45,7 +95,17 @@ QString PathOf(const Apple::ProvisioningProfile& profile, QString* error) {
         if (error) *error = QStringLiteral("Its UUID cannot name a file.");
         return {};
     }
-    return folder + QLatin1Char('/') + name;
+    return QFile::encodeName(folder + QLatin1Char('/') + name);
+}
+
+bool Present(const QByteArray& path) {
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+QString TextPath(const QByteArray& path) {
+    const QString text = QFile::decodeName(path);
+    return QFile::encodeName(text) == path ? text : QString();
 }
 
 bool IsAppleID(const QString& id) {
@@ -71,37 +131,55 @@ QUrl ProfileDeleteUrl(const QString& appleID) {
     return Join(Apple::ApiAccess::ApiBaseUrl(), QStringLiteral("/v1/profiles/"), appleID);
 }
 
-FileState StateOfFile(const Apple::ProvisioningProfile& profile, QString* path, QString* error) {
-    const QString file = PathOf(profile, error);
+FileState StateOfFile(const Apple::ProvisioningProfile& profile, QByteArray* path, QString* error) {
+    const QByteArray file = PathOf(profile, error);
     if (path) *path = file;
     if (file.isEmpty()) return FileState::Different;
-    const QFileInfo info(file);
-    if (!info.exists() && !info.isSymLink()) return FileState::Missing;
+    if (!Present(file)) return FileState::Missing;
     // Reading no more than the profile's own size: anything longer differs anyway.
     QByteArray content;
-    if (!Core::ReadRegularFile(file, profile.FileData().size(), content)) return FileState::Different;
-    return content == profile.FileData() ? FileState::Holds : FileState::Different;
+    if (!profile.HasFileData() || !Core::ReadRegularFileNative(file, profile.FileSize(), content))
+        return FileState::Different;
+    return profile.HoldsFileData(content) ? FileState::Holds : FileState::Different;
+}
+
+QString ListedFileGone(const Apple::ProvisioningProfile& profile, FileState state) {
+    if (state != FileState::Missing || profile.LocalFile().isEmpty()) return {};
+    return QStringLiteral("Its file can no longer be found: it was moved or removed since the list was read. "
+                          "Refresh and try again.");
 }
 
 bool Install(const Apple::ProvisioningProfile& profile, QString* error) {
-    if (profile.FileData().isEmpty()) {
+    if (!profile.HasFileData()) {
         if (error) *error = QStringLiteral("There is no content to write.");
         return false;
     }
-    QString path;
+    QByteArray path;
     const FileState state = StateOfFile(profile, &path, error);
     if (path.isEmpty()) return false;
+    // Already there: writing it again would only touch its date, and replace a link with a copy.
+    if (state == FileState::Holds) return true;
     if (profile.ExistsLocally() && state == FileState::Different) {
         if (error) *error = ChangedFile();
         return false;
     }
-    const QString folder = QFileInfo(path).absolutePath();
+    if (const QString gone = ListedFileGone(profile, state); !gone.isEmpty()) {
+        if (error) *error = gone;
+        return false;
+    }
+    const QByteArray data = profile.FileData();
+    const QString file = TextPath(path);
+    if (data.isEmpty() || file.isEmpty()) {
+        if (error) *error = QStringLiteral("Its content can no longer be read.");
+        return false;
+    }
+    const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder)) {
         if (error) *error = QStringLiteral("The profiles folder %1 cannot be created.").arg(folder);
         return false;
     }
-    if (!Core::WriteFileAtomically(path, profile.FileData(), kProfileFileMode)) {
-        if (error) *error = QStringLiteral("%1 cannot be written: %2").arg(path, qt_error_string(errno));
+    if (!Core::WriteFileAtomically(file, data, kProfileFileMode)) {
+        if (error) *error = QStringLiteral("%1 cannot be written: %2").arg(file, qt_error_string(errno));
         return false;
     }
     return true;
@@ -109,9 +187,15 @@ bool Install(const Apple::ProvisioningProfile& profile, QString* error) {
 
 bool MoveToTrash(const Apple::ProvisioningProfile& profile, bool* moved, QString* error) {
     if (moved) *moved = false;
-    QString path, why;
-    switch (StateOfFile(profile, &path, &why)) {
+    QByteArray path;
+    QString why;
+    const FileState state = StateOfFile(profile, &path, &why);
+    switch (state) {
     case FileState::Missing:
+        if (const QString gone = ListedFileGone(profile, state); !gone.isEmpty()) {
+            if (error) *error = gone;
+            return false;
+        }
         return true;
     case FileState::Different:
         if (error) *error = !why.isEmpty() ? why : ChangedFile();
@@ -119,7 +203,7 @@ bool MoveToTrash(const Apple::ProvisioningProfile& profile, bool* moved, QString
     case FileState::Holds:
         break;
     }
-    if (!Desktop::Current().MoveToTrash(path, &why)) {
+    if (!TrashPath(path, &why)) {
         if (error) *error = QStringLiteral("It cannot be moved to the Trash: %1").arg(why);
         return false;
     }

@@ -24,10 +24,18 @@ QUrl ProfilePageUrl(const QString& appleID);
 // The API address that deletes the profile with that id at Apple (the id percent-encoded).
 QUrl ProfileDeleteUrl(const QString& appleID);
 
-// Where the profile is installed: the file it was read from; for a profile known only at Apple, where
-// it would be installed. "" with the reason when the profiles folder cannot be determined or its UUID
+// Where the profile is installed, as the file system's bytes: the file it was read from, under the
+// name the folder listed (which need not be UTF-8); for a profile known only at Apple, where it
+// would be installed. "" with the reason when the profiles folder cannot be determined or its UUID
 // cannot name a file.
-QString PathOf(const Apple::ProvisioningProfile& profile, QString* error);
+QByteArray PathOf(const Apple::ProvisioningProfile& profile, QString* error);
+
+// Whether anything (a dangling link too) stands at the path.
+bool Present(const QByteArray& path);
+
+// The path as text for Qt's file classes, when the text names the same file; "" when the path's
+// bytes are not UTF-8 and no text could name it.
+QString TextPath(const QByteArray& path);
 
 enum class FileState {
     Missing,    // nothing at the profile's path
@@ -38,16 +46,22 @@ enum class FileState {
 // The installed file of the profile (its path in the profiles folder) compared with its bytes. path
 // receives that path; error the reason when it cannot be had (no folder, a UUID that cannot name a
 // file), in which case the answer is Different.
-FileState StateOfFile(const Apple::ProvisioningProfile& profile, QString* path, QString* error);
+FileState StateOfFile(const Apple::ProvisioningProfile& profile, QByteArray* path, QString* error);
+
+// Why a command cannot act on a profile whose listed file is gone ("" when that is not the case):
+// the file the row was read from cannot be removed, and its bytes cannot be written again.
+QString ListedFileGone(const Apple::ProvisioningProfile& profile, FileState state);
 
 // Installs the profile's bytes under its file name, replacing the file there atomically and making
-// the profiles folder when it is missing. An installed profile whose file now holds something else
-// is left alone: writing the bytes read earlier would undo that change. False with the reason in
-// error when nothing was written; the old file is then unchanged.
+// the profiles folder when it is missing. A file that already holds the bytes is left as it is. An
+// installed profile whose file now holds something else is left alone: writing the bytes read
+// earlier would undo that change; one whose file is gone has no bytes left to write. False with
+// the reason in error when nothing could be installed; the old file is then unchanged.
 bool Install(const Apple::ProvisioningProfile& profile, QString* error);
 
-// Moves the profile's installed file to the desktop's trash. Missing: nothing to do, true with moved
-// false. A file that holds something else, or that the trash refuses, stays: false with the reason.
+// Moves the profile's installed file to the desktop's trash. Missing: nothing to do for a profile
+// that was not read from a file (true, moved false), a failure for one that was. A file that holds
+// something else, or that the trash refuses, stays: false with the reason.
 bool MoveToTrash(const Apple::ProvisioningProfile& profile, bool* moved, QString* error);
 
 // "Name (UUID): reason", one line of a summary of what failed.

@@ -3,6 +3,7 @@
 #include "ProvisioningProfile.h"
 #include "core/ToolRunner.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace Apple::Keychain {
@@ -54,27 +55,60 @@ const QHash<QString, QString>& IdentityCache() {
     return Cache();
 }
 
-void FindCertificates(const QString& teamID, CertificateList& certificates) {
-    Q_UNUSED(teamID)
-    FindIdentities();
-    int exitCode = 0;
-    const QString listing = DoCommand(
-        {QStringLiteral("find-identity"), QStringLiteral("-p"), QStringLiteral("codesigning"), QStringLiteral("-v")},
-        exitCode);
-    QStringList names;
-    for (auto it = IdentityLine().globalMatch(listing); it.hasNext();) names.append(it.next().captured(2).trimmed());
+namespace {
 
-    for (const QString& name : names) {
-        const QString output = DoCommand({QStringLiteral("find-certificate"), QStringLiteral("-c"), name,
-                                          QStringLiteral("-p"), QStringLiteral("-Z")},
-                                         exitCode);
-        const QRegularExpressionMatch m = CertificateBlock().match(output);
+// Every valid code-signing identity, each line followed by the identity's own certificate.
+QStringList ListingArguments() {
+    return {QStringLiteral("find-identity"), QStringLiteral("-v"), QStringLiteral("-p"), QStringLiteral("codesigning"),
+            QStringLiteral("-P")};
+}
+
+}  // namespace
+
+CertificateList ReadIdentityListing(const QString& output) {
+    struct Line {
+        qsizetype start, end;
+        QString hash, name;
+    };
+    std::vector<Line> lines;
+    for (auto it = IdentityLine().globalMatch(output); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        lines.push_back({m.capturedStart(), m.capturedEnd(), m.captured(1).trimmed(), m.captured(2).trimmed()});
+    }
+    Cache() = {};
+    CertificateList certificates;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        Cache().insert(line.name, line.hash);
+        // The identity's certificate stands between its line and the next identity's.
+        const qsizetype end = i + 1 < lines.size() ? lines[i + 1].start : output.size();
+        const QRegularExpressionMatch m =
+            CertificateBlock().match(QStringView(output).mid(line.end, end - line.end));
         if (!m.hasMatch()) continue;
         const QByteArray der = QByteArray::fromBase64(m.captured(3).toLatin1());
-        certificates.push_back(std::make_shared<Certificate>(name, Cache().value(name), m.captured(2).trimmed(),
-                                                             m.captured(1).trimmed(),
-                                                             QString::fromLatin1(der.toBase64())));
+        certificates.push_back(std::make_shared<Certificate>(line.name, line.hash, m.captured(2).trimmed(),
+                                                             m.captured(1).trimmed(), QString::fromLatin1(der.toBase64())));
     }
+    return certificates;
+}
+
+void FindCertificates(const QString& teamID, CertificateList& certificates) {
+    Q_UNUSED(teamID)
+    int exitCode = 0;
+    const CertificateList found = ReadIdentityListing(DoCommand(ListingArguments(), exitCode));
+    certificates.insert(certificates.end(), found.begin(), found.end());
+}
+
+Core::ToolJob* StartFindCertificates(std::function<void(CertificateList)> handler, QObject* parent) {
+    auto job = std::make_shared<QPointer<Core::ToolJob>>();
+    *job = Core::StartTool(
+        QStringLiteral("security"), ListingArguments(), {},
+        [job, handler = std::move(handler)](const Core::ToolResult& result) {
+            if (*job) (*job)->deleteLater();
+            handler(ReadIdentityListing(result.output));
+        },
+        parent);
+    return *job;
 }
 
 CertificateList CertificateForProfile(const ProvisioningProfile& profile) {

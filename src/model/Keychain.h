@@ -7,8 +7,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+class QObject;
+
+namespace Core {
+class ToolJob;
+}
 
 namespace Apple {
 class ProvisioningProfile;
@@ -20,7 +27,17 @@ using CertificateList = std::vector<std::shared_ptr<Certificate>>;
 
 // Appends one certificate per code-signing identity that `security` lists and whose certificate
 // it prints, in the order of the listing; never clears the list. teamID does not narrow the search.
+// One run of the tool lists every identity with its own certificate.
 void FindCertificates(const QString& teamID, CertificateList& certificates);
+
+// The same listing without waiting for it: the tool runs while the event loop does, and the handler
+// gets the certificates as an event of the loop. Deleting the job (or its parent) before then stops
+// the tool, and the handler is never called; the job deletes itself once it has answered.
+Core::ToolJob* StartFindCertificates(std::function<void(CertificateList)> handler, QObject* parent = nullptr);
+
+// The certificates of a listing of code-signing identities, each followed by its certificate.
+// Also rebuilds the identity table from it.
+CertificateList ReadIdentityListing(const QString& output);
 
 // The keychain certificates whose IdentityHash is one of the profile's certificate hashes, each
 // certificate once, the identity listed last first. Empty when none matches.

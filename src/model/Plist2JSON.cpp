@@ -2,10 +2,15 @@
 
 #include "core/Exceptions.h"
 
+#include <QRandomGenerator>
+
 #include <expat.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -102,13 +107,103 @@ long long ReadInteger(std::string_view s) {
 }
 
 
+// Runs of simple elements (a key, a string, a number, a date, data, true or false, with plain text)
+// are most of a profile's markup. Between two tags that expat has reported, such a run is read here
+// and expat is given what lies around it: the events and the tree are the same, and the run is
+// well-formed by construction (its text is printable ASCII, tabs and line feeds, without "<", "&"
+// or "]", which reads the same in any encoding that expat reads ASCII in).
+bool gReadRuns = true;
+
+// The end of the last tag expat reported, counted in the bytes given to it.
+thread_local XML_Index gTagEnd = -1;
+
+constexpr std::array<bool, 256> kPlainText = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7f; ++c) plain[size_t(c)] = c != '<' && c != '&' && c != ']';
+    plain[size_t('\t')] = plain[size_t('\n')] = true;
+    return plain;
+}();
+
+constexpr const char* kSimpleNames[] = {"key", "string", "integer", "real", "date", "data"};
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+// The length of the simple element at pos, 0 when none starts there; name and text receive it.
+size_t SimpleElement(std::string_view xml, size_t pos, const char*& name, std::string_view& text) {
+    const std::string_view rest = xml.substr(pos);
+    text = {};
+    if (rest.starts_with("<true/>")) {
+        name = "true";
+        return 7;
+    }
+    if (rest.starts_with("<false/>")) {
+        name = "false";
+        return 8;
+    }
+    for (const char* candidate : kSimpleNames) {
+        const std::string_view n(candidate);
+        if (rest.size() < n.size() + 3 || rest[0] != '<' || rest.substr(1, n.size()) != n) continue;
+        const size_t afterName = 1 + n.size();
+        if (rest.substr(afterName, 2) == "/>") {
+            name = candidate;
+            return afterName + 2;
+        }
+        if (rest[afterName] != '>') continue;
+        const size_t start = afterName + 1;
+        const size_t lt = rest.find('<', start);
+        if (lt == std::string_view::npos || rest.substr(lt, 2) != "</" || rest.substr(lt + 2, n.size()) != n ||
+            rest.substr(lt + 2 + n.size(), 1) != ">")
+            return 0;
+        for (size_t i = start; i < lt; ++i)
+            if (!kPlainText[static_cast<unsigned char>(rest[i])]) return 0;
+        name = candidate;
+        text = rest.substr(start, lt - start);
+        return lt + 3 + n.size();
+    }
+    return 0;
+}
+
+// Where, after pos, a '>' is followed (past white space) by a simple element: the place behind it.
+size_t NextRun(std::string_view xml, size_t pos) {
+    const char* name = nullptr;
+    std::string_view text;
+    for (size_t gt = xml.find('>', pos); gt != std::string_view::npos; gt = xml.find('>', gt + 1)) {
+        size_t p = gt + 1;
+        while (p < xml.size() && IsSpace(xml[p])) ++p;
+        if (p + 1 < xml.size() && xml[p] == '<' && std::strchr("ksirdtf", xml[p + 1]) && SimpleElement(xml, p, name, text))
+            return gt + 1;
+    }
+    return std::string_view::npos;
+}
+
+// Whether the document's declared encoding reads ASCII bytes as ASCII (UTF-8 when none is declared).
+bool AsciiEncoding(std::string_view xml) {
+    const size_t end = xml.find("?>");
+    if (end == std::string_view::npos) return false;
+    const std::string_view declaration = xml.substr(0, end);
+    const size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos) return true;
+    const size_t open = declaration.find_first_of("\"'", at);
+    if (open == std::string_view::npos) return false;
+    const size_t close = declaration.find(declaration[open], open + 1);
+    if (close == std::string_view::npos) return false;
+    std::string name(declaration.substr(open + 1, close - open - 1));
+    for (char& c : name) c = Lower(c);
+    return name == "utf-8" || name == "us-ascii" || name == "iso-8859-1";
+}
+
 // The handlers get the parser, so that a document nesting too deep can be stopped.
 void XMLCALL OnStart(void* parser, const XML_Char* name, const XML_Char**) {
     auto* p = static_cast<XML_Parser>(parser);
+    gTagEnd = XML_GetCurrentByteIndex(p) + XML_GetCurrentByteCount(p);
     if (!static_cast<Plist2JSON*>(XML_GetUserData(p))->StartElement(name)) XML_StopParser(p, XML_FALSE);
 }
 void XMLCALL OnEnd(void* parser, const XML_Char* name) {
-    static_cast<Plist2JSON*>(XML_GetUserData(static_cast<XML_Parser>(parser)))->EndElement(name);
+    auto* p = static_cast<XML_Parser>(parser);
+    gTagEnd = XML_GetCurrentByteIndex(p) + XML_GetCurrentByteCount(p);
+    static_cast<Plist2JSON*>(XML_GetUserData(p))->EndElement(name);
 }
 void XMLCALL OnCharacters(void* parser, const XML_Char* text, int length) {
     static_cast<Plist2JSON*>(XML_GetUserData(static_cast<XML_Parser>(parser)))->Characters(text, length);
@@ -161,11 +256,22 @@ json Plist2JSON::Read(const QByteArray& data, TextList* list) {
     if (xml.size() > size_t(std::numeric_limits<int>::max()))
         throw XMLException(QStringLiteral("The property list is too large"));
 
-    // One parser per thread, reset for each document: its buffers are kept between documents.
+    // One parser and one reader per thread, reset for each document: their buffers serve every
+    // document after the first.
     thread_local std::unique_ptr<XML_ParserStruct, ParserDeleter> parser;
     if (!parser || XML_ParserReset(parser.get(), nullptr) != XML_TRUE) parser.reset(XML_ParserCreate(nullptr));
     if (!parser) throw XMLException(QStringLiteral("The XML reader could not be made"));
-    Plist2JSON reader;
+    // The salt of the parser's name tables, drawn once per thread rather than from the system for
+    // every document.
+    thread_local const unsigned long salt = static_cast<unsigned long>(QRandomGenerator::system()->generate64() | 1);
+    XML_SetHashSalt(parser.get(), salt);
+    thread_local Plist2JSON reader;
+    // Whatever way the parse ends, the reader lets go of what it built, and of buffers far larger
+    // than a profile needs.
+    struct Release {
+        Plist2JSON& reader;
+        ~Release() { reader.Release(); }
+    } release{reader};
     reader.mTextList = list;
     XML_SetUserData(parser.get(), &reader);
     XML_UseParserAsHandlerArg(parser.get());
@@ -175,21 +281,95 @@ json Plist2JSON::Read(const QByteArray& data, TextList* list) {
     XML_SetNotStandaloneHandler(parser.get(), OnNotStandalone);
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
 
+#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
+    // Each piece is taken as it comes, so that the tags before a run have been reported.
+    XML_SetReparseDeferralEnabled(parser.get(), XML_FALSE);
+#endif
+
     reader.StartDocument();
+    gTagEnd = -1;
+    const auto tooDeep = [] {
+        return XMLException(QStringLiteral("The property list nests deeper than %1 levels").arg(kMaxDepth));
+    };
     // One pass is also the well-formedness check: on an error the partly built tree is dropped.
-    if (XML_Parse(parser.get(), xml.data(), int(xml.size()), XML_TRUE) != XML_STATUS_OK) {
+    const bool readRuns = gReadRuns && AsciiEncoding(xml);
+    size_t given = 0, skipped = 0;
+    bool ended = false;
+    XML_Status status = XML_STATUS_OK;
+    while (given < xml.size()) {
+        const size_t run = readRuns ? NextRun(xml, given) : std::string_view::npos;
+        if (run == std::string_view::npos) {
+            status = XML_Parse(parser.get(), xml.data() + given, int(xml.size() - given), XML_TRUE);
+            given = xml.size();
+            ended = true;
+            break;
+        }
+        status = XML_Parse(parser.get(), xml.data() + given, int(run - given), XML_FALSE);
+        given = run;
+        if (status != XML_STATUS_OK) break;
+        // A run is content only inside the root element, right behind a tag expat has reported.
+        if (reader.mDepth < 1 || gTagEnd != XML_Index(run - skipped)) continue;
+        size_t end = run;
+        for (;;) {
+            size_t at = end;
+            while (at < xml.size() && IsSpace(xml[at])) ++at;
+            const char* name = nullptr;
+            std::string_view text;
+            const size_t length = at < xml.size() ? SimpleElement(xml, at, name, text) : 0;
+            if (length == 0) break;
+            if (!reader.StartElement(name)) throw tooDeep();
+            if (!text.empty()) reader.Characters(text.data(), int(text.size()));
+            reader.EndElement(name);
+            end = at + length;
+        }
+        skipped += end - run;
+        given = end;
+    }
+    // Expat is told the text ended, also when its last piece was a run.
+    if (status == XML_STATUS_OK && !ended) status = XML_Parse(parser.get(), "", 0, XML_TRUE);
+    if (status != XML_STATUS_OK) {
         const XML_Error code = XML_GetErrorCode(parser.get());
-        if (code == XML_ERROR_ABORTED)
-            throw XMLException(QStringLiteral("The property list nests deeper than %1 levels").arg(kMaxDepth));
+        if (code == XML_ERROR_ABORTED) throw tooDeep();
+        long long line = XML_GetCurrentLineNumber(parser.get());
+        long long column = XML_GetCurrentColumnNumber(parser.get());
+        if (skipped > 0) {
+            // Where the error is in the whole text, runs read here included.
+            const size_t at = std::min(xml.size(), size_t(std::max<XML_Index>(0, XML_GetCurrentByteIndex(parser.get()))) + skipped);
+            const std::string_view before = xml.substr(0, at);
+            line = 1 + std::count(before.begin(), before.end(), '\n');
+            const size_t lineStart = before.rfind('\n');
+            column = (long long)(lineStart == std::string_view::npos ? at : at - lineStart - 1);
+        }
         throw XMLException(QStringLiteral("%1 at line %2, column %3")
                                .arg(QString::fromUtf8(XML_ErrorString(code)))
-                               .arg(XML_GetCurrentLineNumber(parser.get()))
-                               .arg(XML_GetCurrentColumnNumber(parser.get())),
+                               .arg(line)
+                               .arg(column),
                            code);
     }
     // A document whose top-level value is no dict leaves the root open.
     while (reader.mOpen > 0) reader.Close();
     return std::move(reader.mJSONData);
+}
+
+void Plist2JSON::Release() {
+    static constexpr size_t kKeptMembers = 4096;
+    static constexpr size_t kKeptText = 64 * 1024;
+    mTextList = nullptr;
+    mOpen = 0;
+    for (Frame& frame : mNodeStack) {
+        frame.node = nullptr;
+        frame.members.clear();
+        frame.keyTable.clear();
+        if (frame.members.capacity() > kKeptMembers) std::vector<std::pair<std::string, json>>().swap(frame.members);
+        if (frame.keyTable.capacity() > kKeptMembers * 4) std::vector<uint32_t>().swap(frame.keyTable);
+    }
+    mJSONData = json();
+    mCurrentNodeContent.clear();
+    if (mCurrentNodeContent.capacity() > kKeptText) std::string().swap(mCurrentNodeContent);
+}
+
+void Plist2JSON::ReadRunsHere(bool on) {
+    gReadRuns = on;
 }
 
 json* Plist2JSON::CurrentNode() {
@@ -200,7 +380,13 @@ void Plist2JSON::StartDocument() {
     mJSONData = json::object();
     mDepth = 0;
     mRootSeen = false;
-    mNodeStack.resize(8);
+    mLastKeyName.clear();
+    mPendingWanted = true;
+    mCurrentNodeContent.clear();
+    mKeepText = true;
+    if (mNodeStack.size() < 8) mNodeStack.resize(8);
+    mNodeStack[0].members.clear();
+    mNodeStack[0].keyTable.clear();
     mNodeStack[0].members.reserve(32);
     mNodeStack[0].node = &mJSONData;
     mNodeStack[0].isObject = true;
@@ -221,6 +407,7 @@ void Plist2JSON::Open(bool isObject, bool dropped) {
     frame.isObject = isObject;
     frame.gathersTexts = gathersTexts;
     frame.members.clear();
+    frame.keyTable.clear();
 }
 
 void Plist2JSON::Close() {
@@ -231,12 +418,15 @@ void Plist2JSON::Close() {
         for (auto& [key, value] : frame.members) object.emplace_back(std::move(key), std::move(value));
     }
     frame.members.clear();
+    frame.keyTable.clear();
 }
 
 bool Plist2JSON::StartElement(const char* name) {
     if (++mDepth > kMaxDepth) return false;
     mCurrentNodeContent.clear();
     const Kind kind = KindOf(name);
+    // A key is read even where values are dropped: it stays pending after its dict.
+    mKeepText = kind == Kind::Key || !Dropped();
     const bool isDict = kind == Kind::Dict;
     if (!isDict && kind != Kind::Array) return true;
     if (!mRootSeen) {
@@ -251,7 +441,7 @@ bool Plist2JSON::StartElement(const char* name) {
 }
 
 void Plist2JSON::Characters(const char* text, int length) {
-    mCurrentNodeContent.append(text, size_t(length));
+    if (mKeepText) mCurrentNodeContent.append(text, size_t(length));
 }
 
 void Plist2JSON::EndElement(const char* name) {
@@ -279,6 +469,8 @@ void Plist2JSON::EndElement(const char* name) {
     case Kind::Key:
         if (mNodeStack[mOpen - 1].isObject) {
             mLastKeyName.assign(Trimmed(mCurrentNodeContent));
+            const auto* members = mTextList ? mTextList->members : nullptr;
+            mPendingWanted = !members || std::find(members->begin(), members->end(), mLastKeyName) != members->end();
             return;
         }
         break;
@@ -298,14 +490,45 @@ json& Plist2JSON::NewValue(Frame& frame) {
     if (!frame.isObject) return frame.node->emplace_back();
     // A new value of the text list's member replaces its array, and the texts of that array.
     if (mTextList && &frame == mNodeStack.data() && mLastKeyName == mTextList->key) mTextList->texts.clear();
-    // Storing under a name the object already holds replaces the earlier value in its place.
+    return MemberOfPendingKey(frame);
+}
+
+json& Plist2JSON::MemberOfPendingKey(Frame& frame) {
+    // Storing under a name the object already holds replaces the earlier value in its place. A few
+    // members are compared one by one; past that a table keeps the cost of a key the same however
+    // many the object holds.
+    static constexpr size_t kCompared = 16;
     auto& members = frame.members;
-    for (auto& member : members)
+    auto& keyTable = frame.keyTable;
+    if (members.size() < kCompared) {
+        for (auto& member : members)
+            if (member.first == mLastKeyName) return member.second;
+        return members.emplace_back(mLastKeyName, json()).second;
+    }
+    const auto place = [&keyTable](std::string_view key) {
+        return std::hash<std::string_view>{}(key) & (keyTable.size() - 1);
+    };
+    // At most half the keyTable taken, so a free one is always near.
+    if (keyTable.size() < members.size() * 2 + 2) {
+        size_t size = 64;
+        while (size < members.size() * 4) size *= 2;
+        keyTable.assign(size, 0);
+        for (size_t i = 0; i < members.size(); ++i) {
+            size_t at = place(members[i].first);
+            // A key held twice is impossible here: the second would have found the first.
+            while (keyTable[at] != 0) at = (at + 1) & (keyTable.size() - 1);
+            keyTable[at] = uint32_t(i + 1);
+        }
+    }
+    size_t at = place(mLastKeyName);
+    for (; keyTable[at] != 0; at = (at + 1) & (keyTable.size() - 1)) {
+        auto& member = members[keyTable[at] - 1];
         if (member.first == mLastKeyName) return member.second;
+    }
+    keyTable[at] = uint32_t(members.size() + 1);
     return members.emplace_back(mLastKeyName, json()).second;
 }
 
 void Plist2JSON::StoreValue(json&& value) {
-    Frame& frame = mNodeStack[mOpen - 1];
-    if (frame.node) NewValue(frame) = std::move(value);
+    if (!Dropped()) NewValue(mNodeStack[mOpen - 1]) = std::move(value);
 }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,9 @@ public:
     struct TextList {
         std::string_view key;
         std::string texts;
+        // When given, only these top-level members are read into the tree; the values of the others
+        // are read (and checked) and dropped.
+        const std::vector<std::string_view>* members = nullptr;
     };
     // The same tree, except that the string values of the array under the top-level member list.key
     // are in list.texts instead; that array keeps its values of other kinds, in order.
@@ -38,6 +42,9 @@ public:
     // The XML text cut out of the data: from the first "<?xml" to the end of the last "</plist>",
     // both found without regard to case. Empty when there is none.
     static std::string_view CutPlist(std::string_view data);
+
+    // Test hook: false gives expat the whole text, runs of simple elements included.
+    static void ReadRunsHere(bool on);
 
     // The innermost open container, or nullptr. An object gets its members when it closes.
     json* CurrentNode();
@@ -57,6 +64,9 @@ private:
         bool isObject = false;
         bool gathersTexts = false;  // the array of the text list
         std::vector<std::pair<std::string, json>> members;
+        // An object of many members finds a repeated key through this table (positions in members,
+        // plus one; 0 is free) instead of comparing it with every member before.
+        std::vector<uint32_t> keyTable;
     };
 
     // Opens an object (array) in the current container: under the pending key when that is an
@@ -66,18 +76,24 @@ private:
     void Close();
     // The place of a new value in the frame's container (an object's member of the pending key).
     json& NewValue(Frame& frame);
+    // The member of the pending key in the frame's object, made when it has none yet.
+    json& MemberOfPendingKey(Frame& frame);
     void StoreValue(json&& value);
     // Whether a value stored now would be dropped.
-    bool Dropped() const { return mOpen == 0 || !mNodeStack[mOpen - 1].node; }
+    bool Dropped() const { return mOpen == 0 || !mNodeStack[mOpen - 1].node || (mOpen == 1 && !mPendingWanted); }
 
     static json Read(const QByteArray& data, TextList* list);
+    // Drops the document's state, keeping the buffers of an ordinary document for the next.
+    void Release();
 
     json mJSONData;
     TextList* mTextList = nullptr;
     std::vector<Frame> mNodeStack;  // frames are kept when closed so their storage serves again
     size_t mOpen = 0;
     std::string mLastKeyName;
+    bool mPendingWanted = true;  // the pending key names a member the text list's caller reads
     std::string mCurrentNodeContent;
+    bool mKeepText = true;  // the element's text is used
     int mDepth = 0;  // elements open
     // The top-level dict is the root object itself; a top-level value of another kind is read
     // and dropped.

@@ -113,6 +113,7 @@ void SendQueued() {
 
 void ProvisioningProfile::Merge(const ProvisioningProfile& other) {
     if (&other == this || mUUID.compare(other.mUUID, Qt::CaseInsensitive) != 0) return;
+    mAsRead = false;
     mAppIDName = other.mAppIDName;
     mAppleID = other.mAppleID;
     mAppleStatus = other.mAppleStatus;
@@ -131,8 +132,10 @@ void ProvisioningProfile::Merge(const ProvisioningProfile& other) {
     mXcodeManaged = other.mXcodeManaged;
     mRelatedBundleID = other.mRelatedBundleID;
     mRelatedCerts = other.mRelatedCerts;
+    (void)other.RelatedDevices();  // a listed profile's are read from its file first
     mRelatedDevices = other.mRelatedDevices;
     mPackedDevices = other.mPackedDevices;
+    mDevicesInFile = false;
     mRelatedDataItems = other.mRelatedDataItems;
     GetRelatedData();
 }
@@ -235,11 +238,13 @@ void ProvisioningProfile::URLConnection_ContentReceived(const QString& tag, int 
 }
 
 void ProvisioningProfile::ApplyRelated(const QString& tag, const QStringList& ids) {
+    mAsRead = false;
     if (tag.compare(QLatin1String("certs"), Qt::CaseInsensitive) == 0) {
         mRelatedCerts = ids;
     } else if (tag.compare(QLatin1String("devices"), Qt::CaseInsensitive) == 0) {
         mRelatedDevices = ids;
         mPackedDevices.clear();
+        mDevicesInFile = false;
     } else if (tag.compare(QLatin1String("bundle"), Qt::CaseInsensitive) == 0) {
         if (!ids.isEmpty()) mRelatedBundleID = ids.first();
     }

@@ -14,10 +14,13 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace Apple {
 
@@ -40,10 +43,60 @@ bool HasProfileExtension(const char* name) {
     return ::strcasecmp(dot + 1, "mobileprovision") == 0 || ::strcasecmp(dot + 1, "provisionprofile") == 0;
 }
 
-// The profiles the last listing read, as read, by file path. Every refresh lists the folder again,
-// and the files seldom change between two: a file whose bytes are the same is not parsed again.
-QHash<QByteArray, std::shared_ptr<const ProvisioningProfile>>& ListedProfiles() {
-    static QHash<QByteArray, std::shared_ptr<const ProvisioningProfile>> listed;
+// A file changed this long before a listing started shows any later change in its times, whatever
+// the granularity of the file system's clock (two seconds at worst); one changed since may change
+// again without its times showing it.
+constexpr qint64 kSettledNs = 2'000'000'000;
+
+qint64 Ns(const timespec& t) {
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// What a listing learnt of one file: the profile it gave, or that it gave none.
+struct ListedFile {
+    // The file as it was found; while it is found so again, it holds the same bytes.
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modified = 0;
+    qint64 changed = 0;
+    int statError = 0;
+    // Changed well before it was read: a change since then shows in its times.
+    bool settled = false;
+    qsizetype dataSize = -1;  // -1: it could not be read
+    quint64 digest = 0;
+    // The profile the file gave as it was read (null: none), handed out by the listing that read it:
+    // a later listing hands out copies of it while nothing has changed it.
+    std::shared_ptr<ProvisioningProfile> profile;
+
+    void Found(const struct stat& st, int error, qint64 settledBefore) {
+        statError = error;
+        if (error) return;
+        device = st.st_dev;
+        inode = st.st_ino;
+        size = st.st_size;
+        modified = Ns(st.st_mtim);
+        changed = Ns(st.st_ctim);
+        settled = modified < settledBefore && changed < settledBefore;
+    }
+
+    bool SameFile(const struct stat& st, int error) const {
+        if (error || statError) return error == statError;
+        return device == st.st_dev && inode == st.st_ino && size == st.st_size && modified == Ns(st.st_mtim) &&
+               changed == Ns(st.st_ctim);
+    }
+};
+
+// What the last listing learnt, by the file's name in the folder it listed. Every refresh lists the
+// folder again and the files seldom change between two: a file found as it was is taken as it was
+// read, without being read again; one found changed is read, and parsed only when its bytes are new.
+struct ListedFolder {
+    QByteArray folder;
+    QHash<QByteArray, ListedFile> files;
+};
+
+ListedFolder& Listed() {
+    static ListedFolder listed;
     return listed;
 }
 
@@ -71,71 +124,116 @@ QString ProvisioningProfile::file() const {
 
 std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalProfiles(const QString& teamID,
                                                                                       QStringList& duplicates) {
-    std::vector<std::pair<qint64, std::shared_ptr<ProvisioningProfile>>> found;
+    std::vector<std::pair<qint64, std::shared_ptr<ProvisioningProfile>>> listed;
     const QString folder = ProfilesDirectory();
     if (folder.isEmpty()) return {};
 
+    timespec started{};
+    ::clock_gettime(CLOCK_REALTIME, &started);
+    const qint64 settledBefore = Ns(started) - kSettledNs;
+
+    // What the last listing learnt serves only the folder it listed; only what this one finds is
+    // kept for the next.
     const QByteArray encodedFolder = QFile::encodeName(folder);
+    ListedFolder& cache = Listed();
+    const QHash<QByteArray, ListedFile> previous =
+        cache.folder == encodedFolder ? std::exchange(cache.files, {}) : QHash<QByteArray, ListedFile>();
+    cache.files.clear();
+    cache.folder = encodedFolder;
+
+    DIR* dir = ::opendir(encodedFolder.constData());
+    if (!dir) return {};
+    const int dirfd = ::dirfd(dir);
     std::vector<QByteArray> names;
-    if (DIR* dir = ::opendir(encodedFolder.constData())) {
-        while (const dirent* entry = ::readdir(dir))
-            if (HasProfileExtension(entry->d_name)) names.emplace_back(entry->d_name);
-        ::closedir(dir);
-    }
+    while (const dirent* entry = ::readdir(dir))
+        if (HasProfileExtension(entry->d_name)) names.emplace_back(entry->d_name);
     // A fixed order of reading keeps the order of equal expiration dates the same from run to run.
     std::sort(names.begin(), names.end());
 
-    // Only what this listing reads is kept for the next one.
-    const QHash<QByteArray, std::shared_ptr<const ProvisioningProfile>> previous = std::exchange(ListedProfiles(), {});
-    QHash<QByteArray, std::shared_ptr<const ProvisioningProfile>> listed;
-    listed.reserve(qsizetype(names.size()));
+    cache.files.reserve(qsizetype(names.size()));
     QSet<QString> seen;
-    QByteArray data;
-    QString error;
+    QStringList skipped;
+    // What a listing learnt serves while its profile is as it was read (a merge changes it).
+    const auto usable = [](const ListedFile& file) { return !file.profile || file.profile->mAsRead; };
+    thread_local QByteArray buffer;
     for (const QByteArray& name : names) {
-        try {
-            const QByteArray path = encodedFolder + '/' + name;
+        // The link's target, as reading it would find it; looked at only where that can spare a read.
+        struct stat st {};
+        const auto look = [&] { return ::fstatat(dirfd, name.constData(), &st, 0) == 0 ? 0 : errno; };
+        const auto known = previous.constFind(name);
+        ListedFile entry;
+        bool read = false;
+        if (known != previous.cend() && known->settled && usable(*known) && known->SameFile(st, look())) {
+            entry = *known;
+        } else {
             // A file far larger than any profile is not read: it would only cost memory and time.
-            if (!Core::ReadRegularFileNative(path, kMaxProfileFileSize, data, &error)) {
-                Logging::WriteLine(QStringLiteral("Skipped a profile file: ") + error);
-                continue;
+            QString why;
+            struct stat info {};
+            const bool opened = Core::ReadRegularFileAt(dirfd, name, kMaxProfileFileSize, buffer, &why, &info);
+            if (opened)
+                entry.Found(info, 0, settledBefore);
+            else
+                entry.Found(st, look(), settledBefore);
+            if (opened) {
+                entry.dataSize = buffer.size();
+                entry.digest = BytesDigest(buffer);
+                if (known != previous.cend() && usable(*known) && known->dataSize == entry.dataSize &&
+                    known->digest == entry.digest) {
+                    // The same bytes as before: what they gave then stands.
+                    entry.profile = known->profile;
+                    why.clear();
+                } else {
+                    try {
+                        std::shared_ptr<ProvisioningProfile> profile = CreateFromPlist(buffer, false, &why);
+                        if (profile) {
+                            profile->KeepFileOnly(encodedFolder + '/' + name);
+                            profile->mAsRead = true;
+                            read = true;
+                        }
+                        entry.profile = std::move(profile);
+                    } catch (const RuntimeException& e) {
+                        why = e.Message();
+                    }
+                }
+            } else if (known != previous.cend() && known->dataSize < 0) {
+                // Still unreadable: said once.
+                why.clear();
             }
-            std::shared_ptr<ProvisioningProfile> profile;
-            const auto known = previous.constFind(path);
-            if (known != previous.cend() && (*known)->mFileData == data) {
-                profile = (*known)->Copy();
-                listed.insert(path, *known);
-            } else {
-                profile = CreateFromPlist(data, false);
-                if (!profile) continue;
-                listed.insert(path, profile->Copy());
-            }
-            if (!teamID.isEmpty() && !profile->AssociatedWithTeam(teamID)) continue;
-            profile->mLocalFile = folder + QLatin1Char('/') + QFile::decodeName(name);
-            found.emplace_back(profile->mExpirationDate.toMSecsSinceEpoch() / 1000, profile);
-            const QString key = profile->mUUID.toUpper();
-            if (seen.contains(key)) {
-                if (!duplicates.contains(profile->mUUID, Qt::CaseInsensitive)) duplicates.append(profile->mUUID);
-            } else {
-                seen.insert(key);
-            }
-        } catch (const RuntimeException&) {
-            // Whatever the reason, a file that cannot be read as a profile is skipped.
+            // The name and the reason only: the file's content may be large, and is the user's.
+            if (!why.isEmpty())
+                skipped.append(QStringLiteral("Skipped the profile file %1: %2").arg(QFile::decodeName(name), why));
+        }
+        cache.files.insert(name, entry);
+        if (!entry.profile) continue;
+
+        // A profile read now is handed out itself; one read before, as a copy of its own.
+        std::shared_ptr<ProvisioningProfile> profile = read ? entry.profile : entry.profile->Copy();
+        if (!teamID.isEmpty() && !profile->AssociatedWithTeam(teamID)) continue;
+        listed.emplace_back(profile->mExpirationDate.toMSecsSinceEpoch() / 1000, profile);
+        const QString key = profile->mUUID.toUpper();
+        if (seen.contains(key)) {
+            if (!duplicates.contains(profile->mUUID, Qt::CaseInsensitive)) duplicates.append(profile->mUUID);
+        } else {
+            seen.insert(key);
         }
     }
+    ::closedir(dir);
+    // The lines of one listing go to the log together, a few thousand at a time.
+    for (qsizetype i = 0; i < skipped.size(); i += 1000)
+        Logging::WriteLine(QStringList(skipped.mid(i, 1000)).join(QLatin1Char('\n')));
+    // A buffer grown for an odd large file is not kept.
+    if (buffer.capacity() > 256 * 1024) buffer = QByteArray();
 
-    ListedProfiles() = std::move(listed);
-
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::shared_ptr<ProvisioningProfile>> result;
-    result.reserve(found.size());
-    for (auto& entry : found) result.push_back(std::move(entry.second));
+    result.reserve(listed.size());
+    for (auto& entry : listed) result.push_back(std::move(entry.second));
     return result;
 }
 
 namespace Testing {
 void ForgetListedProfiles() {
-    ListedProfiles().clear();
+    Listed() = {};
 }
 }  // namespace Testing
 

@@ -4,15 +4,15 @@
 #include "JsonAccess.h"
 #include "Plist2JSON.h"
 #include "core/Exceptions.h"
-#include "shell/Logging.h"
+#include "core/FileInput.h"
 #include "shell/Strings.h"
 
 #include <QCryptographicHash>
 #include <QTimeZone>
 
-#include <openssl/evp.h>
-
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -94,30 +94,37 @@ void DecodeBase64(std::string_view text, Bytes& bytes) {
 
 QString CertificateHash(const json& value) {
     if (!value.is_string()) (void)String(value);  // raises for another kind
-    thread_local std::string der;
-    DecodeBase64(value.get_ref<const std::string&>(), der);
+    const std::string& text = value.get_ref<const std::string&>();
+    // A team's profiles carry the same few certificates: the hash of one met lately is taken again,
+    // and its text shared by the profiles.
+    struct Known {
+        size_t key;
+        std::string text;
+        QString hash;
+    };
+    static constexpr size_t kKnown = 16;
+    thread_local std::vector<Known> known;
+    const size_t key = qHash(QByteArrayView(text.data(), qsizetype(text.size())), size_t(0));
+    for (const Known& k : known)
+        if (k.key == key && k.text == text) return k.hash;
 
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    thread_local const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr),
-                                                                           &EVP_MD_free);
-    thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    const unsigned char* hash = digest;
-    QByteArray fallback;
-    if (!sha1 || !context || EVP_DigestInit_ex2(context.get(), sha1.get(), nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), der.data(), der.size()) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length != 20) {
-        fallback = QCryptographicHash::hash(QByteArrayView(der.data(), qsizetype(der.size())), QCryptographicHash::Sha1);
-        hash = reinterpret_cast<const unsigned char*>(fallback.constData());
-    }
+    thread_local std::string der;
+    DecodeBase64(text, der);
+
+    // Qt's own SHA-1: the few certificates a listing hashes cost less than starting the crypto
+    // library's providers, which the first listing of a run would wait for.
+    const QByteArray sha1 = QCryptographicHash::hash(QByteArrayView(der.data(), qsizetype(der.size())), QCryptographicHash::Sha1);
+    const auto* hash = reinterpret_cast<const unsigned char*>(sha1.constData());
     static constexpr char kHex[] = "0123456789ABCDEF";
-    QString text(40, Qt::Uninitialized);
-    QChar* out = text.data();
+    QString hex(40, Qt::Uninitialized);
+    QChar* out = hex.data();
     for (int i = 0; i < 20; ++i) {
         *out++ = QLatin1Char(kHex[hash[i] >> 4]);
         *out++ = QLatin1Char(kHex[hash[i] & 15]);
     }
-    return text;
+    if (known.size() == kKnown) known.erase(known.begin());
+    known.push_back({key, text, hex});
+    return hex;
 }
 
 bool IsFileNameUUID(const QString& uuid) {
@@ -132,82 +139,148 @@ bool IsFileNameUUID(const QString& uuid) {
 
 }  // namespace
 
+quint64 BytesDigest(QByteArrayView data) {
+    // A fixed seed: the same bytes give the same digest for the whole run.
+    return quint64(qHash(data, size_t(0x9e3779b97f4a7c15ull)));
+}
+
 ProvisioningProfile::ProvisioningProfile()
     : mAppleID(QStringLiteral("-")), mRelatedDataItems(std::make_shared<RelatedItems>()) {}
 
 ProvisioningProfile::~ProvisioningProfile() = default;
 
-std::shared_ptr<ProvisioningProfile> ProvisioningProfile::CreateFromPlist(const QByteArray& data, bool fromAPI) {
+std::shared_ptr<ProvisioningProfile> ProvisioningProfile::CreateFromPlist(const QByteArray& data, bool fromAPI,
+                                                                          QString* why) {
+    // The members read below; the others (a profile's largest, DER-Encoded-Profile, among them) are
+    // not kept in the tree.
+    static const std::vector<std::string_view> kMembers = {
+        "AppIDName",    "ApplicationIdentifierPrefix", "CreationDate", "DeveloperCertificates", "Entitlements",
+        "ExpirationDate", "IsXcodeManaged",            "Name",         "Platform",              "ProvisionedDevices",
+        "TeamIdentifier", "TeamName",                  "TimeToLive",   "UUID",                  "Version"};
     // The devices' UDIDs, often a hundred, are read apart from the tree; the list's buffer serves
     // every profile of the thread.
-    thread_local Plist2JSON::TextList devices{"ProvisionedDevices", {}};
+    thread_local Plist2JSON::TextList devices{"ProvisionedDevices", {}, &kMembers};
     json tree;
     try {
         tree = Plist2JSON::Parse(data, devices);
-    } catch (const XMLException&) {
+    } catch (const XMLException& e) {
+        if (why) *why = QStringLiteral("Not a well-formed property list: ") + e.Message();
+        return nullptr;
+    }
+
+    // A required key missing is told before anything is built: most property lists that are not
+    // profiles stop here.
+    static const std::vector<std::string_view> kRequired = [] {
+        std::vector<std::string_view> sorted;
+        for (const std::string_view member : kMembers)
+            if (member != "IsXcodeManaged" && member != "ProvisionedDevices") sorted.push_back(member);
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }();
+    std::bitset<32> present;
+    if (tree.is_object()) {
+        for (const auto& member : tree.get_ref<const json::object_t&>()) {
+            const auto it = std::lower_bound(kRequired.begin(), kRequired.end(), std::string_view(member.first));
+            if (it != kRequired.end() && *it == member.first) present[size_t(it - kRequired.begin())] = true;
+        }
+    }
+    for (const std::string_view member : kMembers) {
+        const auto it = std::lower_bound(kRequired.begin(), kRequired.end(), member);
+        if (it == kRequired.end() || *it != member || present[size_t(it - kRequired.begin())]) continue;
+        if (why) *why = QStringLiteral("The key %1 is missing.").arg(QLatin1String(member.data(), qsizetype(member.size())));
         return nullptr;
     }
 
     auto profile = std::make_shared<ProvisioningProfile>();
     profile->mExistsLocally = !fromAPI;
+    // The key being read, to say which one made the profile unreadable.
+    const char* key = nullptr;
+    const auto at = [&tree, &key](const char* name) -> const json& {
+        key = name;
+        return Member(tree, name);
+    };
     try {
-        profile->mAppIDName = String(Member(tree, "AppIDName"));
+        profile->mAppIDName = String(at("AppIDName"));
 
-        const json& entitlements = Object(Member(tree, "Entitlements"));
+        const json& entitlements = Object(at("Entitlements"));
         QString appIdentifier;
         if (entitlements.contains("application-identifier"))
             appIdentifier = String(entitlements.at("application-identifier"));
         else if (entitlements.contains("com.apple.application-identifier"))
             appIdentifier = String(entitlements.at("com.apple.application-identifier"));
 
-        profile->mFileData = data;
-
-        const QStringList prefixes = StringArray(Member(tree, "ApplicationIdentifierPrefix"));
+        const QStringList prefixes = StringArray(at("ApplicationIdentifierPrefix"));
         for (const QString& prefix : prefixes) {
             const QString withDot = prefix + QLatin1Char('.');
-            const qsizetype at = appIdentifier.indexOf(withDot, 0, Qt::CaseInsensitive);
-            if (at >= 0) appIdentifier.remove(at, withDot.size());
+            const qsizetype found = appIdentifier.indexOf(withDot, 0, Qt::CaseInsensitive);
+            if (found >= 0) appIdentifier.remove(found, withDot.size());
         }
         profile->mApplicationIdentifierPrefix = prefixes.join(QLatin1Char('.'));
         profile->mApplicationIdentifier = appIdentifier;
 
-        for (const json& certificate : Array(Member(tree, "DeveloperCertificates")))
+        for (const json& certificate : Array(at("DeveloperCertificates")))
             profile->mCertificateHashes.append(CertificateHash(certificate));
 
-        profile->mCreationDate = UTCDate(Member(tree, "CreationDate"));
-        profile->mExpirationDate = UTCDate(Member(tree, "ExpirationDate"));
-        profile->mName = String(Member(tree, "Name"));
-        profile->mPlatforms = StringArray(Member(tree, "Platform"));
-        profile->mTeamName = String(Member(tree, "TeamName"));
-        profile->mTimeToLive = Integer(Member(tree, "TimeToLive"));
-        profile->mUUID = String(Member(tree, "UUID"));
-        profile->mVersion = Integer(Member(tree, "Version"));
-        profile->mXcodeManaged = Boolean(Member(tree, "IsXcodeManaged"));
+        profile->mCreationDate = UTCDate(at("CreationDate"));
+        profile->mExpirationDate = UTCDate(at("ExpirationDate"));
+        profile->mName = String(at("Name"));
+        profile->mPlatforms = StringArray(at("Platform"));
+        profile->mTeamName = String(at("TeamName"));
+        profile->mTimeToLive = Integer(at("TimeToLive"));
+        profile->mUUID = String(at("UUID"));
+        profile->mVersion = Integer(at("Version"));
+        // Profiles made before Apple wrote the key were never managed by Xcode.
+        if (tree.contains("IsXcodeManaged")) profile->mXcodeManaged = Boolean(at("IsXcodeManaged"));
         profile->mDevProfile = tree.contains("ProvisionedDevices");
-        profile->mTeamIDs = StringArray(Member(tree, "TeamIdentifier"));
+        profile->mTeamIDs = StringArray(at("TeamIdentifier"));
 
         if (!fromAPI) {
             profile->mRelatedBundleID = profile->mApplicationIdentifier;
             if (profile->mDevProfile) {
+                key = "ProvisionedDevices";
                 // What the tree's array kept is of another kind than text.
                 const json& others = Array(tree.at("ProvisionedDevices"));
                 if (!others.empty()) (void)String(others.front());
                 profile->mPackedDevices = QByteArray(devices.texts.data(), qsizetype(devices.texts.size()));
             }
         }
-    } catch (const RuntimeException&) {
-        // The log gets the whole tree, the devices in it; without a log nothing is built for it.
-        if (Logging::Enabled())
-            Logging::WriteLine(QString::fromStdString(
-                Plist2JSON::Parse(data).dump(2, ' ', false, json::error_handler_t::replace)));
+    } catch (const KeyNotFoundException&) {
+        if (why) *why = QStringLiteral("The key %1 is missing.").arg(QLatin1String(key));
+        return nullptr;
+    } catch (const RuntimeException& e) {
+        if (why) *why = QStringLiteral("The key %1 cannot be read: %2").arg(QLatin1String(key ? key : "?"), e.Message());
         return nullptr;
     }
+    profile->mFileData = data;
+    profile->mFileSize = data.size();
+    profile->mFileDigest = BytesDigest(data);
     return profile;
+}
+
+QByteArray ProvisioningProfile::FileData() const {
+    if (!mFileData.isEmpty() || mLocalFile.isEmpty()) return mFileData;
+    // A file larger than the profile's bytes cannot hold them: no more is read.
+    QByteArray data;
+    if (!Core::ReadRegularFileNative(mLocalFile, mFileSize, data) || !HoldsFileData(data)) return {};
+    return data;
+}
+
+bool ProvisioningProfile::HoldsFileData(const QByteArray& data) const {
+    if (!mFileData.isEmpty()) return data == mFileData;
+    return mFileSize > 0 && data.size() == mFileSize && BytesDigest(data) == mFileDigest;
+}
+
+void ProvisioningProfile::KeepFileOnly(QByteArray localFile) {
+    mLocalFile = std::move(localFile);
+    mFileData = QByteArray();
+    mDevicesInFile = !mPackedDevices.isEmpty();
+    mPackedDevices = QByteArray();
 }
 
 std::shared_ptr<ProvisioningProfile> ProvisioningProfile::Copy() const {
     auto copy = std::make_shared<ProvisioningProfile>(*this);
     copy->mRelatedDataItems = std::make_shared<RelatedItems>(*mRelatedDataItems);
+    copy->mAsRead = false;
     return copy;
 }
 
@@ -217,8 +290,9 @@ std::shared_ptr<ProvisioningProfile> ProvisioningProfile::CreateFromJSONData(con
     if (!text.is_string()) (void)String(text);  // raises for another kind
     QByteArray content;
     DecodeBase64(text.get_ref<const std::string&>(), content);
-    auto profile = CreateFromPlist(content, true);
-    if (!profile) throw NilObjectException(QStringLiteral("The profile content could not be read"));
+    QString why;
+    auto profile = CreateFromPlist(content, true, &why);
+    if (!profile) throw NilObjectException(QStringLiteral("The profile content could not be read: ") + why);
     profile->mAppleStatus = Text(Member(attributes, "profileState"));
     profile->mAppleID = Text(Member(record, "id"));
 
@@ -259,6 +333,18 @@ QString ProvisioningProfile::Filename() const {
 }
 
 const QStringList& ProvisioningProfile::RelatedDevices() const {
+    if (mDevicesInFile) {
+        mDevicesInFile = false;
+        // A file that no longer holds the profile's bytes gives none.
+        try {
+            Plist2JSON::TextList devices{"ProvisionedDevices", {}};
+            const QByteArray data = FileData();
+            if (!data.isEmpty()) Plist2JSON::Parse(data, devices);
+            mPackedDevices = QByteArray(devices.texts.data(), qsizetype(devices.texts.size()));
+        } catch (const RuntimeException&) {
+            mPackedDevices.clear();
+        }
+    }
     if (!mPackedDevices.isEmpty()) {
         QStringList devices;
         for (const char *p = mPackedDevices.constBegin(), *end = mPackedDevices.constEnd(); p < end;) {

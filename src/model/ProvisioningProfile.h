@@ -23,10 +23,11 @@ public:
     virtual ~ProvisioningProfile();
 
     // A profile from a profile file's bytes (fromAPI false) or an API record's decoded content
-    // (fromAPI true). nullptr when the property list cannot be read (not well-formed, a required
-    // key missing or of another kind, an unreadable date; the last cases log the tree).
+    // (fromAPI true). nullptr, with the reason in why, when the property list cannot be read (not
+    // well-formed, a required key missing or of another kind, an unreadable date).
     // Raises UnsupportedFormatException when the data holds no property list at all.
-    static std::shared_ptr<ProvisioningProfile> CreateFromPlist(const QByteArray& data, bool fromAPI);
+    static std::shared_ptr<ProvisioningProfile> CreateFromPlist(const QByteArray& data, bool fromAPI,
+                                                                QString* why = nullptr);
 
     // A profile from one element of the "data" of the API's profiles reply; raises
     // (KeyNotFoundException, NilObjectException, ...) when it gives no profile.
@@ -65,10 +66,10 @@ public:
     // NilObjectException when the folder cannot be determined or the UUID cannot name a file.
     QString file() const;
 
-    // The installed file the profile was read from ("" for one known only at Apple). A second copy of
-    // a UUID may stand under another name than Filename, and the commands must act on the file the
-    // row shows.
-    const QString& LocalFile() const { return mLocalFile; }
+    // The installed file the profile was read from, as the bytes the folder listed it under ("" for
+    // one known only at Apple): a second copy of a UUID may stand under another name than Filename,
+    // a name need not be UTF-8, and the commands must act on the file the row shows.
+    const QByteArray& LocalFile() const { return mLocalFile; }
 
     // The tooltip: "This profile:" and one "• " line per issue; "" without issues. That the profile is
     // missing at Apple is an issue only once Apple has answered (appleAnswered).
@@ -87,7 +88,15 @@ public:
     bool XcodeManaged() const { return mXcodeManaged; }
     bool DevProfile() const { return mDevProfile; }
     bool ExistsLocally() const { return mExistsLocally; }
-    const QByteArray& FileData() const { return mFileData; }
+    // The profile's bytes: Apple's content, or those of the file it was made from. A listed profile
+    // keeps only their digest and reads its file again here; "" when that file no longer holds them.
+    QByteArray FileData() const;
+    // Whether the profile has bytes at all (none for a profile that was never read from any), and
+    // how many.
+    bool HasFileData() const { return mFileSize > 0; }
+    qsizetype FileSize() const { return mFileSize; }
+    // Whether data are exactly the profile's bytes.
+    bool HoldsFileData(const QByteArray& data) const;
     const QString& AppleID() const { return mAppleID; }
     const QString& AppleStatus() const { return mAppleStatus; }
     bool ExistsAtApple() const { return mAppleID != QLatin1String("-"); }
@@ -103,6 +112,10 @@ public:
     void GetRelatedData();
 
 private:
+    // The listing keeps the file's path and lets go of its bytes, and of the devices, which are read
+    // from the file again when first wanted.
+    void KeepFileOnly(QByteArray localFile);
+
     // A profile of its own with the same values: nothing done to one (a merge, a related reply,
     // a pending link) reaches the other.
     std::shared_ptr<ProvisioningProfile> Copy() const;
@@ -127,16 +140,24 @@ private:
     bool mXcodeManaged = false;
     bool mDevProfile = false;
     bool mExistsLocally = false;
+    // The bytes the profile was made from, held until a listing keeps the file's path instead.
     QByteArray mFileData;
-    QString mLocalFile;
+    qsizetype mFileSize = 0;
+    quint64 mFileDigest = 0;
+    QByteArray mLocalFile;
     QString mAppleID;
     QString mAppleStatus;
     QString mRelatedBundleID;
     QStringList mRelatedCerts;
-    // An installed profile's UDIDs stay packed (each ended by a zero byte) until RelatedDevices is
-    // first read: as a list of texts they take several times the bytes, and few profiles are shown.
+    // An installed profile's UDIDs stay packed (each ended by a zero byte), or for a listed one in its
+    // file, until RelatedDevices is first read: as a list of texts they take several times the bytes,
+    // and few profiles are shown.
     mutable QByteArray mPackedDevices;
     mutable QStringList mRelatedDevices;
+    // A listed profile's devices are still in its file.
+    mutable bool mDevicesInFile = false;
+    // Made by a listing and not changed since: the next listing can take it as its file was read.
+    bool mAsRead = false;
     // Shared with the profile a merge took it from, so that a second merge sends nothing.
     std::shared_ptr<RelatedItems> mRelatedDataItems;
 };
@@ -148,6 +169,9 @@ constexpr int kRelatedRequestsInFlight = 6;
 // their records are kept). A refresh calls it: the profiles that queued them are no longer shown,
 // and the new ones would otherwise wait behind them.
 void DropWaitingRelatedRequests();
+
+// A digest of the bytes that tells, within one run, whether a file still holds what was read.
+quint64 BytesDigest(QByteArrayView data);
 
 namespace Testing {
 // Forgets the related records fetched in this run (test hook).

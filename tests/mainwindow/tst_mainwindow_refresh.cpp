@@ -181,8 +181,8 @@ private slots:
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), QStringLiteral("Corvinet <= Xcode 15"));
         QCOMPARE(RowUUIDs(w.get()), QStringList({U1, U3, UX}));
-        // The keychain list is filled, though hidden without credentials.
-        QCOMPARE(Column0(w->CertList()->model()), QStringList{"Apple Development: Jane Doe (TEAM1)"});
+        // The keychain list is filled when its listing comes, though hidden without credentials.
+        QTRY_COMPARE(Column0(w->CertList()->model()), QStringList{"Apple Development: Jane Doe (TEAM1)"});
         QVERIFY(w->CertList()->isHidden());
         QCOMPARE(watcher->keys, QStringList());
         QVERIFY(!w->AppStoreHoldModal());

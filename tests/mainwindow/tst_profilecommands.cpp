@@ -146,6 +146,18 @@ class TestProfileCommands : public QObject {
 
     bool Refreshed() const { return !mServer.RequestsFor(QStringLiteral("/v1/profiles")).isEmpty(); }
 
+    // Remove on the selected rows, with the menu built under the row of under, answered with the
+    // alert's button (counted from 0).
+    void Remove(MainWindow* w, const QStringList& selected, const QString& under, int button) {
+        Select(w, selected);
+        QMenu menu;
+        BuildMenu(w, menu, under);
+        mServer.ClearRequests();
+        objc::testing::ScriptAlertButton(button);
+        QVERIFY(Choose(w, menu, QStringLiteral("Remove")));
+        QTRY_VERIFY(!AlertOpen(w));
+    }
+
 private slots:
     void initTestCase() {
         ServiceTest::WithoutKeychain(TestSupport::TestRoot());
@@ -372,6 +384,35 @@ private slots:
         QVERIFY(!QFileInfo::exists(TrashedFile(FileOf(L1))));
     }
 
+    // A file whose name is not UTF-8 is removed by the bytes it was listed under, with its copy at
+    // Apple; its twin under the UUID's name stays.
+    void removeANameThatIsNotUTF8() {
+        RemoveInstalledProfiles();
+        QVERIFY(QDir().mkpath(ProfilesFolder()));
+        const QByteArray odd = QFile::encodeName(ProfilesFolder()) + "/B1-caf\xe9.mobileprovision";
+        const QByteArray data = ModelFixtures::SignedProfile(Profile(B1));
+        {
+            QFile file;
+            const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+            QCOMPARE(file.write(data), data.size());
+        }
+        InstallProfile(Profile(L1));
+        const auto w = Open();
+        QVERIFY(w);
+        QCOMPARE(RowUUIDs(w.get()), QStringList({L1, B1, R1}));
+        Remove(w.get(), {B1}, B1, 1);
+        if (QTest::currentTestFailed()) return;
+        QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
+        QCOMPARE(ErrorShown(w.get()), QString());
+        struct stat st {};
+        QCOMPARE(::lstat(odd.constData(), &st), -1);
+        QCOMPARE(FileContent(TrashedFile(QStringLiteral("B1-caf%E9.mobileprovision"))), data);
+        QVERIFY(QFileInfo::exists(PathOf(L1)));
+        QCOMPARE(Deletes().size(), 1);
+        QCOMPARE(Deletes().front().path, QStringLiteral("/v1/profiles/P1"));
+    }
+
     // Every profile is checked first: one that cannot be removed stops the command before anything.
     void removeStopsBeforeAnything_data() {
         QTest::addColumn<QString>("fault");
@@ -379,6 +420,7 @@ private slots:
         QTest::newRow("a file changed since the list") << "changed" << B1;
         QTest::newRow("an id at Apple that is not letters and digits") << "id" << B1;
         QTest::newRow("a UUID that cannot name a file") << "uuid" << kBadUUID;
+        QTest::newRow("a listed file gone since the list") << "gone" << B1;
     }
 
     void removeStopsBeforeAnything() {
@@ -389,13 +431,9 @@ private slots:
         const auto w = Open();
         QVERIFY(w);
         if (fault == QLatin1String("changed")) QVERIFY(ModelFixtures::WriteFile(PathOf(B1), "replaced since"));
-        Select(w.get(), {L1, culprit});
-        QMenu menu;
-        BuildMenu(w.get(), menu, L1);
-        mServer.ClearRequests();
-        objc::testing::ScriptAlertButton(1);
-        QVERIFY(Choose(w.get(), menu, QStringLiteral("Remove")));
-        QTRY_VERIFY(!AlertOpen(w.get()));
+        if (fault == QLatin1String("gone")) QVERIFY(QFile::remove(PathOf(B1)));
+        Remove(w.get(), {L1, culprit}, L1, 1);
+        if (QTest::currentTestFailed()) return;
         QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0, 20000);
 
         QVERIFY(QFileInfo::exists(PathOf(L1)));
@@ -437,13 +475,15 @@ private slots:
         QTest::addColumn<bool>("readOnly");
         QTest::addColumn<QStringList>("trashed");
         QTest::addColumn<bool>("refreshed");
-        QTest::newRow("OK") << "OK" << false << QStringList{"E0"} << true;
+        QTest::newRow("OK") << "OK" << false << QStringList{"E0", "OLD"} << true;
         QTest::newRow("Cancel") << "Cancel" << false << QStringList{} << false;
         QTest::newRow("a folder that refuses it") << "OK" << true << QStringList{} << true;
+        QTest::newRow("a listed file gone since the list") << "gone" << false << QStringList{"OLD"} << true;
     }
 
     // At the clock's instant: E0 expired a second ago, E1 expires now and stays; an expired profile
-    // known only at Apple has no file and is passed over.
+    // known only at Apple has no file and is passed over. OLD is a profile of 2016, made before Apple
+    // wrote IsXcodeManaged: it is listed and cleaned up like the others.
     void cleanupAtTheExpiryInstant() {
         QFETCH(QString, answer);
         QFETCH(bool, readOnly);
@@ -451,12 +491,24 @@ private slots:
         QFETCH(bool, refreshed);
         const QString E0 = QStringLiteral("EEEEEEEE-0000-0000-0000-0000000000E0");
         const QString E1 = QStringLiteral("EEEEEEEE-0000-0000-0000-0000000000E1");
+        const QString OLD = QStringLiteral("EEEEEEEE-0000-0000-0000-0000000000D6");
         const QString X = QStringLiteral("EEEEEEEE-0000-0000-0000-0000000000EF");
         InstallProfile(Fields(E0, QStringLiteral("E0"), Now().addSecs(-1)));
         InstallProfile(Fields(E1, QStringLiteral("E1"), Now()));
+        ModelFixtures::ProfileFields old = Fields(OLD, QStringLiteral("iOSTeam Provisioning Profile: *"),
+                                                  QDateTime(QDate(2017, 2, 10), QTime(9, 12, 45), Qt::UTC));
+        old.omit = {QStringLiteral("IsXcodeManaged"), QStringLiteral("DER-Encoded-Profile")};
+        InstallProfile(old);
         mRecords.push_back(ProfileRecord(Fields(X, QStringLiteral("X"), Now().addDays(-3)), QStringLiteral("P3")));
         const auto w = Open();
         QVERIFY(w);
+        const int oldRow = RowOf(w.get(), OLD);
+        QVERIFY(oldRow >= 0);
+        QCOMPARE(w->ProfileModel()->index(oldRow, ProfileListStyle::Xcode).data().toString(), QStringLiteral("N"));
+        if (answer == QLatin1String("gone")) {
+            answer = QStringLiteral("OK");
+            QVERIFY(QFile::remove(PathOf(E0)));
+        }
         mServer.ClearRequests();
         QString asked;
         AnswerNextBox(answer, &asked);
@@ -468,12 +520,16 @@ private slots:
         QCOMPARE(asked, QStringLiteral("Are you sure you want to remove all expired profiles?"));
         QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
         QCOMPARE(Trashed(E0), trashed.contains(QStringLiteral("E0")));
-        QVERIFY(QFileInfo::exists(PathOf(E0)) != Trashed(E0));
+        QCOMPARE(Trashed(OLD), trashed.contains(QStringLiteral("OLD")));
+        QVERIFY(QFileInfo::exists(PathOf(OLD)) != Trashed(OLD));
         for (const QString& kept : {E1, L1, B1}) QVERIFY2(QFileInfo::exists(PathOf(kept)), qPrintable(kept));
         QCOMPARE(Refreshed(), refreshed);
+        // A file that could not be moved, or that is gone since the list was read, is said.
+        const bool failed = readOnly || QTest::currentDataTag() == QLatin1String("a listed file gone since the list");
         QCOMPARE(ErrorShown(w.get()).section(QLatin1Char('|'), 0, 0),
-                 readOnly ? QStringLiteral("Some expired profiles could not be moved to the Trash.") : QString());
-        if (readOnly) QVERIFY(ErrorShown(w.get()).contains(E0));
+                 failed ? QStringLiteral("Some expired profiles could not be moved to the Trash.") : QString());
+        QCOMPARE(ErrorShown(w.get()).contains(E0), failed);
+        QCOMPARE(ErrorShown(w.get()).contains(OLD), readOnly);
     }
 
     void download_data() {
@@ -482,13 +538,14 @@ private slots:
         QTest::addColumn<QStringList>("written");  // replaced or made, with the content the list holds
         QTest::addColumn<QStringList>("failed");   // named in the summary
         QTest::addColumn<bool>("refreshed");
-        const QStringList all{L1, B1, R1};
-        QTest::newRow("Yes") << "" << "Yes" << all << QStringList{} << true;
+        // The installed files that already hold their bytes are left as they are.
+        QTest::newRow("Yes") << "" << "Yes" << QStringList{R1} << QStringList{} << true;
         QTest::newRow("No") << "" << "No" << QStringList{} << QStringList{} << false;
-        QTest::newRow("the profiles folder gone") << "gone" << "Yes" << all << QStringList{} << true;
-        QTest::newRow("a file changed since the list") << "changed" << "Yes" << QStringList{B1, R1} << QStringList{L1} << true;
-        QTest::newRow("a UUID that cannot name a file") << "uuid" << "Yes" << all << QStringList{kBadUUID} << true;
-        QTest::newRow("a folder that refuses it") << "readonly" << "Yes" << QStringList{} << all << true;
+        // The listed files are gone, and with them the bytes they held.
+        QTest::newRow("the profiles folder gone") << "gone" << "Yes" << QStringList{R1} << QStringList{L1, B1} << true;
+        QTest::newRow("a file changed since the list") << "changed" << "Yes" << QStringList{R1} << QStringList{L1} << true;
+        QTest::newRow("a UUID that cannot name a file") << "uuid" << "Yes" << QStringList{R1} << QStringList{kBadUUID} << true;
+        QTest::newRow("a folder that refuses it") << "readonly" << "Yes" << QStringList{} << QStringList{R1} << true;
     }
 
     void download() {
@@ -532,7 +589,7 @@ private slots:
         const QString shown = ErrorShown(w.get());
         QCOMPARE(shown.section(QLatin1Char('|'), 0, 0),
                  failed.isEmpty() ? QString() : QStringLiteral("Some profiles could not be downloaded."));
-        for (const QString& uuid : failed) QVERIFY2(shown.contains(uuid), qPrintable(shown));
+        for (const QString& uuid : {L1, B1, R1, kBadUUID}) QVERIFY2(shown.contains(uuid) == failed.contains(uuid), qPrintable(shown));
         if (refreshed)
             for (const auto& p : w->Profiles())
                 if (p->UUID() == R1) QCOMPARE(p->ExistsLocally(), written.contains(R1));

@@ -10,6 +10,9 @@
 
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace MainWindowTest;
 using ProfileFiles::FileState;
 
@@ -21,8 +24,13 @@ ModelFixtures::ProfileFields Fixture(const QString& uuid = kUUID) {
     return Fields(uuid, QStringLiteral("Alpha"), Now().addDays(30));
 }
 
-std::shared_ptr<Apple::ProvisioningProfile> Local(const QString& uuid = kUUID) {
-    return Apple::ProvisioningProfile::CreateFromPlist(ModelFixtures::SignedProfile(Fixture(uuid)), false);
+// The profile as a listing of the folder reads it from its file there.
+std::shared_ptr<Apple::ProvisioningProfile> Listed(const QByteArray& data) {
+    const QString path = ProfilesFolder() + QLatin1Char('/') + kUUID + QStringLiteral(".mobileprovision");
+    if (!ModelFixtures::WriteFile(path, data)) return nullptr;
+    QStringList dups;
+    const auto list = Apple::ProvisioningProfile::GetLocalProfiles(QString(), dups);
+    return list.size() == 1 ? list.front() : nullptr;
 }
 
 }  // namespace
@@ -102,16 +110,18 @@ private slots:
     // What is at the path before: nothing, the profile's own bytes, or other bytes.
     void installAndTrash_data() {
         QTest::addColumn<QString>("before");
-        QTest::addColumn<bool>("local");  // read from an installed file, else known only at Apple
+        QTest::addColumn<bool>("listed");  // read from the folder by a listing, else known only at Apple
         QTest::addColumn<bool>("install");  // else move to the trash
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("after");  // "mine", "other" or "missing"
         QTest::newRow("install from Apple, nothing there") << "missing" << false << true << true << "mine";
         QTest::newRow("install from Apple over another file") << "other" << false << true << true << "mine";
+        QTest::newRow("install from Apple where its bytes are") << "mine" << false << true << true << "mine";
         QTest::newRow("install an installed profile again") << "mine" << true << true << true << "mine";
-        QTest::newRow("install an installed profile whose file went") << "missing" << true << true << true << "mine";
+        QTest::newRow("install an installed profile whose file went") << "missing" << true << true << false << "missing";
         QTest::newRow("install over a file changed since the list") << "other" << true << true << false << "other";
-        QTest::newRow("trash, nothing there") << "missing" << true << false << true << "missing";
+        QTest::newRow("trash a listed file that went") << "missing" << true << false << false << "missing";
+        QTest::newRow("trash Apple's copy, nothing there") << "missing" << false << false << true << "missing";
         QTest::newRow("trash its own file") << "mine" << true << false << true << "missing";
         QTest::newRow("trash a file changed since the list") << "other" << true << false << false << "other";
         QTest::newRow("trash a file from Apple's copy") << "mine" << false << false << true << "missing";
@@ -119,14 +129,18 @@ private slots:
 
     void installAndTrash() {
         QFETCH(QString, before);
-        QFETCH(bool, local);
+        QFETCH(bool, listed);
         QFETCH(bool, install);
         QFETCH(bool, ok);
         QFETCH(QString, after);
-        const auto profile = local ? Local() : RemoteProfile(Fixture(), QStringLiteral("P1"));
-        QVERIFY(profile && !profile->FileData().isEmpty());
+        const QByteArray mine = ModelFixtures::SignedProfile(Fixture());
+        const auto profile = listed ? Listed(mine) : RemoteProfile(Fixture(), QStringLiteral("P1"));
+        QVERIFY(profile && profile->HasFileData());
+        const QByteArray own = listed ? mine : profile->FileData();
+        QVERIFY(profile->HoldsFileData(own));
         const QByteArray other = "another profile's bytes";
-        if (before == QLatin1String("mine")) QVERIFY(ModelFixtures::WriteFile(mPath, profile->FileData()));
+        QFile::remove(mPath);
+        if (before == QLatin1String("mine")) QVERIFY(ModelFixtures::WriteFile(mPath, own));
         if (before == QLatin1String("other")) QVERIFY(ModelFixtures::WriteFile(mPath, other));
         const ino_t inodeBefore = Inode(mPath);
 
@@ -135,20 +149,61 @@ private slots:
         const bool result = install ? ProfileFiles::Install(*profile, &error) : ProfileFiles::MoveToTrash(*profile, &moved, &error);
         QCOMPARE(result, ok);
         QCOMPARE(error.isEmpty(), ok);
-        const QByteArray expected = after == QLatin1String("mine")    ? profile->FileData()
+        const QByteArray expected = after == QLatin1String("mine")    ? own
                                     : after == QLatin1String("other") ? other
                                                                       : QByteArray("<missing>");
         QCOMPARE(FileContent(mPath), expected);
         if (install && ok) {
-            // A new file took the old one's place; nothing half-written is left beside it.
-            QVERIFY(Inode(mPath) != inodeBefore);
-            QCOMPARE(QFileInfo(mPath).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+            // A file that held the bytes is left as it was; otherwise a new file took the old one's
+            // place, and nothing half-written is left beside it.
+            if (before == QLatin1String("mine")) {
+                QCOMPARE(Inode(mPath), inodeBefore);
+            } else {
+                QVERIFY(Inode(mPath) != inodeBefore);
+                QCOMPARE(QFileInfo(mPath).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+            }
             QCOMPARE(QDir(ProfilesFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
         }
         if (!install) {
             QCOMPARE(moved, before == QLatin1String("mine"));
             QCOMPARE(QFileInfo::exists(TrashedFile(kUUID + QStringLiteral(".mobileprovision"))), moved);
         }
+    }
+
+    // A file whose name is not UTF-8 is acted on by the bytes it was listed under: it goes to the
+    // trash (under a UTF-8 name there), and a copy of the same UUID under another name stays.
+    void aNameThatIsNotUTF8() {
+        const QByteArray data = ModelFixtures::SignedProfile(Fixture());
+        const QByteArray folder = QFile::encodeName(ProfilesFolder());
+        const QByteArray latin1 = folder + "/caf\xe9.mobileprovision";
+        QVERIFY(QDir().mkpath(ProfilesFolder()));
+        {
+            QFile file;
+            const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+            QCOMPARE(file.write(data), data.size());
+        }
+        QVERIFY(ModelFixtures::WriteFile(mPath, data));
+        QStringList dups;
+        const auto list = Apple::ProvisioningProfile::GetLocalProfiles(QString(), dups);
+        QCOMPARE(int(list.size()), 2);
+        const auto odd = list[0]->LocalFile() == latin1 ? list[0] : list[1];
+        QCOMPARE(odd->LocalFile(), latin1);
+        QCOMPARE(ProfileFiles::PathOf(*odd, nullptr), latin1);
+        QCOMPARE(ProfileFiles::StateOfFile(*odd, nullptr, nullptr), FileState::Holds);
+        QString error;
+        QVERIFY(ProfileFiles::Install(*odd, &error));  // it holds its bytes: nothing to write
+        bool moved = false;
+        QVERIFY2(ProfileFiles::MoveToTrash(*odd, &moved, &error), qPrintable(error));
+        QVERIFY(moved);
+        struct stat st {};
+        QCOMPARE(::lstat(latin1.constData(), &st), -1);
+        QCOMPARE(FileContent(TrashedFile(QStringLiteral("caf%E9.mobileprovision"))), data);
+        QCOMPARE(FileContent(mPath), data);
+        // Gone since it was listed: a failure, not something done.
+        QVERIFY(!ProfileFiles::MoveToTrash(*odd, &moved, &error));
+        QVERIFY(!moved);
+        QVERIFY(error.contains(QStringLiteral("can no longer be found")));
     }
 
     void aUUIDThatCannotNameAFile() {
@@ -171,8 +226,11 @@ private slots:
 
     void aFolderThatRefusesChanges() {
         QFETCH(bool, install);
-        const auto profile = Local();
-        QVERIFY(ModelFixtures::WriteFile(mPath, profile->FileData()));
+        // Apple's copy over another file, or the installed file of a listed profile.
+        const auto profile = install ? RemoteProfile(Fixture(), QStringLiteral("P1")) : Listed(ModelFixtures::SignedProfile(Fixture()));
+        QVERIFY(profile);
+        const QByteArray there = install ? QByteArray("another profile's bytes") : FileContent(mPath);
+        QVERIFY(ModelFixtures::WriteFile(mPath, there));
         const ino_t inodeBefore = Inode(mPath);
         QString error;
         bool moved = false;
@@ -185,7 +243,7 @@ private slots:
         QVERIFY(!error.isEmpty());
         QVERIFY(!moved);
         QCOMPARE(Inode(mPath), inodeBefore);
-        QCOMPARE(FileContent(mPath), profile->FileData());
+        QCOMPARE(FileContent(mPath), there);
         QCOMPARE(QDir(ProfilesFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 };

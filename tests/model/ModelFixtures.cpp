@@ -4,6 +4,7 @@
 #include "core/ToolRunner.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -108,6 +109,23 @@ QByteArray PlistXml(const ProfileFields& fields) {
         xml += "\t<key>" + Escape(key) + "</key>\n\t" + value + "\n";
     }
     return xml + "</dict>\n</plist>";
+}
+
+QString NumberedUuid(int i) {
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+}
+
+ProfileFields NumberedProfile(int i, const QList<QByteArray>& certificates, const QStringList& devices) {
+    ProfileFields f;
+    f.uuid = NumberedUuid(i);
+    f.name = QStringLiteral("Profile %1").arg(i);
+    f.appIdentifier = QStringLiteral("TEAM1.com.example.app%1").arg(i);
+    f.prefixes = {QStringLiteral("TEAM1")};
+    f.teamIds = {QStringLiteral("TEAM1")};
+    f.certificates = certificates;
+    f.devices = devices;
+    f.expirationDate = QDateTime::currentDateTimeUtc().addDays(30 + i % 300).toString(Qt::ISODate);
+    return f;
 }
 
 QByteArray SignCms(const QByteArray& content, const Identity& signer) {

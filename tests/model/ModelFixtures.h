@@ -45,6 +45,11 @@ struct ProfileFields {
 
 QByteArray PlistXml(const ProfileFields& fields);
 
+// Profile i of the team TEAM1, as the benchmarks install many: UUID 00000000-0000-4000-8000-<i>,
+// expiring 30 to 329 days from now, with the certificates and devices given.
+QString NumberedUuid(int i);
+ProfileFields NumberedProfile(int i, const QList<QByteArray>& certificates, const QStringList& devices);
+
 // The content wrapped in a CMS signed-data envelope (DER) by openssl cms, signed by the identity.
 QByteArray SignCms(const QByteArray& content, const Identity& signer);
 

@@ -8,10 +8,17 @@
 
 #include <QCryptographicHash>
 
+#include <optional>
+
 using namespace ModelFixtures;
 using Apple::Keychain::CertificateList;
 
 namespace {
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 const QString kJane = QStringLiteral("Apple Development: Jane Doe (K9XZ4TQW2R)");
 const QString kOdd = QStringLiteral("Apple Distribution: Q \"Quote\" $HOME `x` \\ back's (K9XZ4TQW2R)");
 }  // namespace
@@ -59,6 +66,25 @@ private slots:
         QCOMPARE(r.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
     }
 
+    // -P prints each identity's certificate under its line, as find-certificate -p -Z prints it.
+    void standInListsCertificates() {
+        const Core::ToolResult r =
+            Core::RunTool(QStringLiteral("security"), {"find-identity", "-v", "-p", "codesigning", "-P"});
+        QCOMPARE(r.exitStatus, 0);
+        QString expected;
+        int n = 0;
+        for (const auto& [id, name] : {std::pair{&mJane, kJane}, std::pair{&mOdd, kOdd}}) {
+            QFile pem(id->certPath);
+            QVERIFY(pem.open(QIODevice::ReadOnly));
+            expected += QStringLiteral("  %1) %2 \"%3\"\n").arg(++n).arg(id->sha1, name) +
+                        QStringLiteral("SHA-256 hash: %1\nSHA-1 hash: %2\n")
+                            .arg(QString::fromLatin1(QCryptographicHash::hash(id->der, QCryptographicHash::Sha256).toHex().toUpper()),
+                                 id->sha1) +
+                        QString::fromLatin1(pem.readAll());
+        }
+        QCOMPARE(r.output, expected + QStringLiteral("     2 valid identities found\n"));
+    }
+
     void standInCertificate() {
         const Core::ToolResult r = Core::RunTool(QStringLiteral("security"), {"find-certificate", "-c", kOdd, "-p", "-Z"});
         QCOMPARE(r.exitStatus, 0);
@@ -96,6 +122,66 @@ private slots:
         QCOMPARE(int(list.size()), 4);
         QCOMPARE(list[2]->Operator_Compare(list[0]), 0);
         QCOMPARE(list[1]->Operator_Compare(list[0]), -1);
+    }
+
+    // Every identity with its certificate comes from one run of the tool, whatever the number of
+    // identities.
+    void oneRunListsEverything() {
+        const QString script = TestSupport::TestRoot() + QStringLiteral("/counting.sh");
+        const QString runs = TestSupport::TestRoot() + QStringLiteral("/runs");
+        QVERIFY(WriteFile(script, "#!/bin/sh\necho run >> \"$CVT_TEST_RUNS\"\nexec \"$CVT_TEST_REAL\" \"$@\"\n"));
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("CVT_TEST_RUNS", QFile::encodeName(runs));
+        qputenv("CVT_TEST_REAL", QFile::encodeName(Core::ToolPath(QStringLiteral("security"))));
+        qputenv("CVT_TOOL_SECURITY", QFile::encodeName(script));
+        CertificateList list;
+        Apple::Keychain::FindCertificates(QString(), list);
+        qunsetenv("CVT_TOOL_SECURITY");
+        QCOMPARE(int(list.size()), 2);
+        QCOMPARE(QString::fromLatin1(FileBytes(runs)), QStringLiteral("run\n"));
+    }
+
+    // Two identities of one name (a certificate and its renewal) each keep their own certificate and
+    // SHA-1, so a profile issued for the older one is signed with the older one.
+    void identitiesOfOneName() {
+        const QString dir = TestSupport::TestRoot() + QStringLiteral("/twins");
+        const QString name = QStringLiteral("Apple Development: Twin (K9XZ4TQW2R)");
+        const Identity first = MakeIdentity(dir, QStringLiteral("a-first"), name);
+        const Identity renewed = MakeIdentity(dir, QStringLiteral("b-renewed"), name);
+        qputenv("CVT_IDENTITIES_DIR", QFile::encodeName(dir));
+        CertificateList list;
+        Apple::Keychain::FindCertificates(QString(), list);
+        ProfileFields fields;
+        fields.certificates = {first.der};
+        const auto profile = Apple::ProvisioningProfile::CreateFromPlist(PlistXml(fields), false);
+        const CertificateList matching = Apple::Keychain::CertificateForProfile(*profile);
+        qunsetenv("CVT_IDENTITIES_DIR");
+        QCOMPARE(int(list.size()), 2);
+        QCOMPARE(list[0]->IdentityHash(), first.sha1);
+        QCOMPARE(list[0]->PEM(), QString::fromLatin1(first.der.toBase64()));
+        QCOMPARE(list[1]->IdentityHash(), renewed.sha1);
+        QCOMPARE(list[1]->PEM(), QString::fromLatin1(renewed.der.toBase64()));
+        QCOMPARE(int(matching.size()), 1);
+        QCOMPARE(matching.front()->IdentityHash(), first.sha1);
+    }
+
+    // Started, the listing answers as an event of the loop with what the waiting listing gives; a
+    // listing stopped by deleting its job never answers.
+    void startedListing() {
+        CertificateList waited;
+        Apple::Keychain::FindCertificates(QString(), waited);
+        std::optional<CertificateList> answered;
+        QObject owner;
+        Apple::Keychain::StartFindCertificates([&answered](CertificateList found) { answered = std::move(found); }, &owner);
+        QVERIFY(!answered);
+        QTRY_VERIFY(answered.has_value());
+        QCOMPARE(int(answered->size()), int(waited.size()));
+        for (size_t i = 0; i < waited.size(); ++i) QCOMPARE((*answered)[i]->Operator_Compare(waited[i]), 0);
+
+        bool called = false;
+        delete Apple::Keychain::StartFindCertificates([&called](CertificateList) { called = true; });
+        QTest::qWait(300);
+        QVERIFY(!called);
     }
 
     void certificateForProfile_data() {

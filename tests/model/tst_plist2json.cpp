@@ -24,6 +24,22 @@ std::pair<json, std::string> SplitTexts(json tree, const std::string& key) {
     return {std::move(tree), std::move(texts)};
 }
 
+// What reading the document gives: the tree and the texts of "L", or the failure. runs false gives
+// expat the whole text.
+QString Outcome(const QByteArray& doc, bool runs) {
+    Plist2JSON::ReadRunsHere(runs);
+    QString out;
+    try {
+        Plist2JSON::TextList list{"L", {}};
+        out = QString::fromStdString(Plist2JSON::Parse(doc, list).dump()) + QLatin1Char('|') +
+              QString::fromStdString(list.texts).replace(QLatin1Char('\0'), QLatin1Char(','));
+    } catch (const RuntimeException& e) {
+        out = QString::fromLatin1(e.TypeName()) + QStringLiteral(": ") + e.Message();
+    }
+    Plist2JSON::ReadRunsHere(true);
+    return out;
+}
+
 QByteArray Doc(const QByteArray& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
@@ -96,6 +112,82 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
         QCOMPARE(QString::fromStdString(Plist2JSON::Parse(Doc(body)).dump()), expected);
+        QCOMPARE(Outcome(Doc(body), true), Outcome(Doc(body), false));
+    }
+
+    // Runs of simple elements read by the reader give what expat gives for them, failures included,
+    // wherever they stand; where they are not content, expat reads them.
+    void runsReadHere_data() {
+        QTest::addColumn<QByteArray>("doc");
+        const QByteArray xmlDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        QTest::newRow("a profile's shape") << Doc("<key>a</key><string>x</string>\n\t<key>L</key>\n\t<array>\n\t\t<string>u1</string>"
+                                                  "\n\t\t<string>u2</string>\n\t</array>\n\t<key>t</key>\n\t<true/>\n\t<key>i</key>"
+                                                  "<integer>3</integer><key>d</key><data>\n\t\tQUJD\n\t\tREVG\n\t\t</data>");
+        QTest::newRow("in a comment") << Doc("<key>a</key><!-- x> <string>x</string> --><key>b</key><string>y</string>");
+        QTest::newRow("in a CDATA section") << Doc("<key>a</key><string><![CDATA[ <key>b</key><string>c</string> ]]></string>");
+        QTest::newRow("in an attribute") << Doc("<key>a</key><string q=\"x> <key>b</key>\">y</string>");
+        QTest::newRow("in a processing instruction") << Doc("<key>a</key><?pi > <key>b</key>?><string>y</string>");
+        QTest::newRow("inside text") << Doc("<key>a</key><string>t> <key>k</key> u</string>");
+        QTest::newRow("upper case") << Doc("<KEY>a</KEY> <string>x</string>");
+        QTest::newRow("end tag of another case") << Doc("<key>a</key><string>x</strinG>");
+        QTest::newRow("references") << Doc("<key>a</key><string>x &amp; y</string><key>b</key><string>&#65;</string>");
+        QTest::newRow("beyond ASCII") << Doc("<key>\xc3\xa9</key><string>\xc3\xbc</string><key>b</key><string>c</string>");
+        QTest::newRow("bad UTF-8 after a run") << Doc("<key>a</key><string>x</string><key>b</key><string>\xff</string>");
+        QTest::newRow("line ends of two bytes") << Doc("<key>a</key>\r\n<string>x\r\ny</string>\r\n<key>b</key><true/>");
+        QTest::newRow("]]> in text") << Doc("<key>a</key><string>x]]>y</string>");
+        QTest::newRow("empty elements") << Doc("<key>a</key><string/><key/><string></string><key>L</key><array><string/></array>");
+        QTest::newRow("white space in tags") << Doc("<key >a</key ><string\t>x</string\n>");
+        QTest::newRow("attributes") << Doc("<key a=\"1\">a</key><string b='2'>x</string>");
+        QTest::newRow("after the root") << QByteArray(xmlDecl + "<plist><dict><key>a</key><string>x</string></dict></plist>"
+                                                                "\n<key>b</key><string>y</string></plist>");
+        QTest::newRow("before the root") << QByteArray(xmlDecl + "<!-- x --> <key>a</key><plist><dict/></plist>");
+        QTest::newRow("a run as the root") << QByteArray(xmlDecl + "<string>x</string></plist>");
+        QTest::newRow("in the internal subset")
+            << QByteArray(xmlDecl + "<!DOCTYPE plist [\n<!ENTITY e \"<string>in</string>\"> <!-- <key>z</key> -->\n]>\n"
+                                    "<plist><dict><key>a</key>&e;<key>b</key><string>t</string></dict></plist>");
+        QTest::newRow("Latin-1") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<plist><dict><key>a</key>"
+                                               "<string>b</string><key>\xe9</key><string>caf\xe9</string></dict></plist>");
+        QTest::newRow("UTF-16 declared") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<plist><dict><key>a</key>"
+                                                       "<string>b</string></dict></plist>");
+        QTest::newRow("unclosed after a run") << Doc("<key>a</key><string>x</string>\n<key>b</key><array><string>y</string>");
+        QTest::newRow("mismatched after a run") << Doc("<key>a</key><string>x</string>\n<key>b</key><string>y</integer>");
+        QTest::newRow("text cut short") << Doc("<key>a</key><string>x</string><key>b</key><string>y").left(200) + "</plist>";
+        QTest::newRow("runs at the depth limit")
+            << Doc("<key>a</key>" + QByteArray("<array>").repeated(Plist2JSON::kMaxDepth - 3) + "<string>x</string>" +
+                   QByteArray("</array>").repeated(Plist2JSON::kMaxDepth - 3));
+        QTest::newRow("runs beyond the depth limit")
+            << Doc("<key>a</key>" + QByteArray("<array>").repeated(Plist2JSON::kMaxDepth - 2) + "<string>x</string>" +
+                   QByteArray("</array>").repeated(Plist2JSON::kMaxDepth - 2));
+    }
+    void runsReadHere() {
+        QFETCH(QByteArray, doc);
+        QCOMPARE(Outcome(doc, true), Outcome(doc, false));
+    }
+
+    // However many keys a dict holds, a repeated key keeps its first place and takes the later value.
+    void manyKeys_data() {
+        QTest::addColumn<int>("keys");
+        QTest::newRow("a few") << 10;
+        QTest::newRow("many") << 5000;
+    }
+    void manyKeys() {
+        QFETCH(int, keys);
+        QByteArray dict;
+        json expected = json::object();
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < keys; ++i) {
+                // Every third key comes again; the others once.
+                if (round == 1 && i % 3 != 0) continue;
+                const std::string key = "k" + std::to_string(i);
+                const std::string value = std::to_string(round) + ":" + std::to_string(i);
+                dict += QByteArray("<key>") + key.c_str() + "</key><string>" + value.c_str() + "</string>";
+                expected[key] = value;
+            }
+        }
+        const json tree = Plist2JSON::Parse(Doc(dict + "<key>nested</key><dict>" + dict + "</dict>"));
+        expected["nested"] = expected;
+        expected["nested"].erase("nested");
+        QCOMPARE(QString::fromStdString(tree.dump()), QString::fromStdString(expected.dump()));
     }
 
     // The text list gives exactly the whole tree, the list's texts apart; only the array the
@@ -130,6 +222,31 @@ private slots:
         const auto [expectedTree, expectedTexts] = SplitTexts(Plist2JSON::Parse(doc), "L");
         QCOMPARE(QString::fromStdString(tree.dump()), QString::fromStdString(expectedTree.dump()));
         QCOMPARE(QByteArray::fromStdString(list.texts), QByteArray::fromStdString(expectedTexts));
+        QCOMPARE(QByteArray::fromStdString(list.texts).replace('\0', '|'), texts);
+    }
+
+    // With the members named, the others are left out of the tree; the rest is as without.
+    void onlyNamedMembers_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");  // the tree as compact JSON
+        QTest::addColumn<QByteArray>("texts");
+        QTest::newRow("others left out")
+            << QByteArray("<key>a</key><string>kept</string><key>big</key><data>QUFB</data>"
+                          "<key>o</key><dict><key>x</key><array><string>in</string></array></dict>"
+                          "<key>L</key><array><string>t</string></array><key>n</key><integer>1</integer>")
+            << R"({"a":"kept","L":[]})" << QByteArray("t|");
+        // A key in a dict left out still becomes the pending key, as it does in a dict kept.
+        QTest::newRow("pending key from a nested dict left out")
+            << QByteArray("<key>o</key><dict><key>L</key><true/></dict><array><string>t</string></array>")
+            << R"({"L":[]})" << QByteArray("t|");
+    }
+    void onlyNamedMembers() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        QFETCH(QByteArray, texts);
+        const std::vector<std::string_view> members{"a", "L"};
+        Plist2JSON::TextList list{"L", {}, &members};
+        QCOMPARE(QString::fromStdString(Plist2JSON::Parse(Doc(body), list).dump()), expected);
         QCOMPARE(QByteArray::fromStdString(list.texts).replace('\0', '|'), texts);
     }
 
@@ -178,6 +295,7 @@ private slots:
         QFETCH(QByteArray, doc);
         QFETCH(QString, expected);
         QCOMPARE(QString::fromStdString(Plist2JSON::Parse(doc).dump()), expected);
+        QCOMPARE(Outcome(doc, true), Outcome(doc, false));
     }
 
     void envelopeYieldsTheBareTree() {
@@ -219,6 +337,7 @@ private slots:
     void notWellFormed() {
         QFETCH(QByteArray, data);
         QVERIFY_THROWS_EXCEPTION(XMLException, Plist2JSON::Parse(data));
+        QCOMPARE(Outcome(data, true), Outcome(data, false));
     }
 
     // Neither the DTD nor an external entity is loaded: the file's content never appears.

@@ -174,25 +174,50 @@ private slots:
                               mCert1.sha1}));
     }
 
-    // Missing keys and values of the wrong kind give no profile, and the tree goes to the log.
+    // Missing keys and values of the wrong kind give no profile and say which key; the content,
+    // which can be large, goes nowhere.
     void unreadableKeys_data() {
         QTest::addColumn<QStringList>("omit");
         QTest::addColumn<QString>("replace");  // "from|to" in the XML
-        QTest::newRow("no IsXcodeManaged") << QStringList{"IsXcodeManaged"} << "";
-        QTest::newRow("no TeamIdentifier") << QStringList{"TeamIdentifier"} << "";
-        QTest::newRow("TimeToLive as text") << QStringList{} << "<integer>365</integer>|<string>365</string>";
-        QTest::newRow("unreadable date") << QStringList{} << "2026-03-01T10:00:00Z|someday";
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no TeamIdentifier") << QStringList{"TeamIdentifier"} << "" << "The key TeamIdentifier is missing.";
+        QTest::newRow("TimeToLive as text") << QStringList{} << "<integer>365</integer>|<string>365</string>"
+                                            << "The key TimeToLive cannot be read: Expected integer, found string";
+        QTest::newRow("unreadable date") << QStringList{} << "2026-03-01T10:00:00Z|someday"
+                                         << "The key ExpirationDate cannot be read: The text \"someday\" is not a date.";
+        QTest::newRow("IsXcodeManaged as text") << QStringList{} << "<false/>|<string>N</string>"
+                                                << "The key IsXcodeManaged cannot be read: Expected boolean, found string";
     }
     void unreadableKeys() {
         QFETCH(QStringList, omit);
         QFETCH(QString, replace);
+        QFETCH(QString, why);
         ProfileFields fields;
         fields.omit = omit;
         fields.name = QStringLiteral("Marker %1").arg(QTest::currentDataTag());
         QByteArray xml = PlistXml(fields);
         if (!replace.isEmpty()) xml.replace(replace.section(u'|', 0, 0).toUtf8(), replace.section(u'|', 1).toUtf8());
-        QVERIFY(!ProvisioningProfile::CreateFromPlist(SignCms(xml, Signer()), false));
-        QVERIFY(LogText().contains(QStringLiteral("\n  \"Name\": \"Marker %1\",\n").arg(QTest::currentDataTag())));
+        QString reason;
+        QVERIFY(!ProvisioningProfile::CreateFromPlist(SignCms(xml, Signer()), false, &reason));
+        QCOMPARE(reason, why);
+        QVERIFY(!LogText().contains(fields.name));
+    }
+
+    // Profiles made before Apple wrote IsXcodeManaged (2015 to 2017) read as not managed by Xcode.
+    void profileOlderThanIsXcodeManaged() {
+        ProfileFields fields;
+        fields.name = QStringLiteral("iOSTeam Provisioning Profile: com.example.legacy");
+        fields.creationDate = QStringLiteral("2016-02-11T09:12:45Z");
+        fields.expirationDate = QStringLiteral("2017-02-10T09:12:45Z");
+        fields.devices = Devices(3);
+        fields.certificates = {mCert1.der};
+        fields.omit = {QStringLiteral("IsXcodeManaged"), QStringLiteral("DER-Encoded-Profile")};
+        const auto p = ProvisioningProfile::CreateFromPlist(SignCms(PlistXml(fields), Signer()), false);
+        QVERIFY(p);
+        QVERIFY(!p->XcodeManaged());
+        QCOMPARE(p->ListboxData().value(7), QStringLiteral("N"));
+        QCOMPARE(p->ExpirationDate(), QDateTime(QDate(2017, 2, 10), QTime(9, 12, 45), Qt::UTC));
+        QCOMPARE(p->HelpTag(false), QStringLiteral("This profile:\n\u2022 Has expired"));
     }
 
     void brokenData() {

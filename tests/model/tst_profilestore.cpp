@@ -26,6 +26,19 @@ ProfileFields Fields(const QString& uuid, const QString& expiration, const QStri
     return fields;
 }
 
+QByteArray SignedProfileBytes(const QByteArray& path) {
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return {};
+    return file.readAll();
+}
+
+QStringList LogLines() {
+    QFile f(Core::AppDataDir() + QStringLiteral("/log.txt"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 QStringList Uuids(const std::vector<std::shared_ptr<ProvisioningProfile>>& list) {
     QStringList out;
     for (const auto& p : list) out.append(p->UUID());
@@ -114,15 +127,74 @@ private slots:
         Logging::Init();
         QStringList dups;
         const auto list = ProvisioningProfile::GetLocalProfiles(QString(), dups);
-        ::unlink((QFile::encodeName(mFolder) + "/caf\xe9.mobileprovision").constData());  // QDir cannot name it
         QCOMPARE(Uuids(list), (QStringList{"G1", "B1", "I1", "A1"}));
+        // Each keeps the path it was listed under, as bytes, and reads its file again for its bytes.
+        const QByteArray latin1 = QFile::encodeName(mFolder) + "/caf\xe9.mobileprovision";
+        QCOMPARE(list[2]->LocalFile(), latin1);
+        QCOMPARE(list[0]->LocalFile(), QFile::encodeName(mFolder) + "/link.mobileprovision");
+        QCOMPARE(list[2]->FileData(), SignedProfileBytes(latin1));
+        ::unlink(latin1.constData());  // QDir cannot name it
         QVERIFY(dups.isEmpty());
         QVERIFY(list[1]->file().endsWith(kMobileDevice + "/B1.provisionprofile"));
         QFile log(Core::AppDataDir() + "/log.txt");
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("huge.mobileprovision is larger than"));
-        // A profile keeps its file's bytes without spare room.
-        for (const auto& p : list) QVERIFY(p->FileData().capacity() < p->FileData().size() + 64);
+    }
+
+    // A file that gives no profile is named in the log with the reason, once: a listing that finds it
+    // as it was says nothing more, and nothing of its content is written.
+    void skippedFilesAreLoggedOnce() {
+        ProfileFields noTeam = Fields("F1", "2028-01-01T00:00:00Z");
+        noTeam.omit = {QStringLiteral("TeamIdentifier")};
+        noTeam.name = QStringLiteral("Content marker");
+        Put("noteam.mobileprovision", SignedProfile(noTeam));
+        Put("prose.mobileprovision", "some prose, no property list");
+        Put("good.mobileprovision", SignedProfile(Fields("A1", "2027-01-01T00:00:00Z")));
+        Logging::Init();
+        QStringList dups;
+        for (int round = 0; round < 3; ++round) {
+            if (round == 2) {
+                // A new reason for the same file is said again.
+                ProfileFields noName = Fields("F1", "2028-01-01T00:00:00Z");
+                noName.omit = {QStringLiteral("Name")};
+                Put("noteam.mobileprovision", SignedProfile(noName));
+            }
+            QCOMPARE(Uuids(ProvisioningProfile::GetLocalProfiles(QString(), dups)), QStringList{"A1"});
+        }
+        const QStringList lines = LogLines();
+        QCOMPARE(lines.filter(QStringLiteral("noteam.mobileprovision")),
+                 (QStringList{"Skipped the profile file noteam.mobileprovision: The key TeamIdentifier is missing.",
+                              "Skipped the profile file noteam.mobileprovision: The key Name is missing."}));
+        QCOMPARE(lines.filter(QStringLiteral("prose.mobileprovision")),
+                 QStringList{"Skipped the profile file prose.mobileprovision: The passed data did not contain a plist"});
+        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("marker")));
+    }
+
+    // A listed profile holds its file's digest, not its bytes: what is read again must be what was
+    // listed, and its devices are read again from the file when first wanted.
+    void bytesAreReadAgain_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("unchanged") << "";
+        QTest::newRow("rewritten") << "rewrite";
+        QTest::newRow("removed") << "remove";
+    }
+    void bytesAreReadAgain() {
+        QFETCH(QString, change);
+        ProfileFields fields = Fields("AAAA", "2027-01-01T00:00:00Z");
+        fields.devices = QStringList{"00008030-000A1B2C3D4E5F60", "a1b2c3d4e5f60718293a4b5c6d7e8f9012345678"};
+        const QByteArray data = SignedProfile(fields);
+        Put("a.mobileprovision", data);
+        QStringList dups;
+        const auto list = ProvisioningProfile::GetLocalProfiles(QString(), dups);
+        QCOMPARE(int(list.size()), 1);
+        const auto& p = list.front();
+        QVERIFY(p->DevProfile());
+        QVERIFY(p->HoldsFileData(data));
+        QVERIFY(!p->HoldsFileData(data.left(data.size() - 1) + 'x'));
+        if (change == QLatin1String("rewrite")) Put("a.mobileprovision", SignedProfile(Fields("AAAA", "2027-01-01T00:00:00Z")));
+        if (change == QLatin1String("remove")) QVERIFY(QFile::remove(mFolder + QStringLiteral("/a.mobileprovision")));
+        QCOMPARE(p->FileData(), change.isEmpty() ? data : QByteArray());
+        QCOMPARE(p->RelatedDevices(), change.isEmpty() ? *fields.devices : QStringList());
     }
 
     // A listing after another reads what the files hold now, and gives profiles of its own: what
