@@ -69,7 +69,7 @@ int Child(double launched, int profiles) {
     char* argv[] = {name, nullptr};
     const int status = Startup::_Main(argc, argv, [&] {
         MainWindow* window = MainWindow::SharedInstance();
-        const auto check = [&, window] {
+        const auto check = [&] {
             if (filled >= 0) return;
             if (profilesFilled < 0 || identitiesFilled < 0) return;
             filled = std::max(profilesFilled, identitiesFilled);

@@ -25,7 +25,8 @@ const QByteArray* KeychainItem() {
 
 namespace KeychainExtensions {
 
-bool HasKeychain() {
+bool HasKeychain(QString* why) {
+    if (why) why->clear();
     return true;
 }
 

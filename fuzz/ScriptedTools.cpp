@@ -55,7 +55,7 @@ ToolJob* StartTool(const QString& nameOrPath, const QStringList& arguments, cons
                    ToolFinishedHandler handler, QObject* parent) {
     auto* job = new ScriptedJob(parent);
     QMetaObject::invokeMethod(
-        job, [job, result = RunTool(nameOrPath, arguments, options), handler = std::move(handler)] { handler(result); },
+        job, [result = RunTool(nameOrPath, arguments, options), handler = std::move(handler)] { handler(result); },
         Qt::QueuedConnection);
     return job;
 }
