@@ -161,10 +161,9 @@ void MainWindow::RefreshAll() {
         ~MenusUpdater() { MainMenuBar::Instance()->UpdateMenus(); }
     } menus;
 
-    // Answers still due to the refresh before (perhaps of another team) are dropped, and with them
-    // the loading sheet that waited for them.
+    // Answers still due to the refresh before (perhaps of another team), lists and related records
+    // alike, are dropped, and with them the loading sheet that waited for them.
     Apple::API::CancelRequests();
-    Apple::DropWaitingRelatedRequests();
     if (mAppStoreHoldModal) mAppStoreHoldModal->CloseSheet();
     mAppStoreHoldModal = nullptr;
 
@@ -351,6 +350,8 @@ void MainWindow::ProfileList_SelectionChanged() {
     const bool changed = first != mSelectedProfile;
     mSelectedProfile = first;
     if (changed) RepaintRelatedLists();
+    // Also when the selection stayed: the selected profile may just have been merged.
+    RequestRelatedRecords();
 }
 
 void MainWindow::RepaintRelatedLists() {

@@ -17,13 +17,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -85,35 +85,63 @@ json FaultDialog(int status, const QByteArray& body) {
     return json{{"message", message.toStdString()}, {"detail", detail.toStdString()}};
 }
 
-// An exception never leaves a Qt callback: it is written to the log, as one nothing caught.
-template <typename F>
-void Guarded(F&& f) {
+// What the worker made of a page.
+struct ReadPage {
+    bool readable = false;          // a JSON object whose "data" is an array
+    QString next;                   // its links.next ("" on the last page)
+    std::function<void()> handOver;  // hands the page's objects to the list, on the main thread
+    QString failure;                // what reading raised that no reader expects ("" when nothing)
+};
+
+QString Described(const std::exception& e) {
+    if (const auto* runtime = dynamic_cast<const RuntimeException*>(&e))
+        return QString::fromLatin1(runtime->TypeName()) + QStringLiteral(": ") + runtime->Message();
+    return QStringLiteral("std::exception: ") + QString::fromUtf8(e.what());
+}
+
+// Runs on a worker thread: nothing it touches is shared but the body and the reader, both its own.
+ReadPage ReadPageOf(const QByteArray& body, const PageReader& reader) noexcept {
+    ReadPage page;
     try {
-        f();
-    } catch (const RuntimeException& e) {
-        Logging::WriteLine(QString::fromLatin1(e.TypeName()) + QStringLiteral(": ") + e.Message());
+        std::optional<json> parsed = Core::TryParseJson(body.constData(), body.constData() + body.size());
+        if (!parsed || !parsed->is_object()) return page;
+        json& document = *parsed;
+        const auto data = document.find("data");
+        if (data == document.end() || !data->is_array()) return page;
+        page.readable = true;
+        const auto links = document.find("links");
+        if (links != document.end() && links->is_object()) {
+            const auto n = links->find("next");
+            if (n != links->end() && n->is_string()) page.next = QString::fromStdString(n->get<std::string>());
+        }
+        page.handOver = reader(*data);
     } catch (const std::exception& e) {
-        Logging::WriteLine(QStringLiteral("std::exception: ") + QString::fromUtf8(e.what()));
+        page.failure = Described(e);
+    } catch (...) {
+        page.failure = QStringLiteral("An exception of unknown type");
     }
+    return page;
 }
 
 class ListFetch;
 // The list requests under way, so that a new refresh can drop the answers of the one before.
 QSet<ListFetch*> gFetches;
 
-// One list request: reads every page (links.next on the configured origin), hands the records to
-// the record handler a slice at a time and the outcome to the handler once. It owns itself until
-// it has reported.
+// One list request: reads every page (links.next on the configured origin), has each read on a
+// worker thread, hands what was read over a page at a time and the outcome to the handler once. It
+// owns itself until it has reported.
 class ListFetch : public QObject {
 public:
-    ListFetch(QString teamID, int recordsPerEvent, RecordReceivedDelegate recordHandler, ContentReceivedDelegate handler)
+    ListFetch(QString teamID, PageReader reader, ContentReceivedDelegate handler)
         : mTeamID(std::move(teamID)),
-          mRecordsPerEvent(std::max(1, recordsPerEvent)),
-          mRecordHandler(std::move(recordHandler)),
+          mRefresh(ApiAccess::CurrentRefresh()),
+          mReader(std::move(reader)),
           mHandler(std::move(handler)) {
         gFetches.insert(this);
     }
     ~ListFetch() override { gFetches.remove(this); }
+
+    bool UnderWay() const { return !mDone && !mCancelled; }
 
     // Ends the request without a word: its answer would belong to a view that is gone.
     void Cancel() {
@@ -133,12 +161,12 @@ public:
         mVisited.insert(url.toString(QUrl::FullyEncoded));
         ++mPages;
 
-        // The shared manager gives the timeout (60 seconds).
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         AppleJWT::ApplyHeader(request, mTeamID);
 
         QNetworkReply* reply = ApiAccess::Network().get(request);
+        ApiAccess::StartDeadline(reply);
         mReply = reply;
         connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
             // The token goes to the configured origin only.
@@ -149,14 +177,46 @@ public:
                 reply->abort();
             }
         });
-        connect(reply, &QNetworkReply::finished, this, [this, reply] { Guarded([&] { OnFinished(reply); }); });
+        connect(reply, &QNetworkReply::finished, this, [this, reply] { Guard([&] { OnFinished(reply); }); });
     }
 
 private:
+    // An answer of a cancelled request, or of a refresh before the one under way, is dropped.
+    bool Late() const { return mCancelled || mDone || mRefresh != ApiAccess::CurrentRefresh(); }
+
+    // Whatever a step raises ends the request as failed, so that no waiting sheet stays up; nothing
+    // crosses the Qt frame.
+    template <typename F>
+    void Guard(F&& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            EndFailed(Described(e));
+        } catch (...) {
+            EndFailed(QStringLiteral("An exception of unknown type"));
+        }
+    }
+
+    void EndFailed(const QString& why) {
+        Logging::WriteLine(QStringLiteral("A request of the App Store Connect API failed: ") + why);
+        // A handler that raised has reported already; the one that gets the list sees to its own end.
+        if (mDone) return;
+        try {
+            Fail(QStringLiteral("The answer of the App Store Connect API could not be read: ") + why);
+        } catch (const std::exception& e) {
+            Logging::WriteLine(QStringLiteral("A request of the App Store Connect API failed: ") + Described(e));
+        } catch (...) {
+        }
+    }
+
     void OnFinished(QNetworkReply* reply) {
         reply->deleteLater();
         mReply = nullptr;
-        if (mCancelled) return;
+        if (Late()) return;
+        if (ApiAccess::DeadlinePassed(reply)) {
+            Fail(QStringLiteral("The App Store Connect API did not answer in time."));
+            return;
+        }
         if (mRedirectRefused) {
             Fail(QStringLiteral("The App Store Connect API redirected the request to another address."));
             return;
@@ -177,73 +237,46 @@ private:
             Finish(ListOutcome{status, body, false});
             return;
         }
-
-        std::optional<json> parsed = Core::TryParseJson(body.constData(), body.constData() + body.size());
-        if (!parsed || !parsed->is_object()) {
-            Finish(ListOutcome{status, body, false});
-            return;
-        }
-        json& document = *parsed;
-        const auto data = document.find("data");
-        if (data == document.end() || !data->is_array()) {
-            Finish(ListOutcome{status, body, false});
-            return;
-        }
-
-        QString next;
-        const auto links = document.find("links");
-        if (links != document.end() && links->is_object()) {
-            const auto n = links->find("next");
-            if (n != links->end() && n->is_string()) next = QString::fromStdString(n->get<std::string>());
-        }
-        if (next.isEmpty()) {
-            for (json& record : *data) mPending.push_back(std::move(record));
-            mEnd = ListOutcome{status, body, true};
-            TakeRecords();
-            return;
-        }
-
-        const QUrl nextUrl = reply->url().resolved(QUrl(next));
-        if (!nextUrl.isValid() || !ApiAccess::IsApiUrl(nextUrl)) {
-            Fail(QStringLiteral("The App Store Connect API sent a page address outside %1; it was not followed.")
-                     .arg(ApiAccess::ApiBaseUrl().toDisplayString(QUrl::RemoveUserInfo)));
-            return;
-        }
-        if (mVisited.contains(nextUrl.toString(QUrl::FullyEncoded)) || mPages >= kMaxPages) {
-            Fail(QStringLiteral("The App Store Connect API sent a list whose pages do not end."));
-            return;
-        }
-        try {
-            Fetch(nextUrl);
-        } catch (const RuntimeException& e) {
-            Fail(e.Message());
-            return;
-        }
-        // The next page is on its way while this one is read.
-        for (json& record : *data) mPending.push_back(std::move(record));
-        TakeRecords();
+        // The page is read on a worker thread while the loop goes on.
+        auto* watcher = new QFutureWatcher<ReadPage>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, url = reply->url(), status, body] {
+            watcher->deleteLater();
+            Guard([&] { OnPageRead(watcher->future().takeResult(), url, status, body); });
+        });
+        watcher->setFuture(QtConcurrent::run([body, reader = mReader] { return ReadPageOf(body, reader); }));
     }
 
-    // Hands the next slice of the waiting records to the record handler; the rest wait for a later
-    // event. After the last record of the last page, the outcome.
-    void TakeRecords() {
-        if (mCancelled || mDone) return;
-        for (int n = 0; n < mRecordsPerEvent && !mPending.empty(); ++n) {
-            json record = std::move(mPending.front());
-            mPending.pop_front();
-            mRecordHandler(record);
+    void OnPageRead(ReadPage page, const QUrl& url, int status, const QByteArray& body) {
+        if (Late()) return;
+        if (!page.failure.isEmpty()) {
+            EndFailed(page.failure);
+            return;
         }
-        if (!mPending.empty()) {
-            if (!mTakeScheduled) {
-                mTakeScheduled = true;
-                QTimer::singleShot(0, this, [this] {
-                    mTakeScheduled = false;
-                    Guarded([&] { TakeRecords(); });
-                });
+        if (!page.readable) {
+            Finish(ListOutcome{status, body, false});
+            return;
+        }
+        if (!page.next.isEmpty()) {
+            const QUrl nextUrl = url.resolved(QUrl(page.next));
+            if (!nextUrl.isValid() || !ApiAccess::IsApiUrl(nextUrl)) {
+                Fail(QStringLiteral("The App Store Connect API sent a page address outside %1; it was not followed.")
+                         .arg(ApiAccess::ApiBaseUrl().toDisplayString(QUrl::RemoveUserInfo)));
+                return;
             }
-        } else if (mEnd) {
-            Finish(*mEnd);
+            if (mVisited.contains(nextUrl.toString(QUrl::FullyEncoded)) || mPages >= kMaxPages) {
+                Fail(QStringLiteral("The App Store Connect API sent a list whose pages do not end."));
+                return;
+            }
+            try {
+                // The next page is on its way while this one is handed over.
+                Fetch(nextUrl);
+            } catch (const RuntimeException& e) {
+                Fail(e.Message());
+                return;
+            }
         }
+        if (page.handOver) page.handOver();
+        if (page.next.isEmpty()) Finish(ListOutcome{status, {}, true});
     }
 
     void Finish(const ListOutcome& outcome) {
@@ -254,19 +287,15 @@ private:
 
     void Fail(const QString& message) {
         mDone = true;
+        if (mReply) mReply->abort();
         deleteLater();
         SendDialog(message);
     }
 
     QString mTeamID;
-    int mRecordsPerEvent;
-    RecordReceivedDelegate mRecordHandler;
+    quint64 mRefresh;
+    PageReader mReader;
     ContentReceivedDelegate mHandler;
-    // Records of the pages read so far that the record handler has not had yet, in order.
-    std::deque<json> mPending;
-    // The outcome once the last page has been read.
-    std::optional<ListOutcome> mEnd;
-    bool mTakeScheduled = false;
     bool mDone = false;
     QSet<QString> mVisited;
     int mPages = 0;
@@ -289,23 +318,28 @@ void LogSkipped(const char* kind, const QString& why) {
     Logging::WriteLine(QStringLiteral("Skipped a %1 record of the App Store Connect API: %2").arg(QLatin1String(kind), why));
 }
 
-// Record kinds cheap to read go a whole page in one event. A profile carries its whole
-// property list, Base64 inside JSON, and takes about a tenth of a millisecond.
-constexpr int kRecordsPerEvent = 200;
-constexpr int kProfilesPerEvent = 50;
-
-// Turns each record into an object with the factory and appends it; a record that gives none or
-// raises is skipped (the log says why) and the rest are kept.
+// Turns each record of a page into an object with the factory; a record that gives none or raises
+// is skipped (the log says why, on the main thread) and the rest are kept. The factories touch no
+// object of the platform's runtime and nothing shared, so they run with the page's reading.
 template <typename Record, typename Factory>
-RecordReceivedDelegate Converter(const char* kind, Factory factory, std::shared_ptr<std::vector<std::shared_ptr<Record>>> list) {
-    return [kind, factory, list](json& element) {
-        try {
-            if (auto record = factory(element)) list->push_back(std::move(record));
-        } catch (const RuntimeException& e) {
-            LogSkipped(kind, e.Message());
-        } catch (const json::exception& e) {
-            LogSkipped(kind, QString::fromUtf8(e.what()));
+PageReader Reader(const char* kind, Factory factory, std::shared_ptr<std::vector<std::shared_ptr<Record>>> list) {
+    return [kind, factory, list](json& records) -> std::function<void()> {
+        std::vector<std::shared_ptr<Record>> made;
+        made.reserve(records.size());
+        QStringList skipped;
+        for (json& element : records) {
+            try {
+                if (auto record = factory(element)) made.push_back(std::move(record));
+            } catch (const RuntimeException& e) {
+                skipped.append(e.Message());
+            } catch (const json::exception& e) {
+                skipped.append(QString::fromUtf8(e.what()));
+            }
         }
+        return [kind, list, made = std::move(made), skipped = std::move(skipped)] {
+            for (const QString& why : skipped) LogSkipped(kind, why);
+            list->insert(list->end(), made.begin(), made.end());
+        };
     };
 }
 
@@ -316,37 +350,41 @@ template <typename Record, typename Factory>
 void RequestRecords(const QString& teamID, const QString& pathAndQuery, const char* key, const char* kind,
                     Factory factory) {
     auto list = std::make_shared<std::vector<std::shared_ptr<Record>>>();
-    SendRequest(teamID, pathAndQuery, kRecordsPerEvent, Converter<Record>(kind, factory, list),
-                [key, list](const ListOutcome& outcome) {
-                    if (!Success(outcome.status) || !outcome.complete) {
-                        Messaging::Send(QStringLiteral("show_dialog"), FaultDialog(outcome.status, outcome.body));
-                        return;
-                    }
-                    Messaging::Send(QString::fromLatin1(key), std::move(*list));
-                });
+    SendRequest(teamID, pathAndQuery, Reader<Record>(kind, factory, list), [key, list](const ListOutcome& outcome) {
+        if (!Success(outcome.status) || !outcome.complete) {
+            Messaging::Send(QStringLiteral("show_dialog"), FaultDialog(outcome.status, outcome.body));
+            return;
+        }
+        Messaging::Send(QString::fromLatin1(key), std::move(*list));
+    });
 }
 
 void Profiles_ContentReceived(const ListOutcome& outcome, std::vector<std::shared_ptr<ProvisioningProfile>>& profiles) {
-    if (!Success(outcome.status) || !outcome.complete) {
-        Messaging::Send(QStringLiteral("show_dialog"), FaultDialog(outcome.status, outcome.body));
-        Messaging::Send(QStringLiteral("end_app_store_request"));
-        return;
-    }
+    // However the list's delivery ends, the request ends, and with it the waiting sheet.
     try {
-        Messaging::Send(QStringLiteral("profiles"), std::move(profiles));
-    } catch (const RuntimeException&) {
-        // A receiver that failed on the profiles must not keep the waiting sheet open.
+        if (!Success(outcome.status) || !outcome.complete) {
+            Messaging::Send(QStringLiteral("show_dialog"), FaultDialog(outcome.status, outcome.body));
+        } else {
+            try {
+                Messaging::Send(QStringLiteral("profiles"), std::move(profiles));
+            } catch (const RuntimeException& e) {
+                Logging::WriteLine(QStringLiteral("The profiles of the App Store Connect API were not all taken: ") +
+                                   Described(e));
+            }
+        }
+    } catch (...) {
+        Messaging::Send(QStringLiteral("end_app_store_request"));
+        throw;
     }
     Messaging::Send(QStringLiteral("end_app_store_request"));
 }
 
 }  // namespace
 
-void SendRequest(const QString& teamID, const QString& pathAndQuery, int recordsPerEvent,
-                 RecordReceivedDelegate recordHandler, ContentReceivedDelegate handler) {
+void SendRequest(const QString& teamID, const QString& pathAndQuery, PageReader reader, ContentReceivedDelegate handler) {
     if (!Prefs::HasAppleJWTCreds(teamID)) return;
     ModelHooks::Install();
-    auto* fetch = new ListFetch(teamID, recordsPerEvent, std::move(recordHandler), std::move(handler));
+    auto* fetch = new ListFetch(teamID, std::move(reader), std::move(handler));
     try {
         fetch->Fetch(ApiUrl(pathAndQuery));
     } catch (...) {
@@ -356,8 +394,10 @@ void SendRequest(const QString& teamID, const QString& pathAndQuery, int records
 }
 
 void CancelRequests() {
+    ApiAccess::NewRefresh();
     const QSet<ListFetch*> fetches = gFetches;
     for (ListFetch* fetch : fetches) fetch->Cancel();
+    CancelRelatedRequests();
 }
 
 void GetAppIdentifiers(const QString& teamID) {
@@ -379,10 +419,16 @@ void GetCertificates(const QString& teamID) {
 void GetProfiles(const QString& teamID) {
     Messaging::Send(QStringLiteral("start_app_store_request"));
     auto profiles = std::make_shared<std::vector<std::shared_ptr<ProvisioningProfile>>>();
-    SendRequest(teamID, QStringLiteral("/v1/profiles?limit=200"), kProfilesPerEvent,
-                Converter<ProvisioningProfile>("profile", [](const json& r) { return ProvisioningProfile::CreateFromJSONData(r); },
-                                               profiles),
+    SendRequest(teamID, QStringLiteral("/v1/profiles?limit=200"),
+                Reader<ProvisioningProfile>("profile", [](const json& r) { return ProvisioningProfile::CreateFromJSONData(r); },
+                                            profiles),
                 [profiles](const ListOutcome& outcome) { Profiles_ContentReceived(outcome, *profiles); });
 }
+
+namespace Testing {
+int RequestsUnderWay() {
+    return int(std::count_if(gFetches.cbegin(), gFetches.cend(), [](const ListFetch* f) { return f->UnderWay(); }));
+}
+}  // namespace Testing
 
 }  // namespace Apple::API
