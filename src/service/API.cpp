@@ -24,7 +24,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <string_view>
 #include <optional>
 #include <vector>
 
@@ -85,6 +87,110 @@ json FaultDialog(int status, const QByteArray& body) {
     return json{{"message", message.toStdString()}, {"detail", detail.toStdString()}};
 }
 
+// links.next of a JSON:API page, found without reading the rest: the scan steps over strings and
+// nested values by their delimiters alone, which takes a fraction of the time the page's reading
+// does, so the next page can be asked for at once. Nothing when the text is not an object or holds
+// no such link; the page's reading has the last word.
+class NextLinkScan {
+public:
+    explicit NextLinkScan(std::string_view text) : mText(text) {}
+
+    std::optional<std::string> Find() {
+        std::optional<std::string> next;
+        if (!Members([&](std::string_view key) {
+                if (key != "links") return SkipValue();
+                next.reset();  // the last member of a name counts, as it does in the reading
+                if (Peek() != '{') return SkipValue();
+                return Members([&](std::string_view linkKey) {
+                    if (linkKey != "next" || Peek() != '"') return SkipValue();
+                    const size_t start = mAt;
+                    if (!SkipString()) return false;
+                    next = Unquoted(mText.substr(start, mAt - start));
+                    return next.has_value();
+                });
+            }))
+            return std::nullopt;
+        return next;
+    }
+
+private:
+    char Peek() {
+        while (mAt < mText.size() && (mText[mAt] == ' ' || mText[mAt] == '\t' || mText[mAt] == '\n' || mText[mAt] == '\r'))
+            ++mAt;
+        return mAt < mText.size() ? mText[mAt] : '\0';
+    }
+
+    // The members of the object at the scan, each value handed to member with the scan on it.
+    template <typename F>
+    bool Members(F&& member) {
+        if (Peek() != '{') return false;
+        ++mAt;
+        if (Peek() == '}') {
+            ++mAt;
+            return true;
+        }
+        for (;;) {
+            if (Peek() != '"') return false;
+            const size_t start = mAt + 1;
+            if (!SkipString()) return false;
+            const std::string_view key = mText.substr(start, mAt - 1 - start);
+            if (Peek() != ':') return false;
+            ++mAt;
+            Peek();
+            if (!member(key)) return false;
+            const char c = Peek();
+            ++mAt;
+            if (c == '}') return true;
+            if (c != ',') return false;
+        }
+    }
+
+    bool SkipString() {
+        for (size_t at = mAt + 1;;) {
+            const size_t quote = mText.find('"', at);
+            if (quote == std::string_view::npos) return false;
+            size_t backslashes = 0;
+            while (quote - backslashes > at && mText[quote - backslashes - 1] == '\\') ++backslashes;
+            if (backslashes % 2 == 0) {
+                mAt = quote + 1;
+                return true;
+            }
+            at = quote + 1;
+        }
+    }
+
+    bool SkipValue() {
+        const char c = Peek();
+        if (c == '"') return SkipString();
+        if (c != '{' && c != '[') {
+            // A number or a literal: up to the end of its member.
+            while (mAt < mText.size() && mText[mAt] != ',' && mText[mAt] != '}' && mText[mAt] != ']') ++mAt;
+            return mAt < mText.size();
+        }
+        int depth = 0;
+        while (mAt < mText.size()) {
+            const char d = mText[mAt];
+            if (d == '"') {
+                if (!SkipString()) return false;
+                continue;
+            }
+            ++mAt;
+            if (d == '{' || d == '[') ++depth;
+            if ((d == '}' || d == ']') && --depth == 0) return true;
+        }
+        return false;
+    }
+
+    static std::optional<std::string> Unquoted(std::string_view quoted) {
+        const auto value = Core::TryParseJson(quoted.data(), quoted.data() + quoted.size());
+        if (!value || !value->is_string()) return std::nullopt;
+        return value->get<std::string>();
+    }
+
+    std::string_view mText;
+    size_t mAt = 0;
+};
+
 // What the worker made of a page.
 struct ReadPage {
     bool readable = false;          // a JSON object whose "data" is an array
@@ -127,9 +233,10 @@ class ListFetch;
 // The list requests under way, so that a new refresh can drop the answers of the one before.
 QSet<ListFetch*> gFetches;
 
-// One list request: reads every page (links.next on the configured origin), has each read on a
-// worker thread, hands what was read over a page at a time and the outcome to the handler once. It
-// owns itself until it has reported.
+// One list request: reads every page (links.next on the configured origin). The next page is asked
+// for as soon as a page has arrived and its link is found; each page is read on a worker thread,
+// and what was read is handed over in page order, the outcome to the handler once after the last.
+// It owns itself until it has reported.
 class ListFetch : public QObject {
 public:
     ListFetch(QString teamID, PageReader reader, ContentReceivedDelegate handler)
@@ -237,27 +344,14 @@ private:
             Finish(ListOutcome{status, body, false});
             return;
         }
-        // The page is read on a worker thread while the loop goes on.
-        auto* watcher = new QFutureWatcher<ReadPage>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, url = reply->url(), status, body] {
-            watcher->deleteLater();
-            Guard([&] { OnPageRead(watcher->future().takeResult(), url, status, body); });
-        });
-        watcher->setFuture(QtConcurrent::run([body, reader = mReader] { return ReadPageOf(body, reader); }));
-    }
 
-    void OnPageRead(ReadPage page, const QUrl& url, int status, const QByteArray& body) {
-        if (Late()) return;
-        if (!page.failure.isEmpty()) {
-            EndFailed(page.failure);
-            return;
-        }
-        if (!page.readable) {
-            Finish(ListOutcome{status, body, false});
-            return;
-        }
-        if (!page.next.isEmpty()) {
-            const QUrl nextUrl = url.resolved(QUrl(page.next));
+        const int page = mPagesArrived++;
+        const std::optional<std::string> scanned = NextLinkScan(std::string_view(body.constData(), size_t(body.size()))).Find();
+        const QString next = scanned ? QString::fromStdString(*scanned) : QString();
+        if (next.isEmpty()) {
+            mLastPage = page;
+        } else {
+            const QUrl nextUrl = reply->url().resolved(QUrl(next));
             if (!nextUrl.isValid() || !ApiAccess::IsApiUrl(nextUrl)) {
                 Fail(QStringLiteral("The App Store Connect API sent a page address outside %1; it was not followed.")
                          .arg(ApiAccess::ApiBaseUrl().toDisplayString(QUrl::RemoveUserInfo)));
@@ -268,19 +362,50 @@ private:
                 return;
             }
             try {
-                // The next page is on its way while this one is handed over.
+                // The next page is on its way while this one is read.
                 Fetch(nextUrl);
             } catch (const RuntimeException& e) {
                 Fail(e.Message());
                 return;
             }
         }
-        if (page.handOver) page.handOver();
-        if (page.next.isEmpty()) Finish(ListOutcome{status, {}, true});
+
+        // The page is read on a worker thread while the loop goes on.
+        auto* watcher = new QFutureWatcher<ReadPage>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, page, next, status, body] {
+            watcher->deleteLater();
+            Guard([&] { OnPageRead(page, watcher->future().takeResult(), next, status, body); });
+        });
+        watcher->setFuture(QtConcurrent::run([body, reader = mReader] { return ReadPageOf(body, reader); }));
+    }
+
+    void OnPageRead(int page, ReadPage read, const QString& scannedNext, int status, const QByteArray& body) {
+        if (Late()) return;
+        if (!read.failure.isEmpty()) {
+            EndFailed(read.failure);
+            return;
+        }
+        // A page whose link the scan read otherwise is not a document the list can follow.
+        if (!read.readable || read.next != scannedNext) {
+            Finish(ListOutcome{status, body, false});
+            return;
+        }
+        mRead.emplace(page, std::move(read.handOver));
+        // Pages are read side by side; their objects go to the list in page order.
+        for (auto first = mRead.begin(); first != mRead.end() && first->first == mHandedOver; first = mRead.begin()) {
+            const std::function<void()> handOver = std::move(first->second);
+            mRead.erase(first);
+            if (handOver) handOver();
+            if (mHandedOver++ == mLastPage) {
+                Finish(ListOutcome{status, {}, true});
+                return;
+            }
+        }
     }
 
     void Finish(const ListOutcome& outcome) {
         mDone = true;
+        if (mReply) mReply->abort();
         deleteLater();
         mHandler(outcome);
     }
@@ -299,6 +424,12 @@ private:
     bool mDone = false;
     QSet<QString> mVisited;
     int mPages = 0;
+    // Pages counted from 0 as they arrive; the last one (-1 until it has arrived); the read pages
+    // that wait for those before them, and the next to hand over.
+    int mPagesArrived = 0;
+    int mLastPage = -1;
+    std::map<int, std::function<void()>> mRead;
+    int mHandedOver = 0;
     bool mRedirectRefused = false;
     bool mCancelled = false;
     QPointer<QNetworkReply> mReply;

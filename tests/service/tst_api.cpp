@@ -6,6 +6,7 @@
 
 #include "FakeAscServer.h"
 
+#include "core/JsonInput.h"
 #include "core/Paths.h"
 #include "core/ToolRunner.h"
 #include "model/ApiAccess.h"
@@ -22,6 +23,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -322,16 +324,19 @@ private slots:
                 };
             },
             [&](const Apple::API::ListOutcome& o) { outcome = o; });
-        QTRY_COMPARE_WITH_TIMEOUT(mReplies->count(), 1, 20000);
+        // The first page is being read (the second may be on its way already).
+        QTRY_COMPARE_WITH_TIMEOUT(mReplies->count() >= 1, true, 20000);
         if (cancel) Apple::API::CancelRequests();
         mayRead.release(2);
-        QTRY_COMPARE(pagesRead.load(), cancel ? 1 : 2);
+        QTRY_COMPARE(pagesRead.load() >= 1, true);
+        if (!cancel) QTRY_COMPARE(pagesRead.load(), 2);
         QTest::qWait(100);
         QCOMPARE(readOnMain.load(), 0);
         if (cancel) {
             QCOMPARE(handedOver, QStringList());
             QVERIFY(!outcome);
-            QCOMPARE(mServer.RequestsFor(QStringLiteral("/v1/devices")).size(), 1);
+            // Nothing of this test is used once it has returned.
+            QThreadPool::globalInstance()->waitForDone();
         } else {
             QCOMPARE(handedOver, Ids("D", {1, 2, 3}));
             QCOMPARE(handOversOnMain, 2);
@@ -403,6 +408,38 @@ private slots:
         QCOMPARE(mBus->Keys(), QStringList({"start_app_store_request", "show_dialog", "show_dialog"}));
         QCOMPARE(std::any_cast<json>(mBus->Value(QStringLiteral("show_dialog"))),
                  json({{"message", "The App Store Connect API did not answer in time."}}));
+    }
+
+    // The next page is asked for from the page's own links, wherever they stand in it, however
+    // written: links of the records, members of other names, strings that hold quotes and braces,
+    // escaped slashes, and a member named twice (the last counts) do not lead it astray.
+    void theNextLinkIsTheDocumentsOwn_data() {
+        QTest::addColumn<QByteArray>("layout");  // %1: the records, %2: the next page's address
+        QTest::newRow("links last") << QByteArray(R"({"data":%1,"links":{"self":"x","next":"%2"}})");
+        QTest::newRow("links first, spaced") << QByteArray("{ \"links\" : { \"next\" : \"%2\" } ,\n \"data\" : %1 }");
+        // The text member holds a quote, two braces and a backslash.
+        QTest::newRow("decoys") << QByteArray("{\"meta\":{\"links\":{\"next\":\"/v1/nowhere\"},\"text\":\"\\\"}{\\\\\","
+                                              "\"n\":[1,{\"next\":\"/v1/x\"}]},\"data\":%1,\"links\":{\"next\":\"/v1/nowhere\"},"
+                                              "\"paging\":-1.5e3,\"links\":{\"next\":\"%2\"}}");
+        QTest::newRow("escaped slashes") << QByteArray(R"({"data":%1,"links":{"next":"%3"}})");
+    }
+
+    void theNextLinkIsTheDocumentsOwn() {
+        QFETCH(QByteArray, layout);
+        mServer.SetList(QStringLiteral("/v1/devices/more"), {Device(2), Device(3)});
+        const QString next = mServer.BaseUrl().toString() + QStringLiteral("/v1/devices/more?limit=200");
+        json records = json::array({Device(1)});
+        records[0]["links"] = {{"next", "/v1/nowhere"}};
+        QByteArray body = layout;
+        body.replace("%1", QByteArray::fromStdString(records.dump()));
+        body.replace("%2", next.toUtf8());
+        body.replace("%3", next.toUtf8().replace("/", "\\/"));
+        QVERIFY(Core::TryParseJson(body.constBegin(), body.constEnd()).has_value());
+        mServer.SetReply(QStringLiteral("/v1/devices"), 200, body);
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(2);
+        QCOMPARE(mServer.RequestsFor(QStringLiteral("/v1/nowhere")).size(), 0);
+        QCOMPARE(AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices"))), Ids("D", {1, 2, 3}));
     }
 
     // A later page that fails drops the records of the pages before it: no part of a list is shown.
