@@ -20,6 +20,7 @@
 #include "shell/Prefs.h"
 
 #include <QHash>
+#include <QSet>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
@@ -305,9 +306,14 @@ void MainWindow::UpdateProfileListbox() {
 
     mProfileModel->SetProfiles(mProfiles, mDuplicateUUIDs, mRemoteReceived);
 
+    // A team's profiles share its name: each name is measured once.
     double widest = 0;
+    QSet<QString> measured;
     for (const ProfilePtr& p : mProfiles)
-        if (p) widest = std::max(widest, ListboxExtensions::MeasureText(mProfileList, p->TeamName()));
+        if (p && !measured.contains(p->TeamName())) {
+            measured.insert(p->TeamName());
+            widest = std::max(widest, ListboxExtensions::MeasureText(mProfileList, p->TeamName()));
+        }
     SetTeamColumnWidth(12 + widest);
 
     QItemSelection restored;
