@@ -374,13 +374,8 @@ private slots:
         FakeAsc::Reply deletion{answer == QLatin1String("none") ? 200 : answer.toInt(), {}, {}, FakeAsc::Behaviour::Held};
         if (answer == QLatin1String("none")) deletion.behaviour = FakeAsc::Behaviour::NoAnswer;
         mServer.SetReply(QStringLiteral("/v1/profiles/P1"), deletion);
-        Select(w.get(), {B1});
-        QMenu menu;
-        BuildMenu(w.get(), menu, B1);
-        mServer.ClearRequests();
-        objc::testing::ScriptAlertButton(1);
-        QVERIFY(Choose(w.get(), menu, QStringLiteral("Remove")));
-        QTRY_VERIFY(!AlertOpen(w.get()));
+        Remove(w.get(), {B1}, B1, 1);
+        if (QTest::currentTestFailed()) return;
         QTRY_COMPARE_WITH_TIMEOUT(Deletes().size(), 1, 20000);
         QVERIFY(Trashed(B1));
         QTest::qWait(200);
