@@ -104,7 +104,7 @@ void SendQueued() {
         if (!authorization) continue;
         QNetworkRequest request{QUrl(next.link)};
         request.setRawHeader("Authorization", "Bearer " + authorization->bearerToken.toUtf8());
-        // The shared manager gives the 60-second timeout and follows no redirect.
+        // The shared manager follows no redirect; the deadline ends a request that takes too long.
         QNetworkReply* reply = ApiAccess::Network().get(request);
         ApiAccess::StartDeadline(reply);
         InFlight().append(reply);

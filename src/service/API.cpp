@@ -102,7 +102,9 @@ public:
                 next.reset();  // the last member of a name counts, as it does in the reading
                 if (Peek() != '{') return SkipValue();
                 return Members([&](std::string_view linkKey) {
-                    if (linkKey != "next" || Peek() != '"') return SkipValue();
+                    if (linkKey != "next") return SkipValue();
+                    next.reset();
+                    if (Peek() != '"') return SkipValue();
                     const size_t start = mAt;
                     if (!SkipString()) return false;
                     next = Unquoted(mText.substr(start, mAt - start));
