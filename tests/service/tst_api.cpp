@@ -174,8 +174,8 @@ private slots:
         const QStringList keys = mBus->Keys();
         QCOMPARE(keys.size(), 6);
         QCOMPARE(keys.first(), QStringLiteral("start_app_store_request"));
-        QCOMPARE(keys.last(), QStringLiteral("end_app_store_request"));
-        QCOMPARE(keys.indexOf(QStringLiteral("profiles")), keys.size() - 2);
+        // The lists are read apart and arrive in any order; the profiles end the request.
+        QCOMPARE(keys.indexOf(QStringLiteral("end_app_store_request")), keys.indexOf(QStringLiteral("profiles")) + 1);
         QCOMPARE(AppleIDs<Apple::ApplicationIdentifier>(mBus->Value(QStringLiteral("identifiers"))), Ids("B", {1, 2}));
         QCOMPARE(AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices"))), Ids("D", {1}));
         QCOMPARE(AppleIDs<Apple::Certificate>(mBus->Value(QStringLiteral("certificates"))), Ids("C", {1, 2, 3}));
