@@ -330,13 +330,13 @@ private slots:
         mayRead.release(2);
         QTRY_COMPARE(pagesRead.load() >= 1, true);
         if (!cancel) QTRY_COMPARE(pagesRead.load(), 2);
+        // Nothing of this test is used once it has returned.
+        QThreadPool::globalInstance()->waitForDone();
         QTest::qWait(100);
         QCOMPARE(readOnMain.load(), 0);
         if (cancel) {
             QCOMPARE(handedOver, QStringList());
             QVERIFY(!outcome);
-            // Nothing of this test is used once it has returned.
-            QThreadPool::globalInstance()->waitForDone();
         } else {
             QCOMPARE(handedOver, Ids("D", {1, 2, 3}));
             QCOMPARE(handOversOnMain, 2);
