@@ -1,31 +1,44 @@
 // Times a full refresh of the main window against the fake App Store Connect server, which runs in a
-// thread of its own so that its work does not count: 1,000 installed profiles; at the server 1,000
-// profiles (half of them twins of installed ones) in 5 pages, 2,000 devices, 200 certificates and
-// 500 app identifiers. Reports the time from RefreshAll to the filled profile list with Apple's
-// answer merged, the longest stall of the event loop (a timer ticking every 10 ms), the HTTP requests
-// sent, and the peak memory. Targets: at most 1 s to the merged list, at most 100 ms stall.
+// thread of its own so that its work does not count.
+//   bench_refresh [installed profiles] [profiles at Apple]        (default 1000 1000)
+// Half of the profiles at Apple (at most as many as are installed) are twins of installed ones; the
+// team also holds 2,000 devices, 200 certificates and 500 app identifiers; the keychain holds 20
+// code-signing identities, two of which sign every profile. The window opens showing all teams;
+// the user then chooses the team (the measured refresh) and, once the merged list is shown,
+// selects the first twin.
+// Reports the time from the refresh to the merged profile list and to the selected profile's
+// related records, the longest stall of the event loop (a timer ticking every 10 ms) until the
+// network is quiet, the HTTP requests of the refresh, and the peak memory.
+// Targets: 1,000 + 1,000: merged list <= 300 ms, stall <= 50 ms, <= 25 requests;
+//          5,000 + 5,000: merged list <= 1 s, stall <= 100 ms.
 
 #include "FakeAscServer.h"
 #include "ModelFixtures.h"
 #include "TestEnv.h"
 
+#include "core/Paths.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/ProfileListModel.h"
 #include "model/ApiAccess.h"
 #include "model/ProfilesDirectory.h"
 #include "model/ProvisioningProfile.h"
 #include "service/APILogin.h"
+#include "shell/Messaging.h"
 #include "shell/Prefs.h"
 #include "shell/TeamMenuItem.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <sys/resource.h>
 
@@ -33,12 +46,12 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr int kInstalled = 1000;
-constexpr int kRemote = 1000;
-constexpr int kTwins = 500;
 constexpr int kDevices = 2000;
 constexpr int kCertificates = 200;
 constexpr int kIdentifiers = 500;
+constexpr int kIdentities = 20;
+// The network counts as quiet when no reply came for this long.
+constexpr qint64 kQuietMs = 1500;
 
 QString Uuid(int i) {
     return ModelFixtures::NumberedUuid(i);
@@ -66,9 +79,37 @@ long PeakKilobytes() {
     return usage.ru_maxrss;
 }
 
+long ResidentKilobytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+// Counts the related records that reach the window for one profile.
+class RelatedWatcher : public Messaging::MessageReceiver {
+public:
+    std::shared_ptr<Apple::ProvisioningProfile> profile;
+    int arrived = 0;
+    void Message(const QString& key, const std::any& value) override {
+        if (key != QLatin1String("related_received") || !profile) return;
+        const auto* p = std::any_cast<std::shared_ptr<Apple::ProvisioningProfile>>(&value);
+        if (p && *p == profile) ++arrived;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int installed = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int remote = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const int twins = std::min(installed, remote / 2);
+    if (installed < 1 || remote < 2) {
+        std::fprintf(stderr, "usage: bench_refresh [installed profiles >= 1] [profiles at Apple >= 2]\n");
+        return 2;
+    }
+
     const QString root = TestSupport::IsolateEnvironment();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // No keyring: the credentials stay in memory.
@@ -77,12 +118,19 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Prefs::Load();
 
-    // Fixtures: two certificates and 100 devices in every profile, as a developer team's profiles carry.
-    const QList<QByteArray> certs{ModelFixtures::MakeIdentity(root + QStringLiteral("/ids"), QStringLiteral("a"), QStringLiteral("A")).der,
-                                  ModelFixtures::MakeIdentity(root + QStringLiteral("/ids"), QStringLiteral("b"), QStringLiteral("B")).der};
+    // The keychain's identities (the stand-in of `security` reads them from this folder); the first
+    // two sign every profile, as a developer team's profiles carry a couple of certificates.
+    const QString identities = Core::ApplicationSupportDir() + QLatin1Char('/') + QLatin1String(Core::kBundleIdentifier) +
+                               QStringLiteral("/identities");
+    QList<QByteArray> certs;
+    for (int i = 0; i < kIdentities; ++i) {
+        const auto identity = ModelFixtures::MakeIdentity(identities, QStringLiteral("id%1").arg(i),
+                                                          QStringLiteral("Apple Development: Developer %1 (TEAM1)").arg(i));
+        if (i < 2) certs.append(identity.der);
+    }
     const QStringList devices = ModelFixtures::Devices(100);
     const QString folder = Apple::ProfilesDirectory();
-    for (int i = 0; i < kInstalled; ++i)
+    for (int i = 0; i < installed; ++i)
         ModelFixtures::WriteFile(folder + QLatin1Char('/') + Uuid(i) + QStringLiteral(".mobileprovision"),
                                  ModelFixtures::PlistXml(Fields(i, certs, devices)));
 
@@ -96,8 +144,10 @@ int main(int argc, char** argv) {
     if (!started) return 1;
     const std::string base = server->BaseUrl().toString().toStdString();
     std::vector<json> profiles, deviceRecords, certRecords, identifiers;
-    // The first kTwins remote profiles are twins of installed ones, the rest are known only at Apple.
-    for (int i = kInstalled - kTwins; i < kInstalled - kTwins + kRemote; ++i) {
+    // The first `twins` remote profiles are twins of the last installed ones, the rest are known
+    // only at Apple.
+    const int firstTwin = installed - twins;
+    for (int i = firstTwin; i < firstTwin + remote; ++i) {
         json r = Record("profiles", QStringLiteral("P%1").arg(i),
                         {{"profileContent", ModelFixtures::PlistXml(Fields(i, certs, devices)).toBase64().toStdString()},
                          {"profileState", "ACTIVE"}});
@@ -121,12 +171,21 @@ int main(int argc, char** argv) {
         identifiers.push_back(Record("bundleIds", QStringLiteral("B%1").arg(i),
                                      {{"name", "App " + std::to_string(i)}, {"identifier", "com.example.app" + std::to_string(i)},
                                       {"platform", "IOS"}, {"seedId", "TEAM1"}}));
+    // The related records of the profile that will be selected.
+    const QString selectedPath = QStringLiteral("/v1/profiles/P%1/").arg(firstTwin);
     QMetaObject::invokeMethod(server, [&] {
         server->SetList(QStringLiteral("/v1/profiles"), profiles);
         server->SetList(QStringLiteral("/v1/devices"), deviceRecords);
         server->SetList(QStringLiteral("/v1/certificates"), certRecords);
         server->SetList(QStringLiteral("/v1/bundleIds"), identifiers);
+        server->SetReply(selectedPath + QStringLiteral("bundleId"), 200, R"({"data":{"type":"bundleIds","id":"B1"}})");
+        server->SetReply(selectedPath + QStringLiteral("certificates"), 200, R"({"data":[{"type":"certificates","id":"C1"}]})");
+        server->SetReply(selectedPath + QStringLiteral("devices"), 200, R"({"data":[{"type":"devices","id":"D1"}]})");
     }, Qt::BlockingQueuedConnection);
+    profiles.clear();
+    deviceRecords.clear();
+    certRecords.clear();
+    identifiers.clear();
     qputenv("CVT_ASC_BASE_URL", QByteArray::fromStdString(base));
 
     // A team with a real key: the bundle's tokenquill signs the token once.
@@ -141,12 +200,26 @@ int main(int argc, char** argv) {
     MainWindow window;
     window.show();
     while (!window.Opened()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Whatever the opening started (a listing of the keychain) ends before the measure.
+    {
+        QEventLoop settle;
+        QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+    const long residentBefore = ResidentKilobytes();
+    auto watcher = std::make_shared<RelatedWatcher>();
+    Messaging::AddReceiver(watcher);
 
     int replies = 0;
-    QObject::connect(&Apple::ApiAccess::Network(), &QNetworkAccessManager::finished, [&] { ++replies; });
-
     QElapsedTimer clock;
-    qint64 lastTick = 0, longestStall = 0, longestStallEnd = 0, merged = -1, related = -1, refreshCall = 0;
+    qint64 lastReply = 0;
+    QObject::connect(&Apple::ApiAccess::Network(), &QNetworkAccessManager::finished, [&] {
+        ++replies;
+        lastReply = clock.elapsed();
+    });
+
+    qint64 lastTick = 0, longestStall = 0, longestStallEnd = 0, stallToMerged = 0;
+    qint64 merged = -1, selected = -1, related = -1, refreshCall = 0, quiet = -1;
     QList<QPair<qint64, qint64>> longStalls;  // (end, length) of the stalls over 50 ms
     qint64 cpuStart = 0, cpuRefreshCall = 0, cpuMerged = 0;
     QTimer ticker;
@@ -163,18 +236,30 @@ int main(int argc, char** argv) {
     QEventLoop loop;
     QTimer watch;
     watch.setInterval(1);
-    const int expectedRelated = 3 * kTwins;
-    const int lists = 5 + kDevices / 200 + 1 + (kIdentifiers + 199) / 200;
     QObject::connect(&watch, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
         if (merged < 0 && window.RemoteReceived() && !window.AppStoreHoldModal()) {
-            merged = clock.elapsed();
+            merged = now;
             cpuMerged = ThreadCpuMs() - cpuStart;
+            stallToMerged = longestStall;
+            // The user selects the first twin.
+            const ProfileListModel* model = window.ProfileModel();
+            for (int r = 0; r < model->rowCount(); ++r) {
+                if (model->ProfileAt(r)->UUID() != Uuid(firstTwin)) continue;
+                watcher->profile = model->ProfileAt(r);
+                window.ProfileList()->selectionModel()->select(model->index(r, 0), QItemSelectionModel::ClearAndSelect |
+                                                                                       QItemSelectionModel::Rows);
+                selected = clock.elapsed();
+                break;
+            }
         }
-        if (merged >= 0 && related < 0 && replies >= lists + expectedRelated) {
-            related = clock.elapsed();
+        if (selected >= 0 && related < 0 && watcher->profile && watcher->profile->RelatedDevices() == QStringList{"D1"})
+            related = now;
+        if (related >= 0 && now - std::max(lastReply, related) > kQuietMs) {
+            quiet = std::max(lastReply, related);
             loop.quit();
         }
-        if (clock.elapsed() > 60000) loop.quit();
+        if (now > 180000) loop.quit();
     });
     QTimer::singleShot(0, [&] {
         clock.start();
@@ -189,25 +274,34 @@ int main(int argc, char** argv) {
     });
     loop.exec();
 
-    int requests = 0;
-    QMetaObject::invokeMethod(server, [&] { requests = int(server->Requests().size()); }, Qt::BlockingQueuedConnection);
-    std::printf("installed profiles %d; at Apple %d profiles (%d twins) in %d pages, %d devices, %d certificates, %d app identifiers\n",
-                kInstalled, kRemote, kTwins, kRemote / 200, kDevices, kCertificates, kIdentifiers);
+    int requests = 0, relatedRequests = 0;
+    QMetaObject::invokeMethod(server, [&] {
+        requests = int(server->Requests().size());
+        for (const FakeAsc::Request& r : server->Requests())
+            if (r.path.count(QLatin1Char('/')) > 3) ++relatedRequests;
+    }, Qt::BlockingQueuedConnection);
+    const int pages = (remote + 199) / 200 + (kDevices + 199) / 200 + (kCertificates + 199) / 200 + (kIdentifiers + 199) / 200;
+    std::printf("installed profiles %d; at Apple %d profiles (%d twins) in %d pages, %d devices, %d certificates, "
+                "%d app identifiers; %d code-signing identities in the keychain\n",
+                installed, remote, twins, (remote + 199) / 200, kDevices, kCertificates, kIdentifiers, kIdentities);
     std::printf("rows in the profile list: %d\n", int(window.Profiles().size()));
-    std::printf("the RefreshAll call (local profiles and keychain, synchronous): %lld ms (main thread processor time %lld ms)\n",
-                refreshCall, cpuRefreshCall);
-    std::printf("RefreshAll to merged profile list: %lld ms (target <= 1000; main thread processor time %lld ms)\n", merged,
-                cpuMerged);
-    std::printf("until every related record has arrived: %lld ms\n", related);
-    std::printf("longest event-loop stall: %lld ms, ended at %lld ms (target <= 100)\n", longestStall, longestStallEnd);
+    std::printf("the RefreshAll call (synchronous): %lld ms (main thread processor time %lld ms)\n", refreshCall,
+                cpuRefreshCall);
+    std::printf("RefreshAll to merged profile list: %lld ms (main thread processor time %lld ms)\n", merged, cpuMerged);
+    std::printf("selection to the selected profile's related records: %lld ms\n",
+                related >= 0 && selected >= 0 ? related - selected : -1);
+    std::printf("until the network is quiet: %lld ms\n", quiet);
+    std::printf("longest event-loop stall: %lld ms, ended at %lld ms (until the merged list: %lld ms)\n", longestStall,
+                longestStallEnd, stallToMerged);
     std::printf("stalls over 50 ms (end: length):");
     for (const auto& [end, length] : longStalls) std::printf(" %lld: %lld", end, length);
     std::printf("\n");
-    std::printf("HTTP requests: %d (%d list pages, %d related-record requests)\n", requests, lists, requests - lists);
-    std::printf("peak memory: %ld MB\n", PeakKilobytes() / 1024);
+    std::printf("HTTP requests of the refresh: %d (%d list pages, %d related-record requests)\n", requests, pages,
+                relatedRequests);
+    std::printf("memory: resident before the refresh %ld MB, peak %ld MB\n", residentBefore / 1024, PeakKilobytes() / 1024);
 
     QMetaObject::invokeMethod(server, [&] { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
-    return merged >= 0 ? 0 : 1;
+    return merged >= 0 && related >= 0 ? 0 : 1;
 }

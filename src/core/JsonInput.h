@@ -7,31 +7,87 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
+#include <string>
 
 namespace Core {
 
 // Deeper than any document the system reads or writes, far below what recursion can bear.
 inline constexpr int kMaxJsonDepth = 64;
 
+namespace JsonDetail {
+
+// The library's own tree builder behind a count of the open objects and arrays. The parse callback
+// would do the same count, but with a callback the library looks through the whole enclosing array
+// after each value it keeps, which makes a long array of objects take time by the square of its
+// length; the tree builder alone takes time in proportion to the text.
+template <class Json>
+class DepthLimitedBuilder {
+public:
+    struct TooDeep {};
+
+    DepthLimitedBuilder(Json& result, int maxDepth) : mBuilder(result, true), mMaxDepth(maxDepth) {}
+
+    bool null() { return mBuilder.null(); }
+    bool boolean(bool value) { return mBuilder.boolean(value); }
+    bool number_integer(typename Json::number_integer_t value) { return mBuilder.number_integer(value); }
+    bool number_unsigned(typename Json::number_unsigned_t value) { return mBuilder.number_unsigned(value); }
+    bool number_float(typename Json::number_float_t value, const typename Json::string_t& text) {
+        return mBuilder.number_float(value, text);
+    }
+    bool string(typename Json::string_t& value) { return mBuilder.string(value); }
+    bool binary(typename Json::binary_t& value) { return mBuilder.binary(value); }
+    bool key(typename Json::string_t& value) { return mBuilder.key(value); }
+    bool start_object(std::size_t elements) {
+        Open();
+        return mBuilder.start_object(elements);
+    }
+    bool end_object() {
+        --mDepth;
+        return mBuilder.end_object();
+    }
+    bool start_array(std::size_t elements) {
+        Open();
+        return mBuilder.start_array(elements);
+    }
+    bool end_array() {
+        --mDepth;
+        return mBuilder.end_array();
+    }
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) {
+        return mBuilder.parse_error(position, token, e);
+    }
+
+private:
+    // A container that opens inside maxDepth others is one too deep (the top level counts 0).
+    void Open() {
+        if (mDepth > mMaxDepth) throw TooDeep{};
+        ++mDepth;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> mBuilder;
+    int mMaxDepth;
+    int mDepth = 0;
+};
+
+}  // namespace JsonDetail
+
 // The document between begin and end. Raises JSONException when it is not JSON or nests deeper
-// than maxDepth.
+// than maxDepth. Takes time in proportion to the text's length.
 template <class Json = nlohmann::ordered_json>
 Json ParseJson(const char* begin, const char* end, int maxDepth = kMaxJsonDepth) {
-    struct TooDeep {};
-    const auto limit = [maxDepth](int depth, nlohmann::json::parse_event_t event, Json&) {
-        if (depth > maxDepth &&
-            (event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start))
-            throw TooDeep{};
-        return true;
-    };
+    using Builder = JsonDetail::DepthLimitedBuilder<Json>;
+    Json result;
+    Builder builder(result, maxDepth);
     try {
-        return Json::parse(begin, end, limit);
-    } catch (const TooDeep&) {
+        Json::sax_parse(begin, end, &builder);
+    } catch (const typename Builder::TooDeep&) {
         throw JSONException(QStringLiteral("The JSON text nests deeper than %1 levels.").arg(maxDepth));
     } catch (const nlohmann::json::exception& e) {
         throw JSONException(QString::fromUtf8(e.what()));
     }
+    return result;
 }
 
 // The same, answering nothing instead of raising.

@@ -20,6 +20,7 @@
 #include "shell/Prefs.h"
 
 #include <QHash>
+#include <QSet>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
@@ -161,10 +162,9 @@ void MainWindow::RefreshAll() {
         ~MenusUpdater() { MainMenuBar::Instance()->UpdateMenus(); }
     } menus;
 
-    // Answers still due to the refresh before (perhaps of another team) are dropped, and with them
-    // the loading sheet that waited for them.
+    // Answers still due to the refresh before (perhaps of another team), lists and related records
+    // alike, are dropped, and with them the loading sheet that waited for them.
     Apple::API::CancelRequests();
-    Apple::DropWaitingRelatedRequests();
     if (mAppStoreHoldModal) mAppStoreHoldModal->CloseSheet();
     mAppStoreHoldModal = nullptr;
 
@@ -306,9 +306,14 @@ void MainWindow::UpdateProfileListbox() {
 
     mProfileModel->SetProfiles(mProfiles, mDuplicateUUIDs, mRemoteReceived);
 
+    // A team's profiles share its name: each name is measured once.
     double widest = 0;
+    QSet<QString> measured;
     for (const ProfilePtr& p : mProfiles)
-        if (p) widest = std::max(widest, ListboxExtensions::MeasureText(mProfileList, p->TeamName()));
+        if (p && !measured.contains(p->TeamName())) {
+            measured.insert(p->TeamName());
+            widest = std::max(widest, ListboxExtensions::MeasureText(mProfileList, p->TeamName()));
+        }
     SetTeamColumnWidth(12 + widest);
 
     QItemSelection restored;
@@ -351,6 +356,8 @@ void MainWindow::ProfileList_SelectionChanged() {
     const bool changed = first != mSelectedProfile;
     mSelectedProfile = first;
     if (changed) RepaintRelatedLists();
+    // Also when the selection stayed: the selected profile may just have been merged.
+    RequestRelatedRecords();
 }
 
 void MainWindow::RepaintRelatedLists() {

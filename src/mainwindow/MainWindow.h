@@ -22,6 +22,7 @@ class PaneSplitter;
 class ProfileListModel;
 class QLabel;
 class QMenu;
+class QNetworkReply;
 class QPoint;
 class QTreeView;
 class RelatedItemsListbox;
@@ -107,6 +108,11 @@ public:
     void RefreshCertificates(const std::vector<std::shared_ptr<Apple::Certificate>>& certificates);
     void RefreshApplicationIDs(std::vector<std::shared_ptr<Apple::ApplicationIdentifier>> identifiers);
     void RefreshDevices(std::vector<std::shared_ptr<Apple::Device>> devices);
+    // Asks Apple for the related records of the selected profile when it is an installed profile
+    // merged with Apple's and they are not known yet; "related_received" repaints the lists as they
+    // arrive. Only the selected profile's are asked for: the related records only mark its rows, and
+    // a request per profile would spend the team's hourly allowance on one refresh.
+    void RequestRelatedRecords();
 
     // Menus.
     void AddMenuHandlers();
@@ -130,9 +136,10 @@ public:
     // The answer to Remove's question: 1000 removes the files, 1001 also the profiles at Apple,
     // anything else nothing. Every profile is checked before anything is moved or sent.
     void RemoveProfileCallback(long long answer);
-    // Asks Apple to delete the current team's profile with that id; nothing is sent for an id that
-    // is not letters and digits, or without the team's credentials.
-    void RemoveProfileFromSite(const QString& appleID);
+    // Asks Apple to delete the current team's profile with that id and answers the request (it ends
+    // within the request deadline); nothing is sent, and null answered, for an id that is not
+    // letters and digits, or without the team's credentials.
+    QNetworkReply* RemoveProfileFromSite(const QString& appleID);
     // Installs the profile's content into the profiles folder; the lists stay as they are.
     void RestoreProfile(const ProfilePtr& profile);
     // The profiles of the rows that were selected when the context menu was built.
@@ -173,6 +180,8 @@ private:
     void ShowProfileFile(const ProfilePtr& profile);
     // One message listing what failed (nothing when nothing did).
     void ReportFailures(const QString& message, const QStringList& lines);
+    // The full refresh, once every one of the requests has ended (at once when there are none).
+    void RefreshWhenAnswered(const QList<QNetworkReply*>& requests);
 
     // Splitter bars.
     void ConnectSplitters();

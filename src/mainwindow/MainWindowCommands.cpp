@@ -37,7 +37,6 @@ const QString kRemove = QStringLiteral("Remove");
 
 constexpr long long kAnswerNo = 1000;
 constexpr long long kAnswerYes = 1001;
-constexpr int kTimeoutMs = 60 * 1000;
 
 void AddItem(QMenu* menu, const QString& text) {
     MenuItemExtensions::AddMenu(menu, text, {}, true);
@@ -189,9 +188,11 @@ void MainWindow::RemoveProfileCallback(long long answer) {
         return;
     }
 
+    QList<QNetworkReply*> deletions;
     if (alsoAtApple)
         for (const ProfilePtr& p : items)
-            if (p->ExistsAtApple()) RemoveProfileFromSite(p->AppleID());
+            if (p->ExistsAtApple())
+                if (QNetworkReply* deletion = RemoveProfileFromSite(p->AppleID())) deletions.append(deletion);
 
     QStringList failures;
     for (const ProfilePtr& p : items) {
@@ -201,46 +202,64 @@ void MainWindow::RemoveProfileCallback(long long answer) {
     }
     mSelectedItems.clear();
     ReportFailures(QStringLiteral("Some profiles could not be moved to the Trash."), failures);
-    RefreshAll();
+    // Apple lists a profile until it has answered its deletion: a refresh before would bring it back
+    // as one known only at Apple.
+    RefreshWhenAnswered(deletions);
 }
 
-void MainWindow::RemoveProfileFromSite(const QString& appleID) {
+void MainWindow::RefreshWhenAnswered(const QList<QNetworkReply*>& requests) {
+    if (requests.isEmpty()) {
+        RefreshAll();
+        return;
+    }
+    // Each request ends within its deadline, answered, failed or aborted.
+    auto remaining = std::make_shared<qsizetype>(requests.size());
+    for (QNetworkReply* request : requests)
+        connect(request, &QNetworkReply::finished, this, [this, remaining] {
+            if (--*remaining == 0) Platform::RunGuarded([this] { RefreshAll(); });
+        });
+}
+
+QNetworkReply* MainWindow::RemoveProfileFromSite(const QString& appleID) {
     if (!ProfileFiles::IsAppleID(appleID)) {
         Logging::WriteLine(QStringLiteral("A profile id at Apple that is not letters and digits was not sent."));
-        return;
+        return nullptr;
     }
     std::shared_ptr<Apple::AppleJWT> source;
     try {
         source = Apple::AppleJWT::Create(mCurrentTeamID);
     } catch (const RuntimeException& e) {
         Logging::WriteLine(QStringLiteral("The profile %1 was not deleted at Apple: %2").arg(appleID, e.Message()));
-        return;
+        return nullptr;
     }
-    if (!source) return;
+    if (!source) return nullptr;
     const QUrl url = ProfileFiles::ProfileDeleteUrl(appleID);
     if (!Apple::ApiAccess::IsApiUrl(url)) {
         Logging::WriteLine(QStringLiteral("The profile %1 was not deleted at Apple: the API address must be an https "
                                           "address.")
                                .arg(appleID));
-        return;
+        return nullptr;
     }
     const QString token = source->Token();
     if (token.isEmpty()) {
         Logging::WriteLine(QStringLiteral("The profile %1 was not deleted at Apple: no token could be made.").arg(appleID));
-        return;
+        return nullptr;
     }
     QNetworkRequest request(url);
-    request.setTransferTimeout(kTimeoutMs);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     // The manager keeps the reply, and with it the connection, until the reply has finished.
     QNetworkReply* reply = Apple::ApiAccess::Network().deleteResource(request);
+    Apple::ApiAccess::StartDeadline(reply);
     connect(reply, &QNetworkReply::finished, reply, [reply, appleID] {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid() || status.toInt() < 200 || status.toInt() > 299)
+        if (Apple::ApiAccess::DeadlinePassed(reply))
+            Logging::WriteLine(QStringLiteral("Deleting the profile %1 at Apple failed: no answer in time").arg(appleID));
+        else if (!status.isValid() || status.toInt() < 200 || status.toInt() > 299)
             Logging::WriteLine(QStringLiteral("Deleting the profile %1 at Apple failed: %2")
                                    .arg(appleID, status.isValid() ? status.toString() : reply->errorString()));
         reply->deleteLater();
     });
+    return reply;
 }
 
 void MainWindow::RestoreProfile(const ProfilePtr& profile) {

@@ -10,6 +10,7 @@
 #include "model/Device.h"
 #include "model/Keychain.h"
 #include "model/KeychainCertificate.h"
+#include "model/ProvisioningProfile.h"
 #include "platform/ListboxExtensions.h"
 #include "platform/ListboxSortOrder.h"
 #include "platform/RelatedItemsListbox.h"
@@ -137,4 +138,10 @@ void MainWindow::FillRelatedList(RelatedItemsListbox* list, RelatedItemsModel* m
     model->SetRows(std::move(rows), 1);
     SetRelatedColumnWidths(list, {widest});
     order.Reapply();
+}
+
+void MainWindow::RequestRelatedRecords() {
+    // A profile known only at Apple marks no rows; one known only here has nothing to ask for.
+    if (mSelectedProfile && mSelectedProfile->ExistsLocally() && mSelectedProfile->ExistsAtApple())
+        mSelectedProfile->GetRelatedData();
 }

@@ -2,6 +2,9 @@
 
 #include "core/UrlRules.h"
 
+#include <QNetworkReply>
+#include <QTimer>
+
 namespace Apple::ApiAccess {
 
 namespace {
@@ -13,6 +16,11 @@ CredentialsCheck& Check() {
     static CredentialsCheck check;
     return check;
 }
+
+constexpr int kRequestDeadlineMs = 60 * 1000;
+constexpr const char* kDeadlinePassed = "cvtDeadlinePassed";
+int gRequestDeadlineMs = kRequestDeadlineMs;
+quint64 gRefresh = 0;
 }  // namespace
 
 void SetTokenProvider(TokenProvider provider) {
@@ -53,6 +61,38 @@ QNetworkAccessManager& Network() {
         return m;
     }();
     return *manager;
+}
+
+int RequestDeadlineMs() {
+    return gRequestDeadlineMs;
+}
+
+void SetRequestDeadlineMs(int ms) {
+    gRequestDeadlineMs = ms > 0 ? ms : kRequestDeadlineMs;
+}
+
+void StartDeadline(QNetworkReply* reply) {
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply] {
+        if (reply->isFinished()) return;
+        reply->setProperty(kDeadlinePassed, true);
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
+    deadline->start(gRequestDeadlineMs);
+}
+
+bool DeadlinePassed(const QNetworkReply* reply) {
+    return reply && reply->property(kDeadlinePassed).toBool();
+}
+
+quint64 CurrentRefresh() {
+    return gRefresh;
+}
+
+quint64 NewRefresh() {
+    return ++gRefresh;
 }
 
 }  // namespace Apple::ApiAccess

@@ -42,4 +42,21 @@ bool IsApiUrl(const QUrl& url);
 // another host.
 QNetworkAccessManager& Network();
 
+// How long a request to the API or the update server may take from its start to its last byte:
+// 60 seconds, or what SetRequestDeadlineMs set (tests shorten it; 0 or less restores 60 s). A server
+// that trickles its answer cannot hold a request longer than this.
+int RequestDeadlineMs();
+void SetRequestDeadlineMs(int ms);
+
+// Gives the reply its deadline: when it has not finished by then, it is aborted and DeadlinePassed
+// answers true for it.
+void StartDeadline(QNetworkReply* reply);
+bool DeadlinePassed(const QNetworkReply* reply);
+
+// The refresh under way: every request of the API is tagged with it when it leaves, and an answer
+// whose tag is no longer current belongs to a view that is gone and is dropped unread. NewRefresh
+// starts another one and answers its tag.
+quint64 CurrentRefresh();
+quint64 NewRefresh();
+
 }  // namespace Apple::ApiAccess

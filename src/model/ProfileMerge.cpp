@@ -39,13 +39,15 @@ struct RelatedRequest {
     QString link;
     QString teamID;
     QString uuid;
+    // The refresh the request belongs to: an answer that comes after another refresh began is
+    // dropped, whatever it says.
+    quint64 refresh = 0;
     std::function<void(int status, const QByteArray& body)> deliver;
 };
 
-// A full refresh merges hundreds of profiles with three requests each. Only a few are in flight at
-// once: the manager runs six connections per host anyway, a thousand replies created at once stall
-// the loop, and App Store Connect allows a key a few thousand requests an hour, so once it refuses
-// one (429) the rest are dropped before they are sent.
+// Only a few are in flight at once: the manager runs six connections per host anyway, and App Store
+// Connect allows a key a few thousand requests an hour, so once it refuses one (429) the rest are
+// dropped before they are sent.
 std::deque<RelatedRequest>& Queued() {
     static std::deque<RelatedRequest> queued;
     return queued;
@@ -71,10 +73,12 @@ void EndRelatedRequests() {
 
 void OnRelatedReply(QNetworkReply* reply, const RelatedRequest& request) {
     reply->deleteLater();
-    // A request ended by a 429 of another has nothing to report.
+    // A request ended by a 429 of another, or by a new refresh, has nothing to report.
     if (InFlight().removeAll(reply) == 0) return;
+    if (request.refresh != ApiAccess::CurrentRefresh()) return;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) return;  // transport failure: nothing changes
+    // A transport failure or an answer past the deadline: nothing changes.
+    if (!status.isValid() || ApiAccess::DeadlinePassed(reply)) return;
     if (status.toInt() == 429) {
         EndRelatedRequests();
         return;
@@ -87,6 +91,7 @@ void SendQueued() {
     while (InFlight().size() < kRelatedRequestsInFlight && !Queued().empty()) {
         RelatedRequest next = std::move(Queued().front());
         Queued().pop_front();
+        if (next.refresh != ApiAccess::CurrentRefresh()) continue;
         // The token is taken as the request leaves: one taken when it was queued may have expired.
         std::optional<ApiAccess::Authorization> authorization;
         try {
@@ -99,8 +104,9 @@ void SendQueued() {
         if (!authorization) continue;
         QNetworkRequest request{QUrl(next.link)};
         request.setRawHeader("Authorization", "Bearer " + authorization->bearerToken.toUtf8());
-        // The shared manager gives the 60-second timeout and follows no redirect.
+        // The shared manager follows no redirect; the deadline ends a request that takes too long.
         QNetworkReply* reply = ApiAccess::Network().get(request);
+        ApiAccess::StartDeadline(reply);
         InFlight().append(reply);
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, request = std::move(next)] {
             Platform::RunGuarded([&] { OnRelatedReply(reply, request); });
@@ -137,7 +143,6 @@ void ProvisioningProfile::Merge(const ProvisioningProfile& other) {
     mPackedDevices = other.mPackedDevices;
     mDevicesInFile = false;
     mRelatedDataItems = other.mRelatedDataItems;
-    GetRelatedData();
 }
 
 void ProvisioningProfile::GetRelatedData() {
@@ -184,7 +189,8 @@ void ProvisioningProfile::GetRelatedData() {
         // The token goes only to the configured API origin; any other link is skipped like an
         // empty one.
         if (link.isEmpty() || !ApiAccess::IsApiUrl(QUrl(link))) continue;
-        Queued().push_back({link, GetFirstTeamID(), mUUID, [self, tag = tag, appleID = mAppleID](int status, const QByteArray& body) {
+        Queued().push_back({link, GetFirstTeamID(), mUUID, ApiAccess::CurrentRefresh(),
+                            [self, tag = tag, appleID = mAppleID](int status, const QByteArray& body) {
                                 self->URLConnection_ContentReceived(tag, status, body, appleID);
                                 // Windows that mark this profile's related rows draw them anew.
                                 Messaging::Send(QStringLiteral("related_received"), self);
@@ -250,8 +256,11 @@ void ProvisioningProfile::ApplyRelated(const QString& tag, const QStringList& id
     }
 }
 
-void DropWaitingRelatedRequests() {
+void CancelRelatedRequests() {
     Queued().clear();
+    const QList<QPointer<QNetworkReply>> open = std::exchange(InFlight(), {});
+    for (const QPointer<QNetworkReply>& reply : open)
+        if (reply) reply->abort();
 }
 
 namespace Testing {

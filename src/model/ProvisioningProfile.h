@@ -52,9 +52,8 @@ public:
     virtual QString GetFirstTeamID() const;
     // The eight cells of the profile's row in the profile list.
     virtual QStringList ListboxData() const;
-    // With a profile of the same UUID (case ignored): takes over its values, then fetches the
-    // related records at Apple; replies update RelatedBundleID, RelatedCerts and RelatedDevices
-    // later. A profile of another UUID changes nothing.
+    // With a profile of the same UUID (case ignored): takes over its values, its pending related
+    // links among them (GetRelatedData fetches them). A profile of another UUID changes nothing.
     virtual void Merge(const ProvisioningProfile& other);
     virtual const QStringList& Platforms() const { return mPlatforms; }
     virtual const QString& RelatedBundleID() const { return mRelatedBundleID; }
@@ -107,8 +106,11 @@ public:
     // profile it was merged from); kRelatedRequestsInFlight of all profiles' requests are in flight
     // at once, sent in the order they were queued. Records already fetched for the profile's id in
     // this run are taken without a request. Skipped, the list kept, when the team cannot be
-    // authorised (the log says why when its token could not be made). A 429 reply ends every
-    // related request still open or queued and sends "show_dialog" once.
+    // authorised (the log says why when its token could not be made). Each reply updates
+    // RelatedBundleID, RelatedCerts or RelatedDevices and sends "related_received" with the
+    // profile. A 429 reply ends every related request still open or queued and sends
+    // "show_dialog" once. The requests belong to the refresh under way when they were queued
+    // (ApiAccess::CurrentRefresh): once another has begun, their answers are dropped unread.
     void GetRelatedData();
 
 private:
@@ -165,10 +167,10 @@ private:
 // Related-record requests in flight at once; the others wait their turn.
 constexpr int kRelatedRequestsInFlight = 6;
 
-// Drops the related-record requests still waiting for their turn (those in flight end as usual and
-// their records are kept). A refresh calls it: the profiles that queued them are no longer shown,
-// and the new ones would otherwise wait behind them.
-void DropWaitingRelatedRequests();
+// Ends the related-record requests in flight and drops those waiting for their turn, without a
+// word. A new refresh calls it: the profiles that asked for them are no longer shown, and the new
+// ones would otherwise wait behind them.
+void CancelRelatedRequests();
 
 // A digest of the bytes that tells, within one run, whether a file still holds what was read.
 quint64 BytesDigest(QByteArrayView data);

@@ -119,6 +119,12 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // Only these matter; the events a list's parts get while the list is destroyed come when it
+        // is a list no longer, and it must not be touched as one.
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Resize && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+            type != QEvent::MouseButtonRelease)
+            return false;
         if (!mList)
             return false;
         if (watched == mList->viewport()) {

@@ -17,14 +17,16 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <deque>
+#include <map>
 #include <memory>
+#include <string_view>
 #include <optional>
 #include <vector>
 
@@ -85,35 +87,170 @@ json FaultDialog(int status, const QByteArray& body) {
     return json{{"message", message.toStdString()}, {"detail", detail.toStdString()}};
 }
 
-// An exception never leaves a Qt callback: it is written to the log, as one nothing caught.
-template <typename F>
-void Guarded(F&& f) {
-    try {
-        f();
-    } catch (const RuntimeException& e) {
-        Logging::WriteLine(QString::fromLatin1(e.TypeName()) + QStringLiteral(": ") + e.Message());
-    } catch (const std::exception& e) {
-        Logging::WriteLine(QStringLiteral("std::exception: ") + QString::fromUtf8(e.what()));
+// links.next of a JSON:API page, found without reading the rest: the scan steps over strings and
+// nested values by their delimiters alone, which takes a fraction of the time the page's reading
+// does, so the next page can be asked for at once. Nothing when the text is not an object or holds
+// no such link; the page's reading has the last word.
+class NextLinkScan {
+public:
+    explicit NextLinkScan(std::string_view text) : mText(text) {}
+
+    std::optional<std::string> Find() {
+        std::optional<std::string> next;
+        if (!Members([&](std::string_view key) {
+                if (key != "links") return SkipValue();
+                next.reset();  // the last member of a name counts, as it does in the reading
+                if (Peek() != '{') return SkipValue();
+                return Members([&](std::string_view linkKey) {
+                    if (linkKey != "next") return SkipValue();
+                    next.reset();
+                    if (Peek() != '"') return SkipValue();
+                    const size_t start = mAt;
+                    if (!SkipString()) return false;
+                    next = Unquoted(mText.substr(start, mAt - start));
+                    return next.has_value();
+                });
+            }))
+            return std::nullopt;
+        return next;
     }
+
+private:
+    char Peek() {
+        while (mAt < mText.size() && (mText[mAt] == ' ' || mText[mAt] == '\t' || mText[mAt] == '\n' || mText[mAt] == '\r'))
+            ++mAt;
+        return mAt < mText.size() ? mText[mAt] : '\0';
+    }
+
+    // The members of the object at the scan, each value handed to member with the scan on it.
+    template <typename F>
+    bool Members(F&& member) {
+        if (Peek() != '{') return false;
+        ++mAt;
+        if (Peek() == '}') {
+            ++mAt;
+            return true;
+        }
+        for (;;) {
+            if (Peek() != '"') return false;
+            const size_t start = mAt + 1;
+            if (!SkipString()) return false;
+            const std::string_view key = mText.substr(start, mAt - 1 - start);
+            if (Peek() != ':') return false;
+            ++mAt;
+            Peek();
+            if (!member(key)) return false;
+            const char c = Peek();
+            ++mAt;
+            if (c == '}') return true;
+            if (c != ',') return false;
+        }
+    }
+
+    bool SkipString() {
+        for (size_t at = mAt + 1;;) {
+            const size_t quote = mText.find('"', at);
+            if (quote == std::string_view::npos) return false;
+            size_t backslashes = 0;
+            while (quote - backslashes > at && mText[quote - backslashes - 1] == '\\') ++backslashes;
+            if (backslashes % 2 == 0) {
+                mAt = quote + 1;
+                return true;
+            }
+            at = quote + 1;
+        }
+    }
+
+    bool SkipValue() {
+        const char c = Peek();
+        if (c == '"') return SkipString();
+        if (c != '{' && c != '[') {
+            // A number or a literal: up to the end of its member.
+            while (mAt < mText.size() && mText[mAt] != ',' && mText[mAt] != '}' && mText[mAt] != ']') ++mAt;
+            return mAt < mText.size();
+        }
+        int depth = 0;
+        while (mAt < mText.size()) {
+            const char d = mText[mAt];
+            if (d == '"') {
+                if (!SkipString()) return false;
+                continue;
+            }
+            ++mAt;
+            if (d == '{' || d == '[') ++depth;
+            if ((d == '}' || d == ']') && --depth == 0) return true;
+        }
+        return false;
+    }
+
+    static std::optional<std::string> Unquoted(std::string_view quoted) {
+        const auto value = Core::TryParseJson(quoted.data(), quoted.data() + quoted.size());
+        if (!value || !value->is_string()) return std::nullopt;
+        return value->get<std::string>();
+    }
+
+    std::string_view mText;
+    size_t mAt = 0;
+};
+
+// What the worker made of a page.
+struct ReadPage {
+    bool readable = false;          // a JSON object whose "data" is an array
+    QString next;                   // its links.next ("" on the last page)
+    std::function<void()> handOver;  // hands the page's objects to the list, on the main thread
+    QString failure;                // what reading raised that no reader expects ("" when nothing)
+};
+
+QString Described(const std::exception& e) {
+    if (const auto* runtime = dynamic_cast<const RuntimeException*>(&e))
+        return QString::fromLatin1(runtime->TypeName()) + QStringLiteral(": ") + runtime->Message();
+    return QStringLiteral("std::exception: ") + QString::fromUtf8(e.what());
+}
+
+// Runs on a worker thread: nothing it touches is shared but the body and the reader, both its own.
+ReadPage ReadPageOf(const QByteArray& body, const PageReader& reader) noexcept {
+    ReadPage page;
+    try {
+        std::optional<json> parsed = Core::TryParseJson(body.constData(), body.constData() + body.size());
+        if (!parsed || !parsed->is_object()) return page;
+        json& document = *parsed;
+        const auto data = document.find("data");
+        if (data == document.end() || !data->is_array()) return page;
+        page.readable = true;
+        const auto links = document.find("links");
+        if (links != document.end() && links->is_object()) {
+            const auto n = links->find("next");
+            if (n != links->end() && n->is_string()) page.next = QString::fromStdString(n->get<std::string>());
+        }
+        page.handOver = reader(*data);
+    } catch (const std::exception& e) {
+        page.failure = Described(e);
+    } catch (...) {
+        page.failure = QStringLiteral("An exception of unknown type");
+    }
+    return page;
 }
 
 class ListFetch;
 // The list requests under way, so that a new refresh can drop the answers of the one before.
 QSet<ListFetch*> gFetches;
 
-// One list request: reads every page (links.next on the configured origin), hands the records to
-// the record handler a slice at a time and the outcome to the handler once. It owns itself until
-// it has reported.
+// One list request: reads every page (links.next on the configured origin). The next page is asked
+// for as soon as a page has arrived and its link is found; each page is read on a worker thread,
+// and what was read is handed over in page order, the outcome to the handler once after the last.
+// It owns itself until it has reported.
 class ListFetch : public QObject {
 public:
-    ListFetch(QString teamID, int recordsPerEvent, RecordReceivedDelegate recordHandler, ContentReceivedDelegate handler)
+    ListFetch(QString teamID, PageReader reader, ContentReceivedDelegate handler)
         : mTeamID(std::move(teamID)),
-          mRecordsPerEvent(std::max(1, recordsPerEvent)),
-          mRecordHandler(std::move(recordHandler)),
+          mRefresh(ApiAccess::CurrentRefresh()),
+          mReader(std::move(reader)),
           mHandler(std::move(handler)) {
         gFetches.insert(this);
     }
     ~ListFetch() override { gFetches.remove(this); }
+
+    bool UnderWay() const { return !mDone && !mCancelled; }
 
     // Ends the request without a word: its answer would belong to a view that is gone.
     void Cancel() {
@@ -133,12 +270,12 @@ public:
         mVisited.insert(url.toString(QUrl::FullyEncoded));
         ++mPages;
 
-        // The shared manager gives the timeout (60 seconds).
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         AppleJWT::ApplyHeader(request, mTeamID);
 
         QNetworkReply* reply = ApiAccess::Network().get(request);
+        ApiAccess::StartDeadline(reply);
         mReply = reply;
         connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
             // The token goes to the configured origin only.
@@ -149,14 +286,46 @@ public:
                 reply->abort();
             }
         });
-        connect(reply, &QNetworkReply::finished, this, [this, reply] { Guarded([&] { OnFinished(reply); }); });
+        connect(reply, &QNetworkReply::finished, this, [this, reply] { Guard([&] { OnFinished(reply); }); });
     }
 
 private:
+    // An answer of a cancelled request, or of a refresh before the one under way, is dropped.
+    bool Late() const { return mCancelled || mDone || mRefresh != ApiAccess::CurrentRefresh(); }
+
+    // Whatever a step raises ends the request as failed, so that no waiting sheet stays up; nothing
+    // crosses the Qt frame.
+    template <typename F>
+    void Guard(F&& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            EndFailed(Described(e));
+        } catch (...) {
+            EndFailed(QStringLiteral("An exception of unknown type"));
+        }
+    }
+
+    void EndFailed(const QString& why) {
+        Logging::WriteLine(QStringLiteral("A request of the App Store Connect API failed: ") + why);
+        // A handler that raised has reported already; the one that gets the list sees to its own end.
+        if (mDone) return;
+        try {
+            Fail(QStringLiteral("The answer of the App Store Connect API could not be read: ") + why);
+        } catch (const std::exception& e) {
+            Logging::WriteLine(QStringLiteral("A request of the App Store Connect API failed: ") + Described(e));
+        } catch (...) {
+        }
+    }
+
     void OnFinished(QNetworkReply* reply) {
         reply->deleteLater();
         mReply = nullptr;
-        if (mCancelled) return;
+        if (Late()) return;
+        if (ApiAccess::DeadlinePassed(reply)) {
+            Fail(QStringLiteral("The App Store Connect API did not answer in time."));
+            return;
+        }
         if (mRedirectRefused) {
             Fail(QStringLiteral("The App Store Connect API redirected the request to another address."));
             return;
@@ -178,98 +347,91 @@ private:
             return;
         }
 
-        std::optional<json> parsed = Core::TryParseJson(body.constData(), body.constData() + body.size());
-        if (!parsed || !parsed->is_object()) {
-            Finish(ListOutcome{status, body, false});
-            return;
-        }
-        json& document = *parsed;
-        const auto data = document.find("data");
-        if (data == document.end() || !data->is_array()) {
-            Finish(ListOutcome{status, body, false});
-            return;
-        }
-
-        QString next;
-        const auto links = document.find("links");
-        if (links != document.end() && links->is_object()) {
-            const auto n = links->find("next");
-            if (n != links->end() && n->is_string()) next = QString::fromStdString(n->get<std::string>());
-        }
+        const int page = mPagesArrived++;
+        const std::optional<std::string> scanned = NextLinkScan(std::string_view(body.constData(), size_t(body.size()))).Find();
+        const QString next = scanned ? QString::fromStdString(*scanned) : QString();
         if (next.isEmpty()) {
-            for (json& record : *data) mPending.push_back(std::move(record));
-            mEnd = ListOutcome{status, body, true};
-            TakeRecords();
-            return;
+            mLastPage = page;
+        } else {
+            const QUrl nextUrl = reply->url().resolved(QUrl(next));
+            if (!nextUrl.isValid() || !ApiAccess::IsApiUrl(nextUrl)) {
+                Fail(QStringLiteral("The App Store Connect API sent a page address outside %1; it was not followed.")
+                         .arg(ApiAccess::ApiBaseUrl().toDisplayString(QUrl::RemoveUserInfo)));
+                return;
+            }
+            if (mVisited.contains(nextUrl.toString(QUrl::FullyEncoded)) || mPages >= kMaxPages) {
+                Fail(QStringLiteral("The App Store Connect API sent a list whose pages do not end."));
+                return;
+            }
+            try {
+                // The next page is on its way while this one is read.
+                Fetch(nextUrl);
+            } catch (const RuntimeException& e) {
+                Fail(e.Message());
+                return;
+            }
         }
 
-        const QUrl nextUrl = reply->url().resolved(QUrl(next));
-        if (!nextUrl.isValid() || !ApiAccess::IsApiUrl(nextUrl)) {
-            Fail(QStringLiteral("The App Store Connect API sent a page address outside %1; it was not followed.")
-                     .arg(ApiAccess::ApiBaseUrl().toDisplayString(QUrl::RemoveUserInfo)));
-            return;
-        }
-        if (mVisited.contains(nextUrl.toString(QUrl::FullyEncoded)) || mPages >= kMaxPages) {
-            Fail(QStringLiteral("The App Store Connect API sent a list whose pages do not end."));
-            return;
-        }
-        try {
-            Fetch(nextUrl);
-        } catch (const RuntimeException& e) {
-            Fail(e.Message());
-            return;
-        }
-        // The next page is on its way while this one is read.
-        for (json& record : *data) mPending.push_back(std::move(record));
-        TakeRecords();
+        // The page is read on a worker thread while the loop goes on.
+        auto* watcher = new QFutureWatcher<ReadPage>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, page, next, status, body] {
+            watcher->deleteLater();
+            Guard([&] { OnPageRead(page, watcher->future().takeResult(), next, status, body); });
+        });
+        watcher->setFuture(QtConcurrent::run([body, reader = mReader] { return ReadPageOf(body, reader); }));
     }
 
-    // Hands the next slice of the waiting records to the record handler; the rest wait for a later
-    // event. After the last record of the last page, the outcome.
-    void TakeRecords() {
-        if (mCancelled || mDone) return;
-        for (int n = 0; n < mRecordsPerEvent && !mPending.empty(); ++n) {
-            json record = std::move(mPending.front());
-            mPending.pop_front();
-            mRecordHandler(record);
+    void OnPageRead(int page, ReadPage read, const QString& scannedNext, int status, const QByteArray& body) {
+        if (Late()) return;
+        if (!read.failure.isEmpty()) {
+            EndFailed(read.failure);
+            return;
         }
-        if (!mPending.empty()) {
-            if (!mTakeScheduled) {
-                mTakeScheduled = true;
-                QTimer::singleShot(0, this, [this] {
-                    mTakeScheduled = false;
-                    Guarded([&] { TakeRecords(); });
-                });
+        // A page whose link the scan read otherwise is not a document the list can follow.
+        if (!read.readable || read.next != scannedNext) {
+            Finish(ListOutcome{status, body, false});
+            return;
+        }
+        mRead.emplace(page, std::move(read.handOver));
+        // Pages are read side by side; their objects go to the list in page order.
+        for (auto first = mRead.begin(); first != mRead.end() && first->first == mHandedOver; first = mRead.begin()) {
+            const std::function<void()> handOver = std::move(first->second);
+            mRead.erase(first);
+            if (handOver) handOver();
+            if (mHandedOver++ == mLastPage) {
+                Finish(ListOutcome{status, {}, true});
+                return;
             }
-        } else if (mEnd) {
-            Finish(*mEnd);
         }
     }
 
     void Finish(const ListOutcome& outcome) {
         mDone = true;
+        if (mReply) mReply->abort();
         deleteLater();
         mHandler(outcome);
     }
 
     void Fail(const QString& message) {
         mDone = true;
+        if (mReply) mReply->abort();
         deleteLater();
         SendDialog(message);
     }
 
     QString mTeamID;
-    int mRecordsPerEvent;
-    RecordReceivedDelegate mRecordHandler;
+    quint64 mRefresh;
+    PageReader mReader;
     ContentReceivedDelegate mHandler;
-    // Records of the pages read so far that the record handler has not had yet, in order.
-    std::deque<json> mPending;
-    // The outcome once the last page has been read.
-    std::optional<ListOutcome> mEnd;
-    bool mTakeScheduled = false;
     bool mDone = false;
     QSet<QString> mVisited;
     int mPages = 0;
+    // Pages counted from 0 as they arrive; the last one (-1 until it has arrived); the read pages
+    // that wait for those before them, and the next to hand over.
+    int mPagesArrived = 0;
+    int mLastPage = -1;
+    std::map<int, std::function<void()>> mRead;
+    int mHandedOver = 0;
     bool mRedirectRefused = false;
     bool mCancelled = false;
     QPointer<QNetworkReply> mReply;
@@ -289,23 +451,28 @@ void LogSkipped(const char* kind, const QString& why) {
     Logging::WriteLine(QStringLiteral("Skipped a %1 record of the App Store Connect API: %2").arg(QLatin1String(kind), why));
 }
 
-// Record kinds cheap to read go a whole page in one event. A profile carries its whole
-// property list, Base64 inside JSON, and takes about a tenth of a millisecond.
-constexpr int kRecordsPerEvent = 200;
-constexpr int kProfilesPerEvent = 50;
-
-// Turns each record into an object with the factory and appends it; a record that gives none or
-// raises is skipped (the log says why) and the rest are kept.
+// Turns each record of a page into an object with the factory; a record that gives none or raises
+// is skipped (the log says why, on the main thread) and the rest are kept. The factories touch no
+// object of the platform's runtime and nothing shared, so they run with the page's reading.
 template <typename Record, typename Factory>
-RecordReceivedDelegate Converter(const char* kind, Factory factory, std::shared_ptr<std::vector<std::shared_ptr<Record>>> list) {
-    return [kind, factory, list](json& element) {
-        try {
-            if (auto record = factory(element)) list->push_back(std::move(record));
-        } catch (const RuntimeException& e) {
-            LogSkipped(kind, e.Message());
-        } catch (const json::exception& e) {
-            LogSkipped(kind, QString::fromUtf8(e.what()));
+PageReader Reader(const char* kind, Factory factory, std::shared_ptr<std::vector<std::shared_ptr<Record>>> list) {
+    return [kind, factory, list](json& records) -> std::function<void()> {
+        std::vector<std::shared_ptr<Record>> made;
+        made.reserve(records.size());
+        QStringList skipped;
+        for (json& element : records) {
+            try {
+                if (auto record = factory(element)) made.push_back(std::move(record));
+            } catch (const RuntimeException& e) {
+                skipped.append(e.Message());
+            } catch (const json::exception& e) {
+                skipped.append(QString::fromUtf8(e.what()));
+            }
         }
+        return [kind, list, made = std::move(made), skipped = std::move(skipped)] {
+            for (const QString& why : skipped) LogSkipped(kind, why);
+            list->insert(list->end(), made.begin(), made.end());
+        };
     };
 }
 
@@ -316,37 +483,41 @@ template <typename Record, typename Factory>
 void RequestRecords(const QString& teamID, const QString& pathAndQuery, const char* key, const char* kind,
                     Factory factory) {
     auto list = std::make_shared<std::vector<std::shared_ptr<Record>>>();
-    SendRequest(teamID, pathAndQuery, kRecordsPerEvent, Converter<Record>(kind, factory, list),
-                [key, list](const ListOutcome& outcome) {
-                    if (!Success(outcome.status) || !outcome.complete) {
-                        Messaging::Send(QStringLiteral("show_dialog"), FaultDialog(outcome.status, outcome.body));
-                        return;
-                    }
-                    Messaging::Send(QString::fromLatin1(key), std::move(*list));
-                });
+    SendRequest(teamID, pathAndQuery, Reader<Record>(kind, factory, list), [key, list](const ListOutcome& outcome) {
+        if (!Success(outcome.status) || !outcome.complete) {
+            Messaging::Send(QStringLiteral("show_dialog"), FaultDialog(outcome.status, outcome.body));
+            return;
+        }
+        Messaging::Send(QString::fromLatin1(key), std::move(*list));
+    });
 }
 
 void Profiles_ContentReceived(const ListOutcome& outcome, std::vector<std::shared_ptr<ProvisioningProfile>>& profiles) {
-    if (!Success(outcome.status) || !outcome.complete) {
-        Messaging::Send(QStringLiteral("show_dialog"), FaultDialog(outcome.status, outcome.body));
-        Messaging::Send(QStringLiteral("end_app_store_request"));
-        return;
-    }
+    // However the list's delivery ends, the request ends, and with it the waiting sheet.
     try {
-        Messaging::Send(QStringLiteral("profiles"), std::move(profiles));
-    } catch (const RuntimeException&) {
-        // A receiver that failed on the profiles must not keep the waiting sheet open.
+        if (!Success(outcome.status) || !outcome.complete) {
+            Messaging::Send(QStringLiteral("show_dialog"), FaultDialog(outcome.status, outcome.body));
+        } else {
+            try {
+                Messaging::Send(QStringLiteral("profiles"), std::move(profiles));
+            } catch (const RuntimeException& e) {
+                Logging::WriteLine(QStringLiteral("The profiles of the App Store Connect API were not all taken: ") +
+                                   Described(e));
+            }
+        }
+    } catch (...) {
+        Messaging::Send(QStringLiteral("end_app_store_request"));
+        throw;
     }
     Messaging::Send(QStringLiteral("end_app_store_request"));
 }
 
 }  // namespace
 
-void SendRequest(const QString& teamID, const QString& pathAndQuery, int recordsPerEvent,
-                 RecordReceivedDelegate recordHandler, ContentReceivedDelegate handler) {
+void SendRequest(const QString& teamID, const QString& pathAndQuery, PageReader reader, ContentReceivedDelegate handler) {
     if (!Prefs::HasAppleJWTCreds(teamID)) return;
     ModelHooks::Install();
-    auto* fetch = new ListFetch(teamID, recordsPerEvent, std::move(recordHandler), std::move(handler));
+    auto* fetch = new ListFetch(teamID, std::move(reader), std::move(handler));
     try {
         fetch->Fetch(ApiUrl(pathAndQuery));
     } catch (...) {
@@ -356,8 +527,10 @@ void SendRequest(const QString& teamID, const QString& pathAndQuery, int records
 }
 
 void CancelRequests() {
+    ApiAccess::NewRefresh();
     const QSet<ListFetch*> fetches = gFetches;
     for (ListFetch* fetch : fetches) fetch->Cancel();
+    CancelRelatedRequests();
 }
 
 void GetAppIdentifiers(const QString& teamID) {
@@ -379,10 +552,16 @@ void GetCertificates(const QString& teamID) {
 void GetProfiles(const QString& teamID) {
     Messaging::Send(QStringLiteral("start_app_store_request"));
     auto profiles = std::make_shared<std::vector<std::shared_ptr<ProvisioningProfile>>>();
-    SendRequest(teamID, QStringLiteral("/v1/profiles?limit=200"), kProfilesPerEvent,
-                Converter<ProvisioningProfile>("profile", [](const json& r) { return ProvisioningProfile::CreateFromJSONData(r); },
-                                               profiles),
+    SendRequest(teamID, QStringLiteral("/v1/profiles?limit=200"),
+                Reader<ProvisioningProfile>("profile", [](const json& r) { return ProvisioningProfile::CreateFromJSONData(r); },
+                                            profiles),
                 [profiles](const ListOutcome& outcome) { Profiles_ContentReceived(outcome, *profiles); });
 }
+
+namespace Testing {
+int RequestsUnderWay() {
+    return int(std::count_if(gFetches.cbegin(), gFetches.cend(), [](const ListFetch* f) { return f->UnderWay(); }));
+}
+}  // namespace Testing
 
 }  // namespace Apple::API

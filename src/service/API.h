@@ -14,42 +14,53 @@ namespace Apple::API {
 
 // What a list request ended with. status is the HTTP status of the last reply read (a page that was
 // not a success ends the list); body is that reply's body. complete is true when all pages were
-// successes and could be read, and every record went through the record handler.
+// successes and could be read, and every record went through the page reader.
 struct ListOutcome {
     int status = 0;
     QByteArray body;
     bool complete = false;
 };
 
-// Gets each "data" record of the list, in order, as its page arrives; the record may be moved from.
-using RecordReceivedDelegate = std::function<void(nlohmann::ordered_json& record)>;
+// Turns the "data" records of one page into the list's objects. It runs on a worker thread, so it
+// touches nothing but the records and what it makes from them (no bus, no window, no object of the
+// platform's runtime); a record may be moved from. The function it answers runs afterwards on the
+// main thread, in the order of the pages, and hands what was made over to the list; it never runs
+// for a request that was cancelled meanwhile.
+using PageReader = std::function<std::function<void()>(nlohmann::ordered_json& records)>;
 using ContentReceivedDelegate = std::function<void(const ListOutcome&)>;
 
 // Each sends one list request for the team ("GET", limit=200, every page followed) and returns at
 // once; the records arrive on the bus under "identifiers", "devices", "certificates" or
 // "profiles". Nothing is requested for a team without stored credentials. GetProfiles first sends
-// "start_app_store_request" and ends every reply with "end_app_store_request". A reply that brings
-// no readable list (an error status, a body that is not JSON) sends no list, so the one shown
-// stays, but "show_dialog" with a "message" and a "detail" that say why (the service's own error
-// when it sent one). A request that fails before any reply (no connection, no answer in time, a
-// redirect elsewhere, pages that never end) sends "show_dialog" with its "message" alone.
+// "start_app_store_request" and ends every reply with "end_app_store_request", also when a
+// receiver of the list fails. A reply that brings no readable list (an error status, a body that
+// is not JSON) sends no list, so the one shown stays, but "show_dialog" with a "message" and a
+// "detail" that say why (the service's own error when it sent one). A request that fails before any reply (no connection, no answer in time, a
+// redirect elsewhere, pages that never end, a failure while a page is read) sends "show_dialog"
+// with its "message" alone.
 void GetAppIdentifiers(const QString& teamID);
 void GetDevices(const QString& teamID);
 void GetCertificates(const QString& teamID);
 void GetProfiles(const QString& teamID);
 
-// Ends every list request under way without delivering anything of it (no list, no "show_dialog",
-// no "end_app_store_request"): a new full refresh calls it, so that a late answer of the refresh
-// before, perhaps of another team, never reaches the new view.
+// Begins a new refresh (Apple::ApiAccess::NewRefresh): every request sent before it, list or
+// related records of a profile, is ended, and whatever answer it still gets is dropped unread (no
+// list, no "show_dialog", no "end_app_store_request"), so that a late answer of the refresh before,
+// perhaps of another team, never reaches the new view. A full refresh calls it first.
 void CancelRequests();
 
 // Sends a GET of path (with query) on the configured API address for the team, following the
-// pages of a list. The records of a readable page go to recordHandler, at most recordsPerEvent of
-// them in one event of the loop (the others in the events that follow), so that records costly to
-// read never hold the loop for long; after the last record the outcome goes to handler, once. A
-// transport failure sends "show_dialog" instead of calling handler. Raises when the team's token
-// source cannot be made.
-void SendRequest(const QString& teamID, const QString& pathAndQuery, int recordsPerEvent,
-                 RecordReceivedDelegate recordHandler, ContentReceivedDelegate handler);
+// pages of a list. Each page must be answered whole within the request deadline
+// (Apple::ApiAccess::RequestDeadlineMs). A readable page is read on a worker thread, its records by
+// reader there, and what reader made is handed over on the main thread; after the last page the
+// outcome goes to handler, once. A transport failure, a deadline passed, or a failure while a page
+// is read sends "show_dialog" instead of calling handler. Raises when the team's token source
+// cannot be made.
+void SendRequest(const QString& teamID, const QString& pathAndQuery, PageReader reader, ContentReceivedDelegate handler);
+
+namespace Testing {
+// The list requests that have not ended yet, their pages perhaps being read (test hook).
+int RequestsUnderWay();
+}  // namespace Testing
 
 }  // namespace Apple::API

@@ -4,6 +4,7 @@
 #include "core/ToolRunner.h"
 
 #include <QFile>
+#include <QMutex>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,6 +17,8 @@ namespace Logging {
 namespace {
 
 std::unique_ptr<QFile> stream;
+// Pages of the App Store Connect API are read on worker threads, and a record they skip is logged.
+QMutex streamLock;
 
 // One line may hold a whole profile's tree, but never so much that the log fills the disk.
 constexpr qsizetype kMaxLineCharacters = 256 * 1024;
@@ -46,6 +49,7 @@ int OpenLog(const QByteArray& path) {
 }  // namespace
 
 void Init() {
+    const QMutexLocker lock(&streamLock);
     stream.reset();
     // A tool the runner had to stop is told here, whichever caller ran it.
     Core::SetToolReport(&WriteLine);
@@ -66,6 +70,7 @@ void Init() {
 }
 
 void WriteLine(const QString& line) {
+    const QMutexLocker lock(&streamLock);
     if (!stream) return;
     QByteArray bytes;
     if (line.size() > kMaxLineCharacters) {
@@ -82,6 +87,7 @@ void WriteLine(const QString& line) {
 }
 
 bool Enabled() {
+    const QMutexLocker lock(&streamLock);
     return stream != nullptr;
 }
 

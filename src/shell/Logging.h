@@ -11,7 +11,8 @@ namespace Logging {
 void Init();
 
 // Appends the line and a line feed when the log is open; does nothing otherwise. A write that fails
-// turns logging off instead of raising, because the unhandled-exception path writes here too.
+// turns logging off instead of raising, because the unhandled-exception path writes here too. Any
+// thread may write.
 void WriteLine(const QString& line);
 
 // Whether lines are written at all; callers skip building costly diagnostics when it is off.

@@ -45,6 +45,9 @@ auto Guarded(UpdateWindow* window, void (UpdateWindow::*handler)()) {
     return [window, handler] { Platform::RunGuarded([&] { (window->*handler)(); }); };
 }
 
+const QSize kDefaultSize(416, 366);
+const QSize kMinimumSize(400, 350);
+
 // Sixtieths of a second since the system started.
 long long Ticks() {
     using Tick = std::chrono::duration<long long, std::ratio<1, 60>>;
@@ -58,9 +61,9 @@ UpdateWindow::UpdateWindow(QWidget* parent) : QDialog(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Software Update"));
-    setMinimumSize(400, 350);
+    setMinimumSize(kMinimumSize);
     setMaximumSize(32000, 32000);
-    resize(416, 366);
+    resize(kDefaultSize);
 
     mLabel1 = new QLabel(QStringLiteral("An update is available."), this);
 
@@ -132,6 +135,13 @@ void UpdateWindow::SetUpdateDetails(const QString& details) {
         setMaximumHeight(height);
         resize(width(), height);
         return;
+    }
+    // A sheet that showed blank notes before gets its viewer and its sizes back.
+    if (mHTMLViewer1->isHidden()) {
+        setMinimumSize(kMinimumSize);
+        setMaximumSize(32000, 32000);
+        mHTMLViewer1->show();
+        resize(std::max(width(), kDefaultSize.width()), std::max(height(), kDefaultSize.height()));
     }
     mHTMLViewer1->setHtml(PageHtml(details, Icons::IsDarkMode()));
 }
@@ -233,8 +243,11 @@ void UpdateWindow::OnFinished() {
     } else if (status.toInt() < 200 || status.toInt() > 299) {
         URLConnection1_FileReceived();
     } else if (reply->error() != QNetworkReply::NoError) {
-        // A 2xx reply whose body broke off.
+        // A 2xx reply whose body broke off, shorter than its Content-Length.
         URLConnection1_Error(reply->errorString());
+    } else if (!mFile || mFile->pos() == 0) {
+        // No disk image is empty: the server answered without the file.
+        URLConnection1_Error(QStringLiteral("The update server sent an empty file."));
     } else {
         HandOver();
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The sheet that announces a newer version: the release notes of the update feed, and a download of
 // the new version into the private temporary folder. The file is handed to the desktop only once it
-// arrived whole, with a 2xx reply and, when the feed gives one, the SHA-256 it names; the application
-// then quits so that the user can install it. Whatever else ends the download removes the file.
+// arrived whole (not empty, and as long as announced), with a 2xx reply and, when the feed gives one,
+// the SHA-256 it names; the application then quits so that the user can install it. Whatever else
+// ends the download removes the file.
 
 #include <QCryptographicHash>
 #include <QDialog>

@@ -9,9 +9,11 @@
 #include "core/Exceptions.h"
 #include "core/JsonInput.h"
 #include "core/Version.h"
+#include "model/ApiAccess.h"
 #include "model/JsonAccess.h"
 #include "platform/UnhandledException.h"
 #include "shell/Helpers.h"
+#include "shell/Logging.h"
 #include "shell/Prefs.h"
 
 #include <QApplication>
@@ -29,6 +31,17 @@ namespace Updates {
 namespace {
 
 using json = nlohmann::ordered_json;
+
+// A feed is a few hundred bytes; one larger than this is no feed, and is not read on.
+constexpr qint64 kMaxFeedBytes = 1024 * 1024;
+// What the client buffers of the feed before it is read: a feed too large never fills memory.
+constexpr qint64 kFeedReadBuffer = 64 * 1024;
+
+// The feed as it arrived.
+struct FeedContent {
+    QByteArray bytes;
+    bool tooLarge = false;
+};
 
 // The last answer that offered an update; cleared when a check starts.
 std::optional<json> mSelectedUpdateDetails;
@@ -110,9 +123,19 @@ void URLConnection_ContentReceived(int status, const QByteArray& content) {
     window->open();
 }
 
-void OnReplyFinished(QNetworkReply* reply) {
+void OnReplyFinished(QNetworkReply* reply, FeedContent& content) {
     const HandledSignal handled;
     reply->deleteLater();
+    if (content.tooLarge) {
+        // Taken as a feed that cannot be read: nothing offered, nothing said.
+        Logging::WriteLine(QStringLiteral("The update feed is larger than %1 bytes; it was not read.").arg(kMaxFeedBytes));
+        mUpdateCheckWindowHandler.reset();
+        return;
+    }
+    if (Apple::ApiAccess::DeadlinePassed(reply)) {
+        URLConnection_Error(QStringLiteral("The update server did not answer in time."));
+        return;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (RedirectRefused(reply)) {
         URLConnection_Error(QStringLiteral("The update server sent the request to another address; it was not followed."));
@@ -123,7 +146,27 @@ void OnReplyFinished(QNetworkReply* reply) {
         URLConnection_Error(reply->errorString());
         return;
     }
-    URLConnection_ContentReceived(status.toInt(), reply->readAll());
+    content.bytes += reply->readAll();
+    URLConnection_ContentReceived(status.toInt(), content.bytes);
+}
+
+// Reads the feed as it arrives; one announced or found larger than kMaxFeedBytes is aborted at once.
+void ReadFeed(QNetworkReply* reply, const std::shared_ptr<FeedContent>& content) {
+    reply->setReadBufferSize(kFeedReadBuffer);
+    const auto refuse = [reply, content] {
+        content->tooLarge = true;
+        content->bytes.clear();
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuse] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > kMaxFeedBytes) refuse();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, content, refuse] {
+        if (content->tooLarge) return;
+        content->bytes += reply->readAll();
+        if (content->bytes.size() > kMaxFeedBytes) refuse();
+    });
 }
 
 }  // namespace
@@ -159,7 +202,9 @@ std::optional<QString> UpdateFileSHA256() {
 }
 
 bool OffersUpdate(const QString& version, const AppVersionObj& current) {
-    return version.isEmpty() || AppVersionObj::FromString(version)->Operator_Compare(&current) > 0;
+    // A feed that names no version offers nothing that could be told apart from what runs.
+    if (version.trimmed().isEmpty()) return false;
+    return AppVersionObj::FromString(version)->Operator_Compare(&current) > 0;
 }
 
 void CheckForUpdates(bool interactive) {
@@ -188,8 +233,11 @@ void CheckForUpdates(bool interactive) {
     mSelectedUpdateDetails.reset();
 
     QNetworkReply* reply = Get(url);
+    Apple::ApiAccess::StartDeadline(reply);
+    auto content = std::make_shared<FeedContent>();
+    ReadFeed(reply, content);
     QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [reply] { Platform::RunGuarded([reply] { OnReplyFinished(reply); }); });
+                     [reply, content] { Platform::RunGuarded([&] { OnReplyFinished(reply, *content); }); });
 }
 
 }  // namespace Updates

@@ -15,7 +15,9 @@ class AppVersionObj;
 
 // Starts one check of the update feed and returns at once; the answer is handled later on the event
 // loop. interactive shows the checking window while the check runs (and tells when no update server
-// is configured); otherwise nothing shows unless the answer offers an update or the connection fails.
+// is configured); otherwise nothing shows unless the answer offers an update or the connection fails
+// (or the feed is not there within the request deadline). A feed larger than 1 MB is cut off as
+// soon as that shows and taken as one that cannot be read.
 void CheckForUpdates(bool interactive);
 
 // The update server: the address in CVT_UPDATE_BASE_URL when that variable is set, else the build's
@@ -31,8 +33,8 @@ QString UpdateURL();
 std::optional<QString> UpdateFileURL();
 std::optional<QString> UpdateFileSHA256();
 
-// Whether a feed offering version (its "version" text) offers an update over current: a missing or
-// empty version does; otherwise only a later one.
+// Whether a feed offering version (its "version" text) offers an update over current: only a later
+// version does; a missing or empty one offers nothing.
 bool OffersUpdate(const QString& version, const AppVersionObj& current);
 
 // Tells when the handling of each check's answer or error has ended (tests wait on it).

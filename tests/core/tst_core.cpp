@@ -252,6 +252,28 @@ private slots:
         QCOMPARE(Core::ParseJson(object.constBegin(), object.constEnd()).dump(), object.toStdString());
     }
 
+    // The top level counts 0: a container may open inside kMaxJsonDepth others, not inside more.
+    void theDepthLimitCountsOpenContainers_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("read");
+        const auto arrays = [](int n) { return QByteArray(n, '[') + QByteArray(n, ']'); };
+        const auto objects = [](int n) {
+            QByteArray text;
+            for (int i = 0; i < n; ++i) text += "{\"a\":";
+            return text + "1" + QByteArray(n, '}');
+        };
+        QTest::newRow("arrays at the limit") << arrays(Core::kMaxJsonDepth + 1) << true;
+        QTest::newRow("arrays past it") << arrays(Core::kMaxJsonDepth + 2) << false;
+        QTest::newRow("objects at the limit") << objects(Core::kMaxJsonDepth + 1) << true;
+        QTest::newRow("objects past it") << objects(Core::kMaxJsonDepth + 2) << false;
+        QTest::newRow("a long flat array of objects") << "[" + QByteArray("{\"a\":[1]},").repeated(50000) + "{}]" << true;
+    }
+    void theDepthLimitCountsOpenContainers() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, read);
+        QCOMPARE(Core::TryParseJson(text.constBegin(), text.constEnd()).has_value(), read);
+    }
+
     void onlyRegularFilesUpToTheCapAreRead() {
         QTemporaryDir dir;
         const QString regular = dir.filePath(QStringLiteral("key.p8"));

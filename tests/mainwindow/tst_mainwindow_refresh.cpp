@@ -13,6 +13,7 @@
 #include "mainwindow/RelatedItemsModel.h"
 #include "model/ApiAccess.h"
 #include "model/KeychainCertificate.h"
+#include "model/ProvisioningProfile.h"
 #include "model/Certificate.h"
 #include "platform/RelatedItemsListbox.h"
 #include "service/APILogin.h"
@@ -122,6 +123,23 @@ class TestMainWindowRefresh : public QObject {
         return window;
     }
 
+    static void SelectRow(MainWindow* w, int row) {
+        w->ProfileList()->selectionModel()->select(w->ProfileList()->model()->index(row, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
+    static int RowOf(MainWindow* w, const QString& uuid) {
+        return int(RowUUIDs(w).indexOf(uuid));
+    }
+
+    // The requests of the related records of the profile with that id at Apple.
+    int RelatedRequests(const QString& appleID) const {
+        int n = 0;
+        for (const FakeAsc::Request& r : mServer.Requests())
+            if (r.path.startsWith(QStringLiteral("/v1/profiles/") + appleID + QLatin1Char('/'))) ++n;
+        return n;
+    }
+
     void UseTeam(bool withKey) {
         Apple::AppleJWT::ResetToken();
         Apple::APILogin::UpdateFromPrefs(
@@ -207,9 +225,13 @@ private slots:
         auto watcher = Watch();
         const auto w = Open(*watcher);
         QVERIFY(w);
-        // Four lists and the three related records of the one profile that exists on both sides.
-        QTRY_COMPARE_WITH_TIMEOUT(mReplies->count(), 7, 20000);
-        QCoreApplication::processEvents();
+        // Four lists; the related records wait until a profile is selected.
+        QTRY_COMPARE_WITH_TIMEOUT(mReplies->count(), 4, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->RemoteReceived() && !w->AppStoreHoldModal(), 20000);
+        for (const char* key : {"identifiers", "devices", "certificates"})
+            QTRY_VERIFY_WITH_TIMEOUT(watcher->keys.contains(QLatin1String(key)), 20000);
+        QTest::qWait(100);
+        QCOMPARE(mServer.Requests().size(), 4);
 
         QCOMPARE(w->windowTitle(), QStringLiteral("Corvinet (TEAM1) <= Xcode 15"));
         QVERIFY(watcher->sheetSeen);
@@ -222,7 +244,8 @@ private slots:
             if (key == QLatin1String("certificates")) arrived.append("Certificates");
             if (key == QLatin1String("profiles")) arrived.append("Profiles");
         }
-        QCOMPARE(arrived.size(), 4);
+        // The lists are read apart, so one may come after the profiles closed the sheet.
+        QVERIFY(arrived.contains(QStringLiteral("Profiles")));
         QCOMPARE(watcher->marksAtClose, arrived);
         QVERIFY(!w->AppStoreHoldModal());
         QCOMPARE(ErrorDialogs(w.get()).size(), 0);
@@ -237,13 +260,14 @@ private slots:
         QVERIFY(jane && *jane && (*jane)->OnlineCert());
         QCOMPARE((*jane)->OnlineCert()->AppleID(), QStringLiteral("C1"));
 
-        // Selecting the merged profile marks its app identifier, certificate and device.
+        // Selecting the merged profile asks for its related records, and marks its app identifier,
+        // certificate and device when they arrive.
         const auto alpha = w->Profiles().front();
-        QCOMPARE(alpha->RelatedDevices(), QStringList{"D1"});
-        QCOMPARE(watcher->relatedFor, alpha);
-        w->ProfileList()->selectionModel()->select(w->ProfileList()->model()->index(0, 0),
-                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        SelectRow(w.get(), 0);
         QCOMPARE(w->SelectedProfile(), alpha);
+        QTRY_COMPARE_WITH_TIMEOUT(mReplies->count(), 7, 20000);
+        QTRY_COMPARE(watcher->relatedFor, alpha);
+        QCOMPARE(alpha->RelatedDevices(), QStringList{"D1"});
         const auto related = [&](RelatedItemsListbox* list) {
             const auto* model = static_cast<RelatedItemsModel*>(list->model());
             QStringList out;
@@ -287,6 +311,91 @@ private slots:
         QCOMPARE(watcher->keys.filter(QRegularExpression("^(devices|profiles|show_dialog|end_app_store_request)$")), QStringList());
         QCOMPARE(w->DeviceList()->model()->rowCount(), 0);
         QCOMPARE(RowUUIDs(w.get()), QStringList({U1, U3, UX}));
+    }
+
+    // A refresh asks Apple for its lists only: the related records of a profile are asked for when
+    // it is selected, once a run, whatever the number of profiles on both sides.
+    void relatedRecordsAreAskedForTheSelectedProfileOnly() {
+        UseTeam(true);
+        ServeEverything();
+        const QString base = mServer.BaseUrl().toString();
+        mServer.SetList(QStringLiteral("/v1/profiles"),
+                        {ProfileRecord(Fields(U1, QStringLiteral("Alpha"), Now().addDays(60)), "P1", "ACTIVE", base),
+                         ProfileRecord(Fields(U3, QStringLiteral("Gamma"), Now().addDays(90)), "P3", "ACTIVE", base),
+                         ProfileRecord(Fields(U2, QStringLiteral("Beta"), Now().addDays(30)), "P2", "ACTIVE", base)});
+        Apple::Testing::ForgetRelatedRecords();
+        auto watcher = Watch();
+        const auto w = Open(*watcher);
+        QVERIFY(w);
+        QTRY_VERIFY_WITH_TIMEOUT(w->RemoteReceived() && !w->AppStoreHoldModal(), 20000);
+        QTest::qWait(100);
+        QCOMPARE(mServer.Requests().size(), 4);
+
+        // A profile known only at Apple marks no rows and asks for nothing.
+        SelectRow(w.get(), RowOf(w.get(), U2));
+        QTest::qWait(100);
+        QCOMPARE(RelatedRequests(QStringLiteral("P2")), 0);
+
+        SelectRow(w.get(), RowOf(w.get(), U1));
+        QTRY_COMPARE(watcher->relatedFor, w->SelectedProfile());
+        QTRY_COMPARE_WITH_TIMEOUT(w->SelectedProfile()->RelatedDevices(), QStringList{"D1"}, 20000);
+        QCOMPARE(RelatedRequests(QStringLiteral("P1")), 3);
+        QCOMPARE(RelatedRequests(QStringLiteral("P3")), 0);
+
+        // Selected again, after a refresh too: what is known of the id is taken without a request.
+        SelectRow(w.get(), RowOf(w.get(), U3));
+        QTRY_COMPARE_WITH_TIMEOUT(RelatedRequests(QStringLiteral("P3")), 3, 20000);
+        w->RefreshAll();
+        QTRY_VERIFY_WITH_TIMEOUT(w->RemoteReceived() && !w->AppStoreHoldModal(), 20000);
+        watcher->relatedFor.reset();
+        SelectRow(w.get(), RowOf(w.get(), U1));
+        QCOMPARE(watcher->relatedFor, w->SelectedProfile());
+        QCOMPARE(w->SelectedProfile()->RelatedDevices(), QStringList{"D1"});
+        QTest::qWait(100);
+        QCOMPARE(RelatedRequests(QStringLiteral("P1")), 3);
+        QCOMPARE(mServer.RequestsFor(QStringLiteral("/v1/profiles")).size(), 2);
+    }
+
+    // After a team switch, a 429 that a related request of the team shown before still gets neither
+    // ends the new team's related requests nor shows the rate-limit message over its view.
+    void aRateLimitOfTheTeamBeforeIsDropped() {
+        UseTeam(true);
+        Apple::APILogin::UpdateFromPrefs({ServiceTest::Team(QStringLiteral("TEAM1")), ServiceTest::Team(QStringLiteral("OTHER"), QStringLiteral("KEY2"))});
+        ServeEverything();
+        Apple::Testing::ForgetRelatedRecords();
+        const QByteArray limited = Server::ErrorDocument(429, "The request rate limit has been reached.", "Wait.");
+        for (const char* relation : {"bundleId", "certificates", "devices"})
+            mServer.SetReply(QStringLiteral("/v1/profiles/P1/") + QLatin1String(relation),
+                             FakeAsc::Reply{429, limited, {}, Behaviour::Held});
+        auto watcher = Watch();
+        const auto w = Open(*watcher);
+        QVERIFY(w);
+        QTRY_VERIFY_WITH_TIMEOUT(w->RemoteReceived() && !w->AppStoreHoldModal(), 20000);
+        SelectRow(w.get(), RowOf(w.get(), U1));
+        QTRY_COMPARE_WITH_TIMEOUT(RelatedRequests(QStringLiteral("P1")), 3, 20000);
+
+        // The other team's profile at Apple, its related records held until the late 429 has come.
+        const QString base = mServer.BaseUrl().toString();
+        mServer.SetList(QStringLiteral("/v1/profiles"),
+                        {ProfileRecord(Fields(UX, QStringLiteral("Other Team"), Now().addDays(90), QStringLiteral("OTHER")), "PX",
+                                       "ACTIVE", base)});
+        for (const auto& [relation, body] : {std::pair{"bundleId", R"({"data":{"id":"B1"}})"},
+                                             std::pair{"certificates", R"({"data":[{"id":"C1"}]})"},
+                                             std::pair{"devices", R"({"data":[{"id":"D1"}]})"}})
+            mServer.SetReply(QStringLiteral("/v1/profiles/PX/") + QLatin1String(relation),
+                             FakeAsc::Reply{200, body, {}, Behaviour::Held});
+        TeamMenuItem other(QStringLiteral("Other"), QStringLiteral("OTHER"));
+        w->TeamMenuItem_SelectionDelegate(other);
+        QTRY_VERIFY_WITH_TIMEOUT(w->RemoteReceived() && !w->AppStoreHoldModal(), 20000);
+        SelectRow(w.get(), RowOf(w.get(), UX));
+        QTRY_COMPARE_WITH_TIMEOUT(RelatedRequests(QStringLiteral("PX")), 3, 20000);
+        watcher->dialogPairs.clear();
+        mServer.ReleaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(w->SelectedProfile()->RelatedDevices(), QStringList{"D1"}, 20000);
+        QTRY_COMPARE(w->SelectedProfile()->RelatedCerts(), QStringList{"C1"});
+        QTest::qWait(100);
+        QCOMPARE(watcher->dialogPairs, QStringList());
+        QCOMPARE(ErrorDialogs(w.get()).size(), 0);
     }
 
     void failingServer_data() {

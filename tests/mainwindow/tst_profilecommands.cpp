@@ -19,6 +19,7 @@
 
 #include <QMenu>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QTreeView>
 
 using namespace MainWindowTest;
@@ -352,6 +353,42 @@ private slots:
         QCOMPARE(w->ProfileList()->selectionModel()->selectedRows().isEmpty(), acted);
         if (credentials) QCOMPARE(Refreshed(), acted);
         QCOMPARE(SelectedUUIDs(w.get()).isEmpty(), acted);
+        QCOMPARE(ErrorShown(w.get()), QString());
+    }
+
+    // With "also at Apple" the refresh waits for Apple's answers to the deletions, whatever they
+    // are: a refresh before them would list the deleted profile again, as one known only at Apple.
+    void removeAtAppleRefreshesOnceAppleAnswered_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("deleted") << "204";
+        QTest::newRow("refused") << "500";
+        QTest::newRow("no answer in time") << "none";
+    }
+
+    void removeAtAppleRefreshesOnceAppleAnswered() {
+        QFETCH(QString, answer);
+        const auto w = Open();
+        QVERIFY(w);
+        Apple::ApiAccess::SetRequestDeadlineMs(answer == QLatin1String("none") ? 1500 : 0);
+        const auto restore = qScopeGuard([] { Apple::ApiAccess::SetRequestDeadlineMs(0); });
+        FakeAsc::Reply deletion{answer == QLatin1String("none") ? 200 : answer.toInt(), {}, {}, FakeAsc::Behaviour::Held};
+        if (answer == QLatin1String("none")) deletion.behaviour = FakeAsc::Behaviour::NoAnswer;
+        mServer.SetReply(QStringLiteral("/v1/profiles/P1"), deletion);
+        Remove(w.get(), {B1}, B1, 1);
+        if (QTest::currentTestFailed()) return;
+        QTRY_COMPARE_WITH_TIMEOUT(Deletes().size(), 1, 20000);
+        QVERIFY(Trashed(B1));
+        QTest::qWait(200);
+        QVERIFY(!Refreshed());
+
+        // Apple no longer lists what it deleted.
+        if (answer == QLatin1String("204")) mRecords = {ProfileRecord(Profile(R1), QStringLiteral("P2"))};
+        for (const char* path : {"/v1/bundleIds", "/v1/devices", "/v1/certificates"}) mServer.SetList(QLatin1String(path), {});
+        mServer.SetList(QStringLiteral("/v1/profiles"), mRecords);
+        mServer.ReleaseHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(Refreshed(), 20000);
+        QVERIFY(WaitForRefresh(w.get()));
+        QCOMPARE(RowUUIDs(w.get()).contains(B1), answer != QLatin1String("204"));
         QCOMPARE(ErrorShown(w.get()), QString());
     }
 

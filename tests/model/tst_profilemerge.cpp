@@ -94,6 +94,12 @@ class TestProfileMerge : public QObject {
 
     static QString Base(const FakeAsc::Server& server) { return server.BaseUrl().toString(); }
 
+    // What the window does when the merged profile is selected.
+    static void MergeAndFetch(ProvisioningProfile& local, const ProvisioningProfile& remote) {
+        local.Merge(remote);
+        local.GetRelatedData();
+    }
+
     // A remote profile of the team, its links leading to the scenario.
     std::shared_ptr<ProvisioningProfile> RemoteOfTeam(const QString& team, const QString& scenario) {
         ProfileFields fields;
@@ -169,9 +175,10 @@ private slots:
         qputenv("CVT_ASC_BASE_URL", saved);
     }
 
-    // A merge takes Apple's values, keeps the local file and sends three requests with a token that
-    // verifies; a second merge of the same remote profile sends none.
-    void mergeFetchesRelatedRecords() {
+    // A merge takes Apple's values and keeps the local file, and sends nothing: the related records
+    // are asked for when the window wants them, in three requests with a token that verifies; a
+    // second merge of the same remote profile has none left to ask for.
+    void mergeFetchesRelatedRecordsOnRequest() {
         const auto local = Local();
         const QByteArray localData = local->FileData();
         auto remote = Remote(Base(mServer), "good");
@@ -186,7 +193,10 @@ private slots:
         QVERIFY(local->ExistsAtApple());
         QCOMPARE(local->FileData(), localData);
         QCOMPARE(local->UUID(), mUuid.toLower());
+        QTest::qWait(100);
+        QCOMPARE(mServer.Requests().size(), 0);
 
+        local->GetRelatedData();
         QTRY_COMPARE(mServer.Requests().size(), 3);
         QStringList paths;
         for (const FakeAsc::Request& r : mServer.Requests()) {
@@ -203,7 +213,7 @@ private slots:
 
         // Dropping the caller's references does not stop the replies: the second merge sends nothing.
         const auto again = Local();
-        again->Merge(*remote);
+        MergeAndFetch(*again, *remote);
         remote.reset();
         QTest::qWait(300);
         QCOMPARE(mServer.Requests().size(), 3);
@@ -214,14 +224,14 @@ private slots:
         ProfileFields other;
         other.uuid = QStringLiteral("FFFF");
         const auto stranger = ProvisioningProfile::CreateFromPlist(SignedProfile(other), false);
-        local->Merge(*stranger);
+        MergeAndFetch(*local, *stranger);
         QCOMPARE(local->Name(), QStringLiteral("Local name"));
 
         // Links to another origin are skipped: the token never goes there.
         const auto foreign = Remote(Base(mForeign), "good");
-        local->Merge(*foreign);
+        MergeAndFetch(*local, *foreign);
         QCOMPARE(local->AppleID(), foreign->AppleID());
-        local->Merge(*Remote(QStringLiteral("https://evil.example"), "good"));
+        MergeAndFetch(*local, *Remote(QStringLiteral("https://evil.example"), "good"));
         QTest::qWait(300);
         QCOMPARE(mForeign.Requests().size(), 0);
         QCOMPARE(mServer.Requests().size(), 0);
@@ -231,14 +241,14 @@ private slots:
     void unauthorisedMergeSkipsItsRequests() {
         const auto remote = RemoteOfTeam(QStringLiteral("NOCREDS"), "good");
         const auto local = Local();
-        local->Merge(*remote);
+        MergeAndFetch(*local, *remote);
         QCOMPARE(local->AppleID(), remote->AppleID());
 
         ProfileFields noTeam;
         noTeam.uuid = mUuid;
         noTeam.teamIds = {};
         const auto bare = ProvisioningProfile::CreateFromPlist(SignedProfile(noTeam), false);
-        bare->Merge(*remote);  // no team identifier at all: no exception
+        MergeAndFetch(*bare, *remote);  // no team identifier at all: no exception
         QTest::qWait(300);
         QCOMPARE(mServer.Requests().size(), 0);
     }
@@ -248,14 +258,14 @@ private slots:
     void tokenFailureSkipsOneProfile() {
         const auto failing = Local();
         const auto remote = RemoteOfTeam(QStringLiteral("IOFAIL"), "good");
-        failing->Merge(*remote);
+        MergeAndFetch(*failing, *remote);
         QCOMPARE(failing->AppleID(), remote->AppleID());
         QFile log(Core::AppDataDir() + QStringLiteral("/log.txt"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("not requested: IOException: The key copy could not be written."));
 
         const auto next = Local();
-        next->Merge(*Remote(Base(mServer), "good"));
+        MergeAndFetch(*next, *Remote(Base(mServer), "good"));
         QTRY_COMPARE(mServer.Requests().size(), 3);
         QTRY_COMPARE(next->RelatedCerts(), (QStringList{"C1", "C2"}));
     }
@@ -267,7 +277,7 @@ private slots:
         Reply("part", "certificates", 200, R"({"data":[{"id":"C9"}]})");
         Reply("part", "devices", 500, "{}");
         const auto first = Local();
-        first->Merge(*Remote(Base(mServer), "part", "ACTIVE", "KEPT1"));
+        MergeAndFetch(*first, *Remote(Base(mServer), "part", "ACTIVE", "KEPT1"));
         QTRY_COMPARE(mServer.Requests().size(), 3);
         QTRY_COMPARE(first->RelatedCerts(), QStringList{"C9"});
         QTRY_COMPARE(first->RelatedBundleID(), QStringLiteral("BID9"));
@@ -275,7 +285,7 @@ private slots:
 
         mServer.ClearRequests();
         const auto second = Local();
-        second->Merge(*Remote(Base(mServer), "part", "ACTIVE", "KEPT1"));
+        MergeAndFetch(*second, *Remote(Base(mServer), "part", "ACTIVE", "KEPT1"));
         QCOMPARE(second->RelatedCerts(), QStringList{"C9"});
         QCOMPARE(second->RelatedBundleID(), QStringLiteral("BID9"));
         QTRY_COMPARE(mServer.Requests().size(), 1);
@@ -295,11 +305,11 @@ private slots:
         }
         mDialogs->sent.clear();
         const auto limitedProfile = Local();
-        limitedProfile->Merge(*Remote(Base(mServer), "limit"));
+        MergeAndFetch(*limitedProfile, *Remote(Base(mServer), "limit"));
         std::vector<std::shared_ptr<ProvisioningProfile>> waiting;
         for (int i = 0; i < 3; ++i) {
             waiting.push_back(Local());
-            waiting.back()->Merge(*Remote(Base(mServer), "slow", "ACTIVE", QStringLiteral("SLOW%1").arg(i)));
+            MergeAndFetch(*waiting.back(), *Remote(Base(mServer), "slow", "ACTIVE", QStringLiteral("SLOW%1").arg(i)));
         }
         QTRY_COMPARE(mDialogs->sent.size(), 1);
         QCOMPARE(QString::fromStdString(mDialogs->sent.at(0).value("message", "")),
@@ -311,7 +321,7 @@ private slots:
 
         mServer.ClearRequests();
         const auto later = Local();
-        later->Merge(*Remote(Base(mServer), "good", "ACTIVE", QStringLiteral("SLOW0")));
+        MergeAndFetch(*later, *Remote(Base(mServer), "good", "ACTIVE", QStringLiteral("SLOW0")));
         QTRY_COMPARE(mServer.Requests().size(), 3);
         QTRY_COMPARE(later->RelatedCerts(), (QStringList{"C1", "C2"}));
     }
@@ -352,11 +362,11 @@ private slots:
         std::vector<std::shared_ptr<ProvisioningProfile>> firsts, seconds;
         for (int i = 0; i < perBatch; ++i) {
             firsts.push_back(Local());
-            firsts.back()->Merge(*Remote(Base(mServer), first));
+            MergeAndFetch(*firsts.back(), *Remote(Base(mServer), first));
         }
         for (int i = 0; i < perBatch; ++i) {
             seconds.push_back(Local());
-            seconds.back()->Merge(*Remote(Base(mServer), "second"));
+            MergeAndFetch(*seconds.back(), *Remote(Base(mServer), "second"));
         }
         QCOMPARE(replies() - repliesBefore, Apple::kRelatedRequestsInFlight);
         if (firstEnd != "close") {
@@ -388,9 +398,9 @@ private slots:
         for (const auto& profile : firsts) QCOMPARE(profile->RelatedCerts(), firstCerts);
     }
 
-    // A refresh drops the requests still waiting: the ones in flight end and deliver, the waiting
-    // ones never leave, and a merge after it sends at once.
-    void droppedWaitingRequestsNeverLeave() {
+    // A new refresh ends the requests in flight and drops the waiting ones: the answers of the ones
+    // in flight change nothing, the waiting ones never leave, and a fetch after it sends at once.
+    void cancelledRequestsNeverDeliver() {
         Apple::Testing::ForgetRelatedRecords();
         for (const char* relation : {"bundleId", "certificates", "devices"})
             for (const char* scenario : {"open", "waiting"})
@@ -399,24 +409,59 @@ private slots:
         std::vector<std::shared_ptr<ProvisioningProfile>> open, waiting;
         for (int i = 0; i < Apple::kRelatedRequestsInFlight / 3; ++i) {
             open.push_back(Local());
-            open.back()->Merge(*Remote(Base(mServer), "open"));
+            MergeAndFetch(*open.back(), *Remote(Base(mServer), "open"));
         }
         for (int i = 0; i < 2; ++i) {
             waiting.push_back(Local());
-            waiting.back()->Merge(*Remote(Base(mServer), "waiting"));
+            MergeAndFetch(*waiting.back(), *Remote(Base(mServer), "waiting"));
         }
         QTRY_COMPARE(RequestsOf("open"), Apple::kRelatedRequestsInFlight);
-        Apple::DropWaitingRelatedRequests();
+        Apple::ApiAccess::NewRefresh();
+        Apple::CancelRelatedRequests();
         const auto later = Local();
-        later->Merge(*Remote(Base(mServer), "good"));
-        QTest::qWait(100);
-        QCOMPARE(RequestsOf("good"), 0);  // behind the ones in flight, not behind the dropped ones
-        mServer.ReleaseHeld();
+        MergeAndFetch(*later, *Remote(Base(mServer), "good"));
         QTRY_COMPARE(later->RelatedCerts(), (QStringList{"C1", "C2"}));
         QCOMPARE(RequestsOf("good"), 3);
-        for (const auto& profile : open) QCOMPARE(profile->RelatedCerts(), QStringList{"O1"});
+        mServer.ReleaseHeld();
+        QTest::qWait(100);
+        for (const auto& profile : open) QCOMPARE(profile->RelatedCerts(), QStringList{});
         QCOMPARE(RequestsOf("waiting"), 0);
         for (const auto& profile : waiting) QCOMPARE(profile->RelatedCerts(), QStringList{});
+    }
+
+    // An answer of a refresh before the one under way is dropped unread, whatever it says: a 429 of
+    // the team shown before neither ends the new refresh's requests nor shows its message.
+    void answersOfAnEarlierRefreshAreDropped_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("429") << 429;
+        QTest::newRow("200") << 200;
+    }
+    void answersOfAnEarlierRefreshAreDropped() {
+        QFETCH(int, status);
+        Apple::Testing::ForgetRelatedRecords();
+        const QByteArray body = status == 429 ? FakeAsc::Server::ErrorDocument(429, "The request rate limit has been reached.", "Wait.")
+                                              : QByteArray(R"({"data":[{"id":"OLD"}]})");
+        for (const char* relation : {"bundleId", "certificates", "devices"}) {
+            mServer.SetReply(QStringLiteral("/v1/profiles/before/relationships/") + relation,
+                             FakeAsc::Reply{status, body, {}, FakeAsc::Behaviour::Held});
+            mServer.SetReply(QStringLiteral("/v1/profiles/after/relationships/") + relation,
+                             FakeAsc::Reply{200, R"({"data":[{"id":"NEW"}]})", {}, FakeAsc::Behaviour::Held});
+        }
+        mDialogs->sent.clear();
+        const auto before = Local();
+        MergeAndFetch(*before, *Remote(Base(mServer), "before"));
+        QTRY_COMPARE(RequestsOf("before"), 3);
+        // The refresh begins while those answers are on their way.
+        Apple::ApiAccess::NewRefresh();
+        const auto after = Local();
+        MergeAndFetch(*after, *Remote(Base(mServer), "after"));
+        QTRY_COMPARE(RequestsOf("after"), 3);
+        mServer.ReleaseHeld();
+        QTRY_COMPARE(after->RelatedCerts(), QStringList{"NEW"});
+        QTRY_COMPARE(after->RelatedDevices(), QStringList{"NEW"});
+        QTest::qWait(100);
+        QCOMPARE(mDialogs->sent.size(), 0);
+        QCOMPARE(before->RelatedCerts(), QStringList{});
     }
 
     // A 429 also drops the requests still waiting for their turn: they never leave.
@@ -433,7 +478,7 @@ private slots:
         const int sendable = Apple::kRelatedRequestsInFlight / 3;
         for (int i = 0; i < sendable + 3; ++i) {
             profiles.push_back(Local());
-            profiles.back()->Merge(*Remote(Base(mServer), i == 0 ? "refused" : i < sendable ? "open" : "queued"));
+            MergeAndFetch(*profiles.back(), *Remote(Base(mServer), i == 0 ? "refused" : i < sendable ? "open" : "queued"));
         }
         QTRY_COMPARE(mDialogs->sent.size(), 1);
         QTRY_COMPARE(mServer.HeldConnections(), 0);
@@ -443,7 +488,7 @@ private slots:
 
         mServer.ClearRequests();
         const auto later = Local();
-        later->Merge(*Remote(Base(mServer), "good"));
+        MergeAndFetch(*later, *Remote(Base(mServer), "good"));
         QTRY_COMPARE(later->RelatedCerts(), (QStringList{"C1", "C2"}));
         QCOMPARE(mServer.Requests().size(), 3);
     }
@@ -481,7 +526,7 @@ private slots:
         Reply(scenario, "devices", status, list);
 
         const auto local = Local();
-        local->Merge(*Remote(Base(mServer), "good"));
+        MergeAndFetch(*local, *Remote(Base(mServer), "good"));
         QTRY_COMPARE(local->RelatedBundleID(), QStringLiteral("BID1"));
         QTRY_COMPARE(local->RelatedCerts(), (QStringList{"C1", "C2"}));
         QTRY_COMPARE(local->RelatedDevices(), QStringList{"D1"});

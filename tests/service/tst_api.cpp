@@ -6,6 +6,7 @@
 
 #include "FakeAscServer.h"
 
+#include "core/JsonInput.h"
 #include "core/Paths.h"
 #include "core/ToolRunner.h"
 #include "model/ApiAccess.h"
@@ -17,9 +18,17 @@
 #include "service/APILogin.h"
 #include "service/AppleJWT.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <atomic>
+#include <optional>
+#include <stdexcept>
 
 using json = nlohmann::ordered_json;
 using FakeAsc::Behaviour;
@@ -27,9 +36,13 @@ using FakeAsc::Server;
 
 namespace {
 
-// The client has handled n replies (the manager reports each before the client's own handler,
-// within the same event).
-#define WAIT_FOR_REPLIES(n) QTRY_COMPARE_WITH_TIMEOUT(mReplies->count(), n, 20000)
+// The client has had n replies and has read them (a page is read on a worker thread after its
+// reply's event).
+#define WAIT_FOR_REPLIES(n)                                                                        \
+    do {                                                                                           \
+        QTRY_COMPARE_WITH_TIMEOUT(mReplies->count(), n, 20000);                                    \
+        QTRY_COMPARE_WITH_TIMEOUT(Apple::API::Testing::RequestsUnderWay(), 0, 20000);              \
+    } while (false)
 
 json Identifier(int i) {
     return {{"type", "bundleIds"},
@@ -130,7 +143,7 @@ private slots:
     }
 
     void cleanup() {
-        Apple::ApiAccess::Network().setTransferTimeout(60000);
+        Apple::ApiAccess::SetRequestDeadlineMs(0);
         for (const auto& r : mServer.Requests()) {
             QVERIFY2(r.tokenValid, qPrintable(r.tokenProblem + QStringLiteral(" at ") + QString::fromLatin1(r.target)));
             QVERIFY2(r.headers.value("authorization").startsWith("Bearer "), r.target.constData());
@@ -161,8 +174,8 @@ private slots:
         const QStringList keys = mBus->Keys();
         QCOMPARE(keys.size(), 6);
         QCOMPARE(keys.first(), QStringLiteral("start_app_store_request"));
-        QCOMPARE(keys.last(), QStringLiteral("end_app_store_request"));
-        QCOMPARE(keys.indexOf(QStringLiteral("profiles")), keys.size() - 2);
+        // The lists are read apart and arrive in any order; the profiles end the request.
+        QCOMPARE(keys.indexOf(QStringLiteral("end_app_store_request")), keys.indexOf(QStringLiteral("profiles")) + 1);
         QCOMPARE(AppleIDs<Apple::ApplicationIdentifier>(mBus->Value(QStringLiteral("identifiers"))), Ids("B", {1, 2}));
         QCOMPARE(AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices"))), Ids("D", {1}));
         QCOMPARE(AppleIDs<Apple::Certificate>(mBus->Value(QStringLiteral("certificates"))), Ids("C", {1, 2, 3}));
@@ -279,50 +292,154 @@ private slots:
         QCOMPARE(AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices"))), Ids("D", {1, 3, 4, 6}));
     }
 
-    // A long page of profiles is read over several events of the loop, so none holds it for long:
-    // the list arrives whole and in order after the reply's own event, or not at all when a new
-    // refresh cancels the request meanwhile. A short page is read in the reply's own event.
-    void longPagesSpanEvents_data() {
-        QTest::addColumn<int>("count");
+    // A page is read, its records made into objects, on a worker thread; what was made is handed
+    // over on the main thread, in page order, or not at all when a new refresh cancelled the
+    // request meanwhile.
+    void pagesAreReadOffTheMainThread_data() {
         QTest::addColumn<bool>("cancel");
-        QTest::addColumn<bool>("inReplyEvent");
-        QTest::newRow("short page") << 3 << false << true;
-        QTest::newRow("long page") << 120 << false << false;
-        QTest::newRow("long page, cancelled") << 120 << true << false;
+        QTest::newRow("read") << false;
+        QTest::newRow("cancelled while read") << true;
     }
 
-    void longPagesSpanEvents() {
-        QFETCH(int, count);
+    void pagesAreReadOffTheMainThread() {
         QFETCH(bool, cancel);
-        QFETCH(bool, inReplyEvent);
-        std::vector<json> profiles;
-        QStringList ids;
-        for (int i = 0; i < count; ++i) {
-            profiles.push_back(Profile(i));
-            ids.append(QStringLiteral("P%1").arg(i));
-        }
-        mServer.SetList(QStringLiteral("/v1/profiles"), profiles);
-        // Posted when the manager reports the reply, before the client reads it: it runs right
-        // after the reply's own event.
-        bool sentInReplyEvent = false;
-        const auto probe = connect(&Apple::ApiAccess::Network(), &QNetworkAccessManager::finished, this, [&] {
-            QTimer::singleShot(0, this, [&] {
-                sentInReplyEvent = mBus->Keys().contains(QStringLiteral("profiles"));
-                if (cancel) Apple::API::CancelRequests();
-            });
-        });
-        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
-        WAIT_FOR_REPLIES(1);
-        const QStringList keys{"start_app_store_request", "profiles", "end_app_store_request"};
+        mServer.SetList(QStringLiteral("/v1/devices"), {Device(1), Device(2), Device(3)}, 2);
+        QThread* const main = QThread::currentThread();
+        QSemaphore mayRead;
+        std::atomic<int> readOnMain{0}, pagesRead{0};
+        QStringList handedOver;
+        int handOversOnMain = 0;
+        std::optional<Apple::API::ListOutcome> outcome;
+        Apple::API::SendRequest(
+            QStringLiteral("TEAM1"), QStringLiteral("/v1/devices?limit=200"),
+            [&](json& records) -> std::function<void()> {
+                if (QThread::currentThread() == main) ++readOnMain;
+                mayRead.acquire();
+                ++pagesRead;
+                QStringList ids;
+                for (const json& r : records) ids.append(QString::fromStdString(r.at("id").get<std::string>()));
+                return [&, ids] {
+                    handOversOnMain += QThread::currentThread() == main;
+                    handedOver += ids;
+                };
+            },
+            [&](const Apple::API::ListOutcome& o) { outcome = o; });
+        // The first page is being read (the second may be on its way already).
+        QTRY_COMPARE_WITH_TIMEOUT(mReplies->count() >= 1, true, 20000);
+        if (cancel) Apple::API::CancelRequests();
+        mayRead.release(2);
+        QTRY_COMPARE(pagesRead.load() >= 1, true);
+        if (!cancel) QTRY_COMPARE(pagesRead.load(), 2);
+        // Nothing of this test is used once it has returned.
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(100);
+        QCOMPARE(readOnMain.load(), 0);
         if (cancel) {
-            QTest::qWait(200);
-            QCOMPARE(mBus->Keys(), QStringList{QStringLiteral("start_app_store_request")});
+            QCOMPARE(handedOver, QStringList());
+            QVERIFY(!outcome);
         } else {
-            QTRY_COMPARE(mBus->Keys(), keys);
-            QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), ids);
+            QCOMPARE(handedOver, Ids("D", {1, 2, 3}));
+            QCOMPARE(handOversOnMain, 2);
+            QVERIFY(outcome && outcome->complete);
         }
-        disconnect(probe);
-        QCOMPARE(sentInReplyEvent, inReplyEvent);
+        QCOMPARE(mBus->Keys(), QStringList());
+    }
+
+    // Whatever reading a page or delivering its list raises, the request ends as failed and says
+    // so, and the waiting sheet is told the profiles request ended.
+    void failuresEndTheRequest_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("the reader") << "reader" << QStringList{"show_dialog"};
+        QTest::newRow("the hand-over") << "handover" << QStringList{"show_dialog"};
+        QTest::newRow("a receiver of the profiles")
+            << "receiver" << QStringList{"start_app_store_request", "profiles", "end_app_store_request"};
+    }
+
+    void failuresEndTheRequest() {
+        QFETCH(QString, where);
+        QFETCH(QStringList, keys);
+        mServer.SetList(QStringLiteral("/v1/devices"), {Device(1)});
+        mServer.SetList(QStringLiteral("/v1/profiles"), {Profile(1)});
+        // Not one of the model's runtime exceptions: the kind nobody expects.
+        struct Thrower : Messaging::MessageReceiver {
+            void Message(const QString& key, const std::any&) override {
+                if (key == QLatin1String("profiles")) throw std::logic_error("a receiver failed");
+            }
+        };
+        const auto thrower = std::make_shared<Thrower>();
+        bool handled = false;
+        if (where == QLatin1String("receiver")) {
+            Messaging::AddReceiver(thrower);
+            Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        } else {
+            Apple::API::SendRequest(
+                QStringLiteral("TEAM1"), QStringLiteral("/v1/devices"),
+                [where](json&) -> std::function<void()> {
+                    if (where == QLatin1String("reader")) throw std::logic_error("a reader failed");
+                    return [] { throw std::bad_alloc(); };
+                },
+                [&](const Apple::API::ListOutcome&) { handled = true; });
+        }
+        WAIT_FOR_REPLIES(1);
+        QTRY_COMPARE(mBus->Keys(), keys);
+        QVERIFY(!handled);
+        if (where != QLatin1String("receiver"))
+            QVERIFY(std::any_cast<json>(mBus->Value(QStringLiteral("show_dialog"))).at("message").get<std::string>().find("could not be read") !=
+                    std::string::npos);
+    }
+
+    // Each request must be answered whole within the deadline: a server that trickles its answer a
+    // byte at a time never lets an inactivity timer fire, but the request ends in time all the same.
+    void tricklingAnswersMeetTheDeadline() {
+        Apple::ApiAccess::SetRequestDeadlineMs(500);
+        FakeAsc::Reply trickle;
+        trickle.behaviour = Behaviour::Trickle;
+        trickle.body = Server::ListDocument({Profile(1)});
+        trickle.trickleMs = 20;
+        mServer.SetReply(QStringLiteral("/v1/profiles"), trickle);
+        mServer.SetReply(QStringLiteral("/v1/devices"), trickle);
+        QElapsedTimer clock;
+        clock.start();
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        QTRY_COMPARE_WITH_TIMEOUT(mBus->Keys().count(QStringLiteral("show_dialog")), 2, 20000);
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(mBus->Keys(), QStringList({"start_app_store_request", "show_dialog", "show_dialog"}));
+        QCOMPARE(std::any_cast<json>(mBus->Value(QStringLiteral("show_dialog"))),
+                 json({{"message", "The App Store Connect API did not answer in time."}}));
+    }
+
+    // The next page is asked for from the page's own links, wherever they stand in it, however
+    // written: links of the records, members of other names, strings that hold quotes and braces,
+    // escaped slashes, and a member named twice (the last counts) do not lead it astray.
+    void theNextLinkIsTheDocumentsOwn_data() {
+        QTest::addColumn<QByteArray>("layout");  // %1: the records, %2: the next page's address
+        QTest::newRow("links last") << QByteArray(R"({"data":%1,"links":{"self":"x","next":"%2"}})");
+        QTest::newRow("links first, spaced") << QByteArray("{ \"links\" : { \"next\" : \"%2\" } ,\n \"data\" : %1 }");
+        // The text member holds a quote, two braces and a backslash.
+        QTest::newRow("decoys") << QByteArray("{\"meta\":{\"links\":{\"next\":\"/v1/nowhere\"},\"text\":\"\\\"}{\\\\\","
+                                              "\"n\":[1,{\"next\":\"/v1/x\"}]},\"data\":%1,\"links\":{\"next\":\"/v1/nowhere\"},"
+                                              "\"paging\":-1.5e3,\"links\":{\"next\":\"%2\"}}");
+        QTest::newRow("escaped slashes") << QByteArray(R"({"data":%1,"links":{"next":"%3"}})");
+    }
+
+    void theNextLinkIsTheDocumentsOwn() {
+        QFETCH(QByteArray, layout);
+        mServer.SetList(QStringLiteral("/v1/devices/more"), {Device(2), Device(3)});
+        const QString next = mServer.BaseUrl().toString() + QStringLiteral("/v1/devices/more?limit=200");
+        json records = json::array({Device(1)});
+        records[0]["links"] = {{"next", "/v1/nowhere"}};
+        QByteArray body = layout;
+        body.replace("%1", QByteArray::fromStdString(records.dump()));
+        body.replace("%2", next.toUtf8());
+        body.replace("%3", next.toUtf8().replace("/", "\\/"));
+        QVERIFY(Core::TryParseJson(body.constBegin(), body.constEnd()).has_value());
+        mServer.SetReply(QStringLiteral("/v1/devices"), 200, body);
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(2);
+        QCOMPARE(mServer.RequestsFor(QStringLiteral("/v1/nowhere")).size(), 0);
+        QCOMPARE(AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices"))), Ids("D", {1, 2, 3}));
     }
 
     // A later page that fails drops the records of the pages before it: no part of a list is shown.
@@ -481,7 +598,7 @@ private slots:
             }
             mServer.SetReply(path, reply);
         }
-        if (fault == QLatin1String("stall")) Apple::ApiAccess::Network().setTransferTimeout(300);
+        if (fault == QLatin1String("stall")) Apple::ApiAccess::SetRequestDeadlineMs(300);
         if (fault == QLatin1String("refused")) {
             gone = std::make_unique<Server>();
             QVERIFY(gone->Start());
@@ -491,7 +608,7 @@ private slots:
         Apple::API::GetDevices(QStringLiteral("TEAM1"));
         Apple::API::GetProfiles(QStringLiteral("TEAM1"));
         WAIT_FOR_REPLIES(4);
-        Apple::ApiAccess::Network().setTransferTimeout(60000);
+        Apple::ApiAccess::SetRequestDeadlineMs(0);
 
         const QStringList keys = mBus->Keys();
         QCOMPARE(keys.count(QStringLiteral("devices")), 0);

@@ -5,6 +5,7 @@
 #include "FakeAscServer.h"
 
 #include "core/Exceptions.h"
+#include "core/Version.h"
 #include "platform/UnhandledException.h"
 #include "shell/Desktop.h"
 #include "updates/Updates.h"
@@ -30,6 +31,11 @@ inline bool StartServer(FakeAsc::Server& server) {
     if (!server.Start()) return false;
     qputenv("CVT_UPDATE_BASE_URL", server.BaseUrl().toString().toUtf8());
     return true;
+}
+
+// A version after the running one.
+inline QString Later() {
+    return QStringLiteral("%1.%2.%3").arg(Core::Version::kMajor).arg(Core::Version::kMinor).arg(Core::Version::kBug + 1);
 }
 
 inline QByteArray Feed(const nlohmann::ordered_json& feed) {

@@ -72,7 +72,8 @@ private slots:
         QTest::newRow("same") << "3.0.0" << false;
         QTest::newRow("same, short") << "3.0" << false;
         QTest::newRow("older") << "2.9.9" << false;
-        QTest::newRow("none given") << "" << true;
+        QTest::newRow("none given") << "" << false;
+        QTest::newRow("blank") << "  " << false;
         QTest::newRow("unreadable") << "abc" << false;
     }
     void offer() {

@@ -13,6 +13,7 @@
 
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -28,10 +29,6 @@ using json = nlohmann::ordered_json;
 namespace {
 
 const QString kDmg = QStringLiteral("https://updates.example.com/cvt.dmg");
-
-QString Later() {
-    return QStringLiteral("%1.%2.%3").arg(Core::Version::kMajor).arg(Core::Version::kMinor).arg(Core::Version::kBug + 1);
-}
 
 QByteArray Offer(const QString& version) {
     return Feed({{"version", version.toStdString()}, {"update_details", "<p>What is <b>new</b></p>"}, {"url", kDmg.toStdString()}});
@@ -139,8 +136,10 @@ private slots:
         QTest::newRow("later patch") << 200 << Offer(Later()) << true;
         QTest::newRow("same") << 200 << Offer(same) << false;
         QTest::newRow("older") << 200 << Offer(QStringLiteral("0.0.0")) << false;
-        QTest::newRow("no version") << 200 << Feed({{"url", kDmg.toStdString()}}) << true;
-        QTest::newRow("empty version") << 200 << Offer(QString()) << true;
+        QTest::newRow("no version") << 200 << Feed({{"url", kDmg.toStdString()}}) << false;
+        QTest::newRow("empty object") << 200 << QByteArray("{}") << false;
+        QTest::newRow("empty version") << 200 << Offer(QString()) << false;
+        QTest::newRow("blank version") << 200 << Offer(QStringLiteral(" ")) << false;
         QTest::newRow("version as a number") << 200 << Feed({{"version", Core::Version::kMajor + 1}, {"url", kDmg.toStdString()}}) << true;
         QTest::newRow("unreadable version") << 200 << Offer(QStringLiteral("abc")) << false;
         QTest::newRow("404") << 404 << Offer(Later()) << false;
@@ -148,8 +147,8 @@ private slots:
         QTest::newRow("not JSON") << 200 << QByteArray("<html>down for maintenance</html>") << false;
         QTest::newRow("array at the root") << 200 << ("[" + Offer(Later()) + "]") << false;
     }
-    // The update window opens on the main window only for a later version; nothing else says a word,
-    // and the checking window closes in every case.
+    // The update window opens on the main window only for a later version (a feed that names none
+    // offers nothing); nothing else says a word, and the checking window closes in every case.
     void answers() {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
@@ -409,6 +408,50 @@ private slots:
         QVERIFY(Visible<UpdateCheckWindow>().isEmpty());
         QVERIFY(Visible<UpdateWindow>().isEmpty());
         QCOMPARE(Updates::UpdateFileURL(), QString());
+    }
+
+    // A feed is a few hundred bytes: one past 1 MB, announced or only found so while it arrives, is
+    // cut off there and taken as one that cannot be read, however much more the server would send.
+    void aFeedPastOneMegabyteIsCutOff_data() {
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("announced, 2 MB") << true << 2 * 1024 * 1024 << false;
+        QTest::newRow("not announced, 2 MB") << false << 2 * 1024 * 1024 << false;
+        QTest::newRow("not announced, within 1 MB") << false << 900 * 1024 << true;
+    }
+    void aFeedPastOneMegabyteIsCutOff() {
+        QFETCH(bool, announced);
+        QFETCH(int, size);
+        QFETCH(bool, offered);
+        FakeAsc::Reply reply;
+        // A member the check does not read makes up the size.
+        reply.body = Feed({{"version", Later().toStdString()}, {"url", kDmg.toStdString()},
+                           {"padding", std::string(size_t(size), 'p')}});
+        reply.announceLength = announced;
+        mServer.SetReply(kFeedPath, reply);
+        TestSupport::MessageBoxAnswerer answerer;
+        QVERIFY(RunCheck(true));
+        QCOMPARE(answerer.Texts(), QStringList());
+        QVERIFY(Visible<UpdateCheckWindow>().isEmpty());
+        QCOMPARE(Visible<UpdateWindow>().size(), offered ? 1 : 0);
+        QCOMPARE(Updates::UpdateFileURL(), offered ? kDmg : QString());
+    }
+
+    // The feed must be there whole within the request deadline, however it trickles in.
+    void aTricklingFeedMeetsTheDeadline() {
+        Apple::ApiAccess::SetRequestDeadlineMs(300);
+        const auto restore = qScopeGuard([] { Apple::ApiAccess::SetRequestDeadlineMs(0); });
+        FakeAsc::Reply reply;
+        reply.body = Offer(Later());
+        reply.behaviour = FakeAsc::Behaviour::Trickle;
+        reply.trickleMs = 20;
+        mServer.SetReply(kFeedPath, reply);
+        TestSupport::MessageBoxAnswerer answerer;
+        QVERIFY(RunCheck(true));
+        QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("The update server did not answer in time.")});
+        QVERIFY(Visible<UpdateCheckWindow>().isEmpty());
+        QVERIFY(Visible<UpdateWindow>().isEmpty());
     }
 
     void theHandlerOwnsItsWindow() {

@@ -60,7 +60,7 @@ class TestUpdateWindow : public QObject {
 
     // Makes the module hold an answer that offers the file at url (no main window: nothing opens).
     bool Hold(const QString& url, const QString& sha256 = {}) {
-        json feed = {{"version", ""}, {"url", url.toStdString()}};
+        json feed = {{"version", Later().toStdString()}, {"url", url.toStdString()}};
         if (!sha256.isEmpty()) feed["sha256"] = sha256.toStdString();
         mServer.SetReply(kFeedPath, 200, Feed(feed));
         return RunCheck(false) && Updates::UpdateFileURL() == url;
@@ -170,6 +170,25 @@ private slots:
         }
     }
 
+    // A sheet that first showed blank notes and is then given notes (a later offer reuses the open
+    // sheet) shows them, at its usual size.
+    void notesShowOnASheetThatHadNone() {
+        UpdateWindow window;
+        const QSize usual = window.size();
+        const QSize minimum = window.minimumSize();
+        window.SetUpdateDetails(QString());
+        window.show();
+        QVERIFY(window.height() < 200);
+        window.SetUpdateDetails(QStringLiteral("<p>Fixed a <b>crash</b></p>"));
+        auto* notes = Child<QTextBrowser>(&window, "HTMLViewer1");
+        QVERIFY(notes->isVisible());
+        QCOMPARE(notes->toPlainText(), QStringLiteral("Fixed a crash"));
+        QCOMPARE(window.minimumSize(), minimum);
+        QCOMPARE(window.maximumSize(), QSize(32000, 32000));
+        QTRY_COMPARE(window.size(), usual);
+        QVERIFY(notes->height() > 100);
+    }
+
     void progressNeverGoesBack_data() {
         QTest::addColumn<Reports>("reports");
         QTest::addColumn<int>("value");
@@ -203,6 +222,7 @@ private slots:
         QTest::newRow("404") << "404" << false << "The update file could not be downloaded." << "";
         QTest::newRow("500") << "500" << false << "The update file could not be downloaded." << "";
         QTest::newRow("body cut short") << "cut" << false << error << "";
+        QTest::newRow("empty body") << "empty" << false << error << "empty file";
         QTest::newRow("redirect to another origin") << "redirect" << false << error << "another address";
         QTest::newRow("plain http elsewhere") << "insecure" << false << error << "https";
     }
@@ -223,6 +243,7 @@ private slots:
         if (kind == QLatin1String("mismatch")) sha = QString(64, QLatin1Char('0'));
         if (kind == QLatin1String("404") || kind == QLatin1String("500")) reply.status = kind.toInt();
         if (kind == QLatin1String("cut")) reply.behaviour = FakeAsc::Behaviour::PartialThenClose;
+        if (kind == QLatin1String("empty")) reply.body.clear();
         if (kind == QLatin1String("redirect")) {
             reply.status = 302;
             reply.headers = {{"Location", QStringLiteral("http://localhost:%1/files/other.dmg").arg(mServer.BaseUrl().port()).toUtf8()}};
@@ -320,7 +341,7 @@ private slots:
     void aMemberOfTheWrongKindFailsTheDownload() {
         QFETCH(QString, member);
         QFETCH(bool, array);
-        json feed = {{"version", ""}, {"url", FileUrl().toStdString()}};
+        json feed = {{"version", Later().toStdString()}, {"url", FileUrl().toStdString()}};
         feed[member.toStdString()] = array ? json::array({"x"}) : json{{"href", "x"}};
         mServer.SetReply(kFeedPath, 200, Feed(feed));
         mServer.SetReply(kFilePath, 200, QByteArray("image"));

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "Es256.h"
 
@@ -213,7 +214,8 @@ void Server::OnReadyRead(QTcpSocket* socket) {
 void Server::ReleaseHeld() {
     const auto held = std::exchange(mHeld, {});
     for (const auto& [socket, reply] : held)
-        if (socket && socket->state() == QAbstractSocket::ConnectedState) Write(socket, reply.status, reply.body, reply.headers);
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            Write(socket, reply.status, reply.body, reply.headers, reply.announceLength);
 }
 
 void Server::Answer(QTcpSocket* socket, const Request& request) {
@@ -229,7 +231,8 @@ void Server::Answer(QTcpSocket* socket, const Request& request) {
     if (fixed != mReplies.end()) {
         const Reply& r = fixed->second;
         switch (r.behaviour) {
-        case Behaviour::Reply: Write(socket, r.status, r.body, r.headers); return;
+        case Behaviour::Reply: Write(socket, r.status, r.body, r.headers, r.announceLength); return;
+        case Behaviour::Trickle: Trickle(socket, r); return;
         case Behaviour::Garbage:
             socket->write("\x01\x02 this is not HTTP \xff\r\n\r\n");
             socket->disconnectFromHost();
@@ -278,7 +281,7 @@ void Server::Answer(QTcpSocket* socket, const Request& request) {
 QByteArray Server::Head(int status, qsizetype contentLength, const QList<QPair<QByteArray, QByteArray>>& headers) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + ReasonPhrase(status) + "\r\n";
     out += "Content-Type: application/json\r\n";
-    out += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
+    if (contentLength >= 0) out += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
     out += "Connection: close\r\n";
     for (const auto& h : headers) out += h.first + ": " + h.second + "\r\n";
     out += "\r\n";
@@ -286,9 +289,26 @@ QByteArray Server::Head(int status, qsizetype contentLength, const QList<QPair<Q
 }
 
 void Server::Write(QTcpSocket* socket, int status, const QByteArray& body,
-                   const QList<QPair<QByteArray, QByteArray>>& headers) {
-    socket->write(Head(status, body.size(), headers) + body);
+                   const QList<QPair<QByteArray, QByteArray>>& headers, bool announceLength) {
+    socket->write(Head(status, announceLength ? body.size() : -1, headers) + body);
     socket->disconnectFromHost();
+}
+
+void Server::Trickle(QTcpSocket* socket, const Reply& reply) {
+    socket->write(Head(reply.status, reply.announceLength ? reply.body.size() : -1, reply.headers));
+    auto* timer = new QTimer(socket);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, body = reply.body, sent = qsizetype(0)]() mutable {
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            timer->stop();
+            return;
+        }
+        if (sent < body.size()) socket->write(body.mid(sent++, 1));
+        if (sent >= body.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+        }
+    });
+    timer->start(reply.trickleMs);
 }
 
 }  // namespace FakeAsc

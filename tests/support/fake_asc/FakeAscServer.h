@@ -48,6 +48,9 @@ enum class Behaviour {
     PartialThenStall,
     // Hold the reply until ReleaseHeld(): an answer that comes late, after the client moved on.
     Held,
+    // Send the head at once, then the body one byte every trickleMs: a server that never stalls
+    // long enough for an inactivity timer, yet takes for ever.
+    Trickle,
 };
 
 struct Reply {
@@ -55,6 +58,9 @@ struct Reply {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;  // extra headers (e.g. Location)
     Behaviour behaviour = Behaviour::Reply;
+    // Without a Content-Length the body ends where the connection closes.
+    bool announceLength = true;
+    int trickleMs = 100;
 };
 
 class Server : public QObject {
@@ -120,9 +126,11 @@ private:
     void OnConnection();
     void OnReadyRead(QTcpSocket* socket);
     void Answer(QTcpSocket* socket, const Request& request);
+    // contentLength below 0 leaves the header out.
     static QByteArray Head(int status, qsizetype contentLength, const QList<QPair<QByteArray, QByteArray>>& headers);
     static void Write(QTcpSocket* socket, int status, const QByteArray& body,
-                      const QList<QPair<QByteArray, QByteArray>>& headers);
+                      const QList<QPair<QByteArray, QByteArray>>& headers, bool announceLength = true);
+    static void Trickle(QTcpSocket* socket, const Reply& reply);
 
     QTcpServer* mServer = nullptr;
     bool mRequireValidToken = true;
