@@ -53,7 +53,7 @@ void MainWindow::CreateControls() {
     mContent->setMinimumSize(kMinWidth, kMinHeight);
     setCentralWidget(mContent);
 
-    mProfileModel = new ProfileListModel(this);
+    mProfileModel = new ProfileListModel([this] { return ProfileListState(); }, this);
     mProfileList = new QTreeView(mContent);
     mProfileList->setObjectName(QStringLiteral("ProfileList"));
     mProfileList->setAccessibleName(QStringLiteral("Profiles"));
