@@ -304,7 +304,7 @@ void MainWindow::UpdateProfileListbox() {
     for (const QModelIndex& index : selection->selectedRows())
         if (const ProfilePtr p = mProfileModel->ProfileAt(index.row())) selected.emplace_back(p.get(), p->UUID());
 
-    mProfileModel->SetProfiles(mProfiles, mDuplicateUUIDs, mRemoteReceived);
+    mProfileModel->SetProfiles(mProfiles, mDuplicateUUIDs);
 
     // A team's profiles share its name: each name is measured once.
     double widest = 0;

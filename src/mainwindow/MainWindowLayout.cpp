@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kMinWidth = 800;
 constexpr int kMinHeight = 600;
-const char* const kRelatedWidths = "cvtRelatedWidths";
 const QString kMoreInfo =
     QStringLiteral("For more information, enter your Apple Store Connect API Credentials in Preferences...");
 
@@ -53,7 +52,7 @@ void MainWindow::CreateControls() {
     mContent->setMinimumSize(kMinWidth, kMinHeight);
     setCentralWidget(mContent);
 
-    mProfileModel = new ProfileListModel(this);
+    mProfileModel = new ProfileListModel([this] { return ProfileListState(); }, this);
     mProfileList = new QTreeView(mContent);
     mProfileList->setObjectName(QStringLiteral("ProfileList"));
     mProfileList->setAccessibleName(QStringLiteral("Profiles"));
@@ -237,15 +236,13 @@ void MainWindow::CheckAPIAccess() {
 }
 
 void MainWindow::SetRelatedColumnWidths(RelatedItemsListbox* list, const std::vector<int>& widths) {
-    QVariantList values;
-    for (int w : widths) values.append(w);
-    list->setProperty(kRelatedWidths, values);
+    list->SetContentWidths(widths);
     ApplyRelatedColumnWidths(list);
 }
 
 void MainWindow::ApplyRelatedColumnWidths(RelatedItemsListbox* list) {
     QHeaderView* header = list->header();
-    const QVariantList widths = list->property(kRelatedWidths).toList();
+    const std::vector<int>& widths = list->ContentWidths();
     const int columns = header->count();
     if (columns == 0) return;
     // Room for the cell's inset; the last column reaches at least to the view's right edge, so its
@@ -253,7 +250,7 @@ void MainWindow::ApplyRelatedColumnWidths(RelatedItemsListbox* list) {
     constexpr int kInset = 8;
     int used = 0;
     for (int i = 0; i < columns; ++i) {
-        int width = i < widths.size() ? widths[i].toInt() + kInset : kInset;
+        int width = size_t(i) < widths.size() ? widths[size_t(i)] + kInset : kInset;
         if (i == columns - 1) width = std::max(width, list->viewport()->width() - used);
         header->resizeSection(i, width);
         used += width;

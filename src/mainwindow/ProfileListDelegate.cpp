@@ -3,7 +3,6 @@
 #include "mainwindow/ProfileListModel.h"
 #include "platform/NamedColors.h"
 #include "platform/UnhandledException.h"
-#include "shell/Helpers.h"
 #include "shell/Icons.h"
 
 #include <QAbstractItemView>
@@ -14,25 +13,7 @@
 using namespace ProfileListStyle;
 
 ProfileListDelegate::ProfileListDelegate(StateFunction state, QObject* parent)
-    : QStyledItemDelegate(parent), mState(std::move(state)) {}
-
-QFont ProfileListDelegate::CellFont(const QFont& listFont) {
-    QFont font(Helpers::MonospacedFont());
-    if (listFont.pointSizeF() > 0)
-        font.setPointSizeF(listFont.pointSizeF());
-    else
-        font.setPixelSize(listFont.pixelSize());
-    return font;
-}
-
-QSize ProfileListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const QFontMetrics metrics(CellFont(option.font));
-    return {metrics.horizontalAdvance(index.data().toString()) + 8, kRowHeight};
-}
-
-QRect ProfileListDelegate::TextRect(const QRect& cell) {
-    return cell.adjusted(4, 0, -2, 0);
-}
+    : CellDelegate(parent), mState(std::move(state)) {}
 
 QFont ProfileListDelegate::TextFont(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QFont font = CellFont(option.font);
@@ -93,12 +74,8 @@ void ProfileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
         const QString text = index.data().toString();
         const TextStyle style = CellText(*profile, index.column(), text, state, duplicate, selected);
-        const QFont font = StyledFont(CellFont(option.font), style);
-        painter->setFont(font);
-        painter->setPen(NamedColors::Color(style.color, option.palette));
-        const QRect textRect = TextRect(cell);
-        const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, textRect.width());
-        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        DrawCellText(painter, cell, text, StyledFont(CellFont(option.font), style),
+                     NamedColors::Color(style.color, option.palette));
         painter->restore();
     });
 }

@@ -1,20 +1,13 @@
 #include "mainwindow/ProfileListModel.h"
 
-#include "mainwindow/ProfileListStyle.h"
 #include "model/ProvisioningProfile.h"
-
-#include <QHash>
-
-#include <algorithm>
-#include <numeric>
 
 using namespace ProfileListStyle;
 
-ProfileListModel::ProfileListModel(QObject* parent) : QAbstractTableModel(parent) {}
+ProfileListModel::ProfileListModel(StateFunction state, QObject* parent)
+    : SortedRowsModel(parent), mState(std::move(state)) {}
 
-void ProfileListModel::SetProfiles(const std::vector<ProfilePtr>& profiles, const QStringList& duplicateUUIDs,
-                                   bool remoteReceived) {
-    mRemoteReceived = remoteReceived;
+void ProfileListModel::SetProfiles(const std::vector<ProfilePtr>& profiles, const QStringList& duplicateUUIDs) {
     QSet<QString> duplicates;
     for (const QString& uuid : duplicateUUIDs) duplicates.insert(uuid.toUpper());
     beginResetModel();
@@ -65,7 +58,7 @@ QVariant ProfileListModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
         return column < row.cells.size() ? row.cells[column] : QString();
     case Qt::ToolTipRole:
-        return ToolTip(*row.profile, row.duplicate, mRemoteReceived);
+        return ToolTip(*row.profile, row.duplicate, mState ? mState() : ListState{});
     case SortRole:
         return SortValue(row, column);
     default:
@@ -89,48 +82,18 @@ QVariant ProfileListModel::SortValue(const Row& row, int column) const {
     return column < row.cells.size() ? row.cells[column] : QString();
 }
 
-void ProfileListModel::SortRows() {
-    if (mSortColumn < 0 || mSortColumn >= ColumnCount) return;
-    const int column = mSortColumn;
-    const bool descending = mSortOrder == Qt::DescendingOrder;
+std::vector<size_t> ProfileListModel::SortRows() {
+    const int column = SortColumn() < ColumnCount ? SortColumn() : -1;
     std::vector<QVariant> keys(mRows.size());
-    for (size_t i = 0; i < mRows.size(); ++i) keys[i] = SortValue(mRows[i], column);
-    std::vector<size_t> order(mRows.size());
-    std::iota(order.begin(), order.end(), size_t(0));
+    if (column >= 0)
+        for (size_t i = 0; i < mRows.size(); ++i) keys[i] = SortValue(mRows[i], column);
     const bool numeric = column == ExpDate || column == TTL;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        int c;
+    return Reorder(mRows, [&](size_t a, size_t b) {
+        if (column < 0) return 0;
         if (numeric) {
             const qint64 x = keys[a].toLongLong(), y = keys[b].toLongLong();
-            c = x < y ? -1 : (x > y ? 1 : 0);
-        } else {
-            c = keys[a].toString().compare(keys[b].toString(), Qt::CaseInsensitive);
+            return x < y ? -1 : (x > y ? 1 : 0);
         }
-        return descending ? c > 0 : c < 0;
+        return keys[a].toString().compare(keys[b].toString(), Qt::CaseInsensitive);
     });
-    std::vector<Row> sorted;
-    sorted.reserve(mRows.size());
-    for (size_t i : order) sorted.push_back(std::move(mRows[i]));
-    mRows = std::move(sorted);
-}
-
-void ProfileListModel::sort(int column, Qt::SortOrder order) {
-    mSortColumn = column;
-    mSortOrder = order;
-    if (mRows.empty()) return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    // The selection and the current row follow their profiles through the sort.
-    const QModelIndexList before = persistentIndexList();
-    std::vector<const Apple::ProvisioningProfile*> owners;
-    owners.reserve(size_t(before.size()));
-    for (const QModelIndex& i : before) owners.push_back(mRows[size_t(i.row())].profile.get());
-    SortRows();
-    QHash<const Apple::ProvisioningProfile*, int> rowOf;
-    for (size_t i = 0; i < mRows.size(); ++i) rowOf.insert(mRows[i].profile.get(), int(i));
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (qsizetype i = 0; i < before.size(); ++i)
-        after.append(index(rowOf.value(owners[size_t(i)], -1), before[i].column()));
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

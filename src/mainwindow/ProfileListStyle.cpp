@@ -63,8 +63,8 @@ QString StatusIcon(const Apple::ProvisioningProfile& p, const ListState& state) 
     return {};
 }
 
-QString ToolTip(const Apple::ProvisioningProfile& p, bool duplicate, bool remoteReceived) {
-    QString tip = p.HelpTag(remoteReceived);
+QString ToolTip(const Apple::ProvisioningProfile& p, bool duplicate, const ListState& state) {
+    QString tip = p.HelpTag(state.now, state.remoteReceived && state.teamHasCredentials);
     if (duplicate) {
         if (tip.isEmpty()) tip = QStringLiteral("This Profile:");
         tip += QStringLiteral("\n• Duplicate Certificate");

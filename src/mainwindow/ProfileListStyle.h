@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace Apple {
@@ -28,6 +29,9 @@ struct ListState {
     bool teamHasCredentials = false;
 };
 
+// The window's state as it is now (the lists' models and delegates read it at every use).
+using StateFunction = std::function<ListState()>;
+
 struct TextStyle {
     QString color;  // a named colour; "textColor" is the standard text colour
     bool bold = false;
@@ -45,9 +49,10 @@ QString CellBackground(bool duplicate, bool selected);
 // "Error", "Warning" or "" (no icon) for the status column.
 QString StatusIcon(const Apple::ProvisioningProfile& profile, const ListState& state);
 
-// The profile's own issues, and the duplicate line when another installed file has its UUID. Before
-// Apple has answered, a profile is not said to be missing there.
-QString ToolTip(const Apple::ProvisioningProfile& profile, bool duplicate, bool remoteReceived);
+// The profile's own issues at the state's time, and the duplicate line when another installed file has
+// its UUID. Before Apple has answered for a team with credentials, a profile is not said to be missing
+// there.
+QString ToolTip(const Apple::ProvisioningProfile& profile, bool duplicate, const ListState& state);
 
 // A cell's tooltip: its full text first when the cell shows it cut short, then the row's issues.
 QString CellToolTip(const QString& text, bool elided, const QString& issues);

@@ -1,6 +1,5 @@
 #include "mainwindow/RelatedItemsDelegate.h"
 
-#include "mainwindow/ProfileListDelegate.h"
 #include "mainwindow/RelatedItemsModel.h"
 #include "platform/NamedColors.h"
 #include "platform/RelatedItemsListbox.h"
@@ -12,12 +11,7 @@
 using namespace RelatedListStyle;
 
 RelatedItemsDelegate::RelatedItemsDelegate(SelectedProfileFunction selected, QObject* parent)
-    : QStyledItemDelegate(parent), mSelected(std::move(selected)) {}
-
-QSize RelatedItemsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const QFontMetrics metrics(ProfileListDelegate::CellFont(option.font));
-    return {metrics.horizontalAdvance(index.data().toString()) + 8, ProfileListDelegate::kRowHeight};
-}
+    : CellDelegate(parent), mSelected(std::move(selected)) {}
 
 void RelatedItemsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     Platform::RunGuarded([&] {
@@ -40,17 +34,12 @@ void RelatedItemsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         }
 
         const TextStyle style = CellText(model->Kind(), facts);
-        QFont font = ProfileListDelegate::CellFont(option.font);
+        QFont font = CellFont(option.font);
         font.setBold(style.bold);
-        painter->setFont(font);
         QColor color = NamedColors::Color(style.color, option.palette);
         // The accent is a selection colour; as text over its own tint on a dark list it needs more light.
         if (facts.related && !facts.selected && NamedColors::IsDark(option.palette)) color = color.lighter(150);
-        painter->setPen(color);
-        const QRect textRect = cell.adjusted(4, 0, -2, 0);
-        const QString text = index.data().toString();
-        const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, textRect.width());
-        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        DrawCellText(painter, cell, index.data().toString(), font, color);
         painter->restore();
     });
 }

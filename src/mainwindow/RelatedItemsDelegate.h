@@ -2,7 +2,7 @@
 // Paints the cells of a related-item list: the rows related to the selected profile in the accent
 // colour, bold, on an accent tint; expired certificates and devices that are not enabled in grey.
 
-#include <QStyledItemDelegate>
+#include "mainwindow/CellDelegate.h"
 
 #include <functional>
 
@@ -10,7 +10,7 @@ namespace Apple {
 class ProvisioningProfile;
 }
 
-class RelatedItemsDelegate : public QStyledItemDelegate {
+class RelatedItemsDelegate : public CellDelegate {
     Q_OBJECT
 public:
     // The profile selected in the profile list, or nullptr.
@@ -19,7 +19,6 @@ public:
     explicit RelatedItemsDelegate(SelectedProfileFunction selected, QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     SelectedProfileFunction mSelected;

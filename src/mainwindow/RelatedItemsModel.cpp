@@ -1,10 +1,9 @@
 #include "mainwindow/RelatedItemsModel.h"
 
 #include <algorithm>
-#include <numeric>
 
 RelatedItemsModel::RelatedItemsModel(RelatedListStyle::Kind kind, const QString& header, QObject* parent)
-    : QAbstractTableModel(parent), mKind(kind), mHeaders{header} {}
+    : SortedRowsModel(parent), mKind(kind), mHeaders{header} {}
 
 void RelatedItemsModel::SetRows(std::vector<Row> rows, int columns) {
     const bool columnsChange = std::max(1, columns) != mColumns;
@@ -70,39 +69,10 @@ QVariant RelatedItemsModel::headerData(int section, Qt::Orientation orientation,
 }
 
 std::vector<size_t> RelatedItemsModel::SortRows() {
-    std::vector<size_t> order(mRows.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    if (mSortColumn < 0) return order;
-    const int column = mSortColumn;
-    const bool descending = mSortOrder == Qt::DescendingOrder;
+    const int column = SortColumn();
     const auto text = [&](size_t i) {
         const Row& r = mRows[i];
         return column < r.cells.size() ? r.cells[column] : QString();
     };
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const int c = text(a).compare(text(b), Qt::CaseInsensitive);
-        return descending ? c > 0 : c < 0;
-    });
-    std::vector<Row> sorted;
-    sorted.reserve(mRows.size());
-    for (size_t i : order) sorted.push_back(std::move(mRows[i]));
-    mRows = std::move(sorted);
-    return order;
-}
-
-void RelatedItemsModel::sort(int column, Qt::SortOrder order) {
-    mSortColumn = column;
-    mSortOrder = order;
-    if (mRows.empty()) return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const std::vector<size_t> from = SortRows();
-    // The selection follows its rows through the sort.
-    std::vector<int> newRow(from.size());
-    for (size_t i = 0; i < from.size(); ++i) newRow[from[i]] = int(i);
-    const QModelIndexList before = persistentIndexList();
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const QModelIndex& i : before) after.append(index(newRow[size_t(i.row())], i.column()));
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    return Reorder(mRows, [&](size_t a, size_t b) { return text(a).compare(text(b), Qt::CaseInsensitive); });
 }

@@ -4,15 +4,15 @@
 // cells (the identifier behind an app identifier's name) stay with the row. Sorts itself by text.
 
 #include "mainwindow/RelatedListStyle.h"
+#include "mainwindow/SortedRowsModel.h"
 
-#include <QAbstractTableModel>
 #include <QStringList>
 
 #include <any>
 #include <functional>
 #include <vector>
 
-class RelatedItemsModel : public QAbstractTableModel {
+class RelatedItemsModel : public SortedRowsModel {
     Q_OBJECT
 public:
     struct Row {
@@ -40,17 +40,13 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
-    // Sorts by the sort column; answers, for each new row, the row it came from.
-    std::vector<size_t> SortRows();
+    std::vector<size_t> SortRows() override;
 
     RelatedListStyle::Kind mKind;
     QStringList mHeaders;
     std::vector<Row> mRows;
     int mColumns = 1;
-    int mSortColumn = -1;
-    Qt::SortOrder mSortOrder = Qt::AscendingOrder;
     ToolTipFunction mToolTip;
 };

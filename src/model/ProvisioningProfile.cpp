@@ -380,13 +380,17 @@ QStringList ProvisioningProfile::ListboxData() const {
 }
 
 QString ProvisioningProfile::HelpTag(bool appleAnswered) const {
+    return HelpTag(QDateTime::currentDateTimeUtc(), appleAnswered && ApiAccess::HasCredentials(GetFirstTeamID()));
+}
+
+QString ProvisioningProfile::HelpTag(const QDateTime& now, bool appleAnsweredWithCredentials) const {
     QStringList issues;
-    if (appleAnswered && ApiAccess::HasCredentials(GetFirstTeamID()) &&
+    if (appleAnsweredWithCredentials &&
         (mAppleID == QLatin1String("-") || (mAppleID.isEmpty() && !mAppleStatus.isEmpty())))
         issues.append(QStringLiteral("Does not exist in your Apple Developer account"));
     if (Invalid()) issues.append(QStringLiteral("Is marked as Invalid in your Apple Developer account"));
     if (!mExistsLocally) issues.append(QStringLiteral("Exists in your Apple Developer account but not on the local machine."));
-    if (mExpirationDate.isValid() && QDateTime::currentSecsSinceEpoch() > mExpirationDate.toSecsSinceEpoch())
+    if (mExpirationDate.isValid() && now.toSecsSinceEpoch() > mExpirationDate.toSecsSinceEpoch())
         issues.append(QStringLiteral("Has expired"));
     if (issues.isEmpty()) return {};
     return QStringLiteral("This profile:\n• ") + issues.join(QStringLiteral("\n• "));

@@ -71,8 +71,10 @@ public:
     const QByteArray& LocalFile() const { return mLocalFile; }
 
     // The tooltip: "This profile:" and one "• " line per issue; "" without issues. That the profile is
-    // missing at Apple is an issue only once Apple has answered (appleAnswered).
+    // missing at Apple is an issue only once Apple has answered (appleAnswered) for a team with stored
+    // credentials. The first form reads the clock and the stored credentials of the profile's team.
     QString HelpTag(bool appleAnswered = true) const;
+    QString HelpTag(const QDateTime& now, bool appleAnsweredWithCredentials) const;
 
     const QString& UUID() const { return mUUID; }
     const QString& Name() const { return mName; }

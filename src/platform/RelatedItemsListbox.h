@@ -4,6 +4,8 @@
 
 #include <QTreeView>
 
+#include <vector>
+
 class QPainter;
 
 class RelatedItemsListbox : public QTreeView {
@@ -17,4 +19,11 @@ public:
     void FillWithBackgroundColor(QPainter* g, const QRect& cell) const;
 
     static constexpr int kTintOpacity = 55;
+
+    // The width each column's widest text asks for, as the list's last fill measured them.
+    const std::vector<int>& ContentWidths() const { return mContentWidths; }
+    void SetContentWidths(std::vector<int> widths) { mContentWidths = std::move(widths); }
+
+private:
+    std::vector<int> mContentWidths;
 };

@@ -151,29 +151,38 @@ private slots:
         QTest::addColumn<QString>("where");
         QTest::addColumn<bool>("duplicate");
         QTest::addColumn<bool>("remoteReceived");
+        QTest::addColumn<bool>("credentials");
+        QTest::addColumn<qint64>("expiresIn");
         QTest::addColumn<QString>("tip");
         const QString onlyAtApple =
             QStringLiteral("This profile:\n• Exists in your Apple Developer account but not on the local machine.");
         const QString missingAtApple = QStringLiteral("This profile:\n• Does not exist in your Apple Developer account");
-        QTest::newRow("no issue") << "both" << false << true << "";
-        QTest::newRow("duplicate without other issue") << "both" << true << true << "This Profile:\n• Duplicate Certificate";
-        QTest::newRow("at Apple only") << "remote" << false << true << onlyAtApple;
-        QTest::newRow("duplicate with another issue") << "remote" << true << true << onlyAtApple + "\n• Duplicate Certificate";
-        QTest::newRow("installed only, Apple answered") << "local" << false << true << missingAtApple;
+        const qint64 later = 3650 * kDay;
+        QTest::newRow("no issue") << "both" << false << true << true << later << "";
+        QTest::newRow("duplicate without other issue") << "both" << true << true << true << later << "This Profile:\n• Duplicate Certificate";
+        QTest::newRow("at Apple only") << "remote" << false << true << true << later << onlyAtApple;
+        QTest::newRow("duplicate with another issue") << "remote" << true << true << true << later << onlyAtApple + "\n• Duplicate Certificate";
+        QTest::newRow("installed only, Apple answered") << "local" << false << true << true << later << missingAtApple;
         // Until Apple answers (or when nothing is asked of it) nobody knows it is missing there.
-        QTest::newRow("installed only, no answer yet") << "local" << false << false << "";
+        QTest::newRow("installed only, no answer yet") << "local" << false << false << true << later << "";
+        QTest::newRow("installed only, team without credentials") << "local" << false << true << false << later << "";
+        QTest::newRow("expired by the list's clock") << "both" << false << true << true << -kDay << "This profile:\n• Has expired";
     }
 
+    // The tooltip reads the list's state alone, as the colours and icons do: neither the system clock
+    // nor the stored credentials.
     void toolTip() {
         QFETCH(QString, where);
         QFETCH(bool, duplicate);
         QFETCH(bool, remoteReceived);
+        QFETCH(bool, credentials);
+        QFETCH(qint64, expiresIn);
         QFETCH(QString, tip);
-        // The team of the fixture profiles has stored credentials.
-        Apple::ApiAccess::SetCredentialsCheck([](const QString&) { return true; });
-        // The tooltip's expiry line reads the system clock: a profile far in the future has none.
-        const Profile p = MakeProfile(where, 3650 * kDay);
-        QCOMPARE(ProfileListStyle::ToolTip(*p, duplicate, remoteReceived), tip);
+        Apple::ApiAccess::SetCredentialsCheck([credentials](const QString&) { return !credentials; });
+        // The list's clock stands ten years ahead of the system's: expiry is counted from it.
+        const QDateTime listNow = Now().addSecs(3650 * kDay);
+        const Profile p = MakeProfile(where, 3650 * kDay + expiresIn);
+        QCOMPARE(ProfileListStyle::ToolTip(*p, duplicate, {listNow, remoteReceived, credentials}), tip);
         Apple::ApiAccess::SetCredentialsCheck({});
     }
 
