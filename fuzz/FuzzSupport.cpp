@@ -1,7 +1,7 @@
 #include "FuzzSupport.h"
 
 #include "TestEnv.h"
-#include "platform/objc/Runtime.h"
+#include "objc/Runtime.h"
 
 #include <QCoreApplication>
 #include <QEvent>

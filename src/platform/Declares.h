@@ -2,7 +2,7 @@
 // Declares: single platform messages and functions on raw handles and texts, without a wrapper.
 // Handles answered here are borrowed unless a comment says otherwise.
 
-#include "platform/objc/Runtime.h"
+#include "objc/Runtime.h"
 
 #include <QFileInfo>
 #include <QString>

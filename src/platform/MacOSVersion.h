@@ -1,7 +1,7 @@
 #pragma once
 // MacOSVersion: the running system's version, asked of the platform once per process.
 
-#include "platform/objc/Runtime.h"
+#include "objc/Runtime.h"
 
 namespace MacOSVersion {
 

@@ -3,7 +3,7 @@
 // (exactly one reference, released when the wrapper goes) or borrows it (never retained or
 // released). Only the plain constructor and Retain make a wrapper own its object.
 
-#include "platform/objc/Runtime.h"
+#include "objc/Runtime.h"
 
 #include <QString>
 

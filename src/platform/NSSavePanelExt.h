@@ -5,7 +5,7 @@
 // A shown panel keeps itself alive until it has called back, so panels are held by std::shared_ptr.
 
 #include "platform/ObjCClass.h"
-#include "platform/objc/Runtime.h"
+#include "objc/Runtime.h"
 
 #include <QFileInfo>
 #include <QString>

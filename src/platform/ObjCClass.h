@@ -2,7 +2,7 @@
 // ObjC::ObjCClass: makes one new platform class at run time, registered at once, and lets it adopt
 // protocols. A registered class stays in the process after its builder is gone.
 
-#include "platform/objc/Runtime.h"
+#include "objc/Runtime.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // The platform handles of the toolkit's widgets: a control's view and a window, as the toolkit
 // hands them out for native calls. Borrowed; each lives as long as its widget.
 
-#include "platform/objc/Runtime.h"
+#include "objc/Runtime.h"
 
 class QWidget;
 

@@ -1,6 +1,6 @@
 #include "SystemInfo.h"
 
-#include "platform/objc/Runtime.h"
+#include "objc/Runtime.h"
 
 namespace SystemInfo {
 

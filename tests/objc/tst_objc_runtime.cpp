@@ -2,7 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Paths.h"
-#include "platform/objc/Runtime.h"
+#include "objc/Runtime.h"
 #include "platform/standin/Fonts.h"
 
 #include <QAbstractEventDispatcher>

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "platform/objc/Runtime.h"
+#include "objc/Runtime.h"
 #include "shell/Helpers.h"
 #include "shell/SystemInfo.h"
 

@@ -3,7 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/FileInput.h"
 #include "core/Paths.h"
-#include "platform/objc/Runtime.h"
+#include "objc/Runtime.h"
 #include "shell/Logging.h"
 #include "shell/Prefs.h"
 #include "shell/SystemInfo.h"

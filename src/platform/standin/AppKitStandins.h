@@ -2,7 +2,7 @@
 // Storage of the stand-in AppKit classes: views and windows over Qt widgets, images, shadows,
 // alerts and buttons, save and open panels, content types. Only the stand-ins include this.
 
-#include "platform/objc/Runtime.h"
+#include "objc/Runtime.h"
 
 #include <QPixmap>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 // The toolkit font behind a platform font handle (NSFont), for the code that draws with it.
 
-#include "platform/objc/Runtime.h"
+#include "objc/Runtime.h"
 
 #include <QFont>
 

@@ -2,7 +2,7 @@
 // Storage and shared helpers of the stand-in platform classes. Only the stand-ins include this;
 // everything else reaches them by messages.
 
-#include "platform/objc/Runtime.h"
+#include "objc/Runtime.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/objc/Runtime.h"
+#include "objc/Runtime.h"
 
 #include "core/Exceptions.h"
 #include "core/Paths.h"
