@@ -16,6 +16,7 @@
 #include "ModelFixtures.h"
 #include "TestEnv.h"
 
+#include "core/Network.h"
 #include "core/Paths.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/ProfileListModel.h"
@@ -213,7 +214,7 @@ int main(int argc, char** argv) {
     int replies = 0;
     QElapsedTimer clock;
     qint64 lastReply = 0;
-    QObject::connect(&Apple::ApiAccess::Network(), &QNetworkAccessManager::finished, [&] {
+    QObject::connect(&Core::Network(), &QNetworkAccessManager::finished, [&] {
         ++replies;
         lastReply = clock.elapsed();
     });

@@ -3,6 +3,7 @@
 #include "app/Startup.h"
 #include "core/Exceptions.h"
 #include "core/Version.h"
+#include "shell/Guard.h"
 #include "shell/Logging.h"
 
 #include <QStringList>
@@ -121,7 +122,7 @@ void App::HandleUnhandledException(const std::exception& e) noexcept {
 }
 
 QString App::DescribeException(const std::exception& e) {
-    return QStringLiteral("%1: %2").arg(TypeName(e), QString::fromLocal8Bit(e.what()));
+    return Guard::Describe(e);
 }
 
 QString App::TakeFailure() {

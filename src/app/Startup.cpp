@@ -2,7 +2,7 @@
 
 #include "app/App.h"
 #include "core/Exceptions.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "service/APILogin.h"
 #include "shell/FileTypeGroup1.h"
 #include "shell/Logging.h"
@@ -113,8 +113,7 @@ void InstallExceptionHooks() {
     const auto toApp = [](const std::exception& e) {
         if (App* app = App::Instance()) app->HandleUnhandledException(e);
     };
-    Platform::SetUnhandledExceptionHandler(toApp);
-    MainMenuBar::SetExceptionHandler(toApp);
+    Guard::SetUnhandledHandler(toApp);
 }
 
 void _ApplicationAddMenuHandlers() {

@@ -9,7 +9,7 @@
 #include "model/ProvisioningProfile.h"
 #include "platform/ListboxExtensions.h"
 #include "platform/RelatedItemsListbox.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "service/API.h"
 #include "service/APILogin.h"
 #include "service/AppleJWT.h"
@@ -96,7 +96,7 @@ MainWindow::MainWindow() : mReceiver(std::make_shared<Receiver>(this)) {
     ConnectSplitters();
     AddMenuHandlers();
     mMenuBarSelected = connect(MainMenuBar::Instance(), &MainMenuBar::menuBarSelected, this,
-                               [this] { Platform::RunGuarded([this] { Event_MenuBarSelected(); }); });
+                               [this] { Guard::Unexpected([this] { Event_MenuBarSelected(); }); });
 }
 
 // The bar updates its menus when a window that bound handlers goes, which happens inside the base
@@ -114,7 +114,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     // The opening runs once, after the window is on screen, so its sheet has a window to attach to.
     if (mOpeningScheduled) return;
     mOpeningScheduled = true;
-    QTimer::singleShot(0, this, [this] { Platform::RunGuarded([this] { Event_Opening(); }); });
+    QTimer::singleShot(0, this, [this] { Guard::Unexpected([this] { Event_Opening(); }); });
 }
 
 void MainWindow::Event_Opening() {

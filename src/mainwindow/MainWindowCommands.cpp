@@ -4,6 +4,7 @@
 
 #include "mainwindow/MainWindow.h"
 
+#include "core/Network.h"
 #include "core/Exceptions.h"
 #include "mainwindow/ProfileFiles.h"
 #include "mainwindow/ProfileListModel.h"
@@ -11,7 +12,7 @@
 #include "model/ProfilesDirectory.h"
 #include "model/ProvisioningProfile.h"
 #include "platform/NSAlert.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "service/AppleJWT.h"
 #include "service/PrefsCreds.h"
 #include "shell/Desktop.h"
@@ -47,7 +48,7 @@ void AddItem(QMenu* menu, const QString& text) {
 void MainWindow::ConnectProfileCommands() {
     mProfileList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(mProfileList, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& position) { Platform::RunGuarded([&] { ShowProfileContextMenu(position); }); });
+            [this](const QPoint& position) { Guard::Command([&] { ShowProfileContextMenu(position); }); });
 }
 
 void MainWindow::ShowProfileContextMenu(const QPoint& position) {
@@ -65,7 +66,7 @@ void MainWindow::ShowProfileContextMenu(const QPoint& position) {
         return;
     }
     connect(menu, &QMenu::triggered, this,
-            [this](QAction* item) { Platform::RunGuarded([&] { ProfileList_ContextualMenuItemSelected(item); }); });
+            [this](QAction* item) { Guard::Command([&] { ProfileList_ContextualMenuItemSelected(item); }); });
     menu->popup(mProfileList->viewport()->mapToGlobal(position));
 }
 
@@ -216,7 +217,7 @@ void MainWindow::RefreshWhenAnswered(const QList<QNetworkReply*>& requests) {
     auto remaining = std::make_shared<qsizetype>(requests.size());
     for (QNetworkReply* request : requests)
         connect(request, &QNetworkReply::finished, this, [this, remaining] {
-            if (--*remaining == 0) Platform::RunGuarded([this] { RefreshAll(); });
+            if (--*remaining == 0) Guard::Command([this] { RefreshAll(); });
         });
 }
 
@@ -248,11 +249,11 @@ QNetworkReply* MainWindow::RemoveProfileFromSite(const QString& appleID) {
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     // The manager keeps the reply, and with it the connection, until the reply has finished.
-    QNetworkReply* reply = Apple::ApiAccess::Network().deleteResource(request);
-    Apple::ApiAccess::StartDeadline(reply);
+    QNetworkReply* reply = Core::Network().deleteResource(request);
+    Core::StartDeadline(reply);
     connect(reply, &QNetworkReply::finished, reply, [reply, appleID] {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (Apple::ApiAccess::DeadlinePassed(reply))
+        if (Core::DeadlinePassed(reply))
             Logging::WriteLine(QStringLiteral("Deleting the profile %1 at Apple failed: no answer in time").arg(appleID));
         else if (!status.isValid() || status.toInt() < 200 || status.toInt() > 299)
             Logging::WriteLine(QStringLiteral("Deleting the profile %1 at Apple failed: %2")

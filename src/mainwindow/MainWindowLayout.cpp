@@ -13,7 +13,7 @@
 #include "platform/NSRectExtensions.h"
 #include "platform/PaneSplitter.h"
 #include "platform/RelatedItemsListbox.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "service/APILogin.h"
 
 #include <QEvent>
@@ -71,7 +71,7 @@ void MainWindow::CreateControls() {
     mProfileList->header()->viewport()->installEventFilter(this);
     mProfileList->sortByColumn(ProfileListStyle::Name, Qt::AscendingOrder);
     connect(mProfileList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { Platform::RunGuarded([this] { ProfileList_SelectionChanged(); }); });
+            [this] { Guard::Command([this] { ProfileList_SelectionChanged(); }); });
 
     mIdentifierModel = new RelatedItemsModel(RelatedListStyle::Kind::Identifiers,
                                              QStringLiteral("Application Identifiers"), this);
@@ -136,15 +136,15 @@ RelatedItemsListbox* MainWindow::CreateRelatedList(const QString& name, RelatedI
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize) {
         if (watched == mContent) {
-            Platform::RunGuarded([this] { AdjustControls(); });
+            Guard::Unexpected([this] { AdjustControls(); });
         } else if (mProfileList && watched == mProfileList->viewport()) {
-            Platform::RunGuarded([this] { SetTeamColumnWidth(mTeamColumnWanted); });
+            Guard::Unexpected([this] { SetTeamColumnWidth(mTeamColumnWanted); });
         } else {
             for (RelatedItemsListbox* list : {mCertList, mIdentifierList, mDeviceList})
                 if (list && watched == list->viewport()) ApplyRelatedColumnWidths(list);
         }
     } else if (event->type() == QEvent::MouseButtonRelease && mProfileList && watched == mProfileList->header()->viewport()) {
-        Platform::RunGuarded([this] { SetTeamColumnWidth(mTeamColumnWanted); });
+        Guard::Unexpected([this] { SetTeamColumnWidth(mTeamColumnWanted); });
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -14,7 +14,7 @@
 #include "platform/ListboxExtensions.h"
 #include "platform/ListboxSortOrder.h"
 #include "platform/RelatedItemsListbox.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 
 #include <algorithm>
 
@@ -46,7 +46,7 @@ void MainWindow::RefreshLocalCertificates() {
     mOnlineCertificates.clear();
     mKeychainListing = Apple::Keychain::StartFindCertificates(
         [this](Apple::Keychain::CertificateList found) {
-            Platform::RunGuarded([&] { FillLocalCertificates(std::move(found)); });
+            Guard::Unexpected([&] { FillLocalCertificates(std::move(found)); });
         },
         this);
 }

@@ -6,7 +6,7 @@
 
 #include "platform/PaneSplitter.h"
 #include "platform/RelatedItemsListbox.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "shell/Prefs.h"
 
 #include <QTreeView>
@@ -43,8 +43,8 @@ int PositionOf(double fraction, int size) {
 
 void MainWindow::ConnectSplitters() {
     const auto bind = [this](PaneSplitter* bar, void (MainWindow::*moved)()) {
-        connect(bar, &PaneSplitter::SplitterMoved, this, [this, moved] { Platform::RunGuarded([&] { (this->*moved)(); }); });
-        connect(bar, &PaneSplitter::DragEnded, this, [this, bar] { Platform::RunGuarded([&] { SplitterDragEnded(bar); }); });
+        connect(bar, &PaneSplitter::SplitterMoved, this, [this, moved] { Guard::Command([&] { (this->*moved)(); }); });
+        connect(bar, &PaneSplitter::DragEnded, this, [this, bar] { Guard::Command([&] { SplitterDragEnded(bar); }); });
     };
     bind(mVerticalSplitter, &MainWindow::VerticalSplitter_SplitterMoved);
     bind(mHorizontalSplitterLeft, &MainWindow::HorizontalSplitterLeft_SplitterMoved);

@@ -2,7 +2,7 @@
 
 #include "mainwindow/ProfileListModel.h"
 #include "platform/NamedColors.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "shell/Icons.h"
 
 #include <QAbstractItemView>
@@ -36,7 +36,7 @@ bool ProfileListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, 
     if (!event || event->type() != QEvent::ToolTip || !view || !index.isValid())
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     bool shown = false;
-    Platform::RunGuarded([&] {
+    Guard::Unexpected([&] {
         const QString text = index.data().toString();
         const bool elided = QFontMetrics(TextFont(option, index)).horizontalAdvance(text) > TextRect(option.rect).width();
         const QString tip = CellToolTip(text, elided, index.data(Qt::ToolTipRole).toString());
@@ -48,7 +48,7 @@ bool ProfileListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, 
 }
 
 void ProfileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    Platform::RunGuarded([&] {
+    Guard::Unexpected([&] {
         const auto* model = qobject_cast<const ProfileListModel*>(index.model());
         const ProfileListModel::ProfilePtr profile = model ? model->ProfileAt(index.row()) : nullptr;
         if (!profile) return;

@@ -3,7 +3,7 @@
 #include "mainwindow/RelatedItemsModel.h"
 #include "platform/NamedColors.h"
 #include "platform/RelatedItemsListbox.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "shell/Desktop.h"
 
 #include <QPainter>
@@ -14,7 +14,7 @@ RelatedItemsDelegate::RelatedItemsDelegate(SelectedProfileFunction selected, QOb
     : CellDelegate(parent), mSelected(std::move(selected)) {}
 
 void RelatedItemsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    Platform::RunGuarded([&] {
+    Guard::Unexpected([&] {
         const auto* model = qobject_cast<const RelatedItemsModel*>(index.model());
         if (!model) return;
         const bool selected = option.state.testFlag(QStyle::State_Selected);

@@ -2,9 +2,6 @@
 
 #include "core/UrlRules.h"
 
-#include <QNetworkReply>
-#include <QTimer>
-
 namespace Apple::ApiAccess {
 
 namespace {
@@ -17,9 +14,6 @@ CredentialsCheck& Check() {
     return check;
 }
 
-constexpr int kRequestDeadlineMs = 60 * 1000;
-constexpr const char* kDeadlinePassed = "cvtDeadlinePassed";
-int gRequestDeadlineMs = kRequestDeadlineMs;
 quint64 gRefresh = 0;
 }  // namespace
 
@@ -51,40 +45,6 @@ bool IsApiUrl(const QUrl& url) {
     const QUrl base = ApiBaseUrl();
     if (!url.isValid() || url.host().isEmpty() || !Core::IsSecureOrLoopback(base)) return false;
     return Core::IsSameOrigin(url, base) && url.userInfo().isEmpty();
-}
-
-QNetworkAccessManager& Network() {
-    static QNetworkAccessManager* manager = [] {
-        auto* m = new QNetworkAccessManager();
-        m->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        m->setTransferTimeout(60000);
-        return m;
-    }();
-    return *manager;
-}
-
-int RequestDeadlineMs() {
-    return gRequestDeadlineMs;
-}
-
-void SetRequestDeadlineMs(int ms) {
-    gRequestDeadlineMs = ms > 0 ? ms : kRequestDeadlineMs;
-}
-
-void StartDeadline(QNetworkReply* reply) {
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, reply, [reply] {
-        if (reply->isFinished()) return;
-        reply->setProperty(kDeadlinePassed, true);
-        reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
-    deadline->start(gRequestDeadlineMs);
-}
-
-bool DeadlinePassed(const QNetworkReply* reply) {
-    return reply && reply->property(kDeadlinePassed).toBool();
 }
 
 quint64 CurrentRefresh() {

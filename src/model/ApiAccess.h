@@ -1,9 +1,8 @@
 #pragma once
 // What the model needs of the App Store Connect API without knowing the service: the configured
-// origin, the one network access manager, and the team's token through a provider that the
-// service registers.
+// origin and the team's token through a provider that the service registers. The network access
+// point is core/Network.h.
 
-#include <QNetworkAccessManager>
 #include <QString>
 #include <QUrl>
 
@@ -37,21 +36,6 @@ QUrl ApiBaseUrl();
 // True when the link's scheme, host and port equal the configured origin's, and that origin is
 // https (or http on a loopback host). Tokens are sent to no other link.
 bool IsApiUrl(const QUrl& url);
-
-// The process's network access manager; it follows no redirects, so a header never travels to
-// another host.
-QNetworkAccessManager& Network();
-
-// How long a request to the API or the update server may take from its start to its last byte:
-// 60 seconds, or what SetRequestDeadlineMs set (tests shorten it; 0 or less restores 60 s). A server
-// that trickles its answer cannot hold a request longer than this.
-int RequestDeadlineMs();
-void SetRequestDeadlineMs(int ms);
-
-// Gives the reply its deadline: when it has not finished by then, it is aborted and DeadlinePassed
-// answers true for it.
-void StartDeadline(QNetworkReply* reply);
-bool DeadlinePassed(const QNetworkReply* reply);
 
 // The refresh under way: every request of the API is tagged with it when it leaves, and an answer
 // whose tag is no longer current belongs to a view that is gone and is dropped unread. NewRefresh

@@ -1,11 +1,11 @@
 #include "ApplicationIdentifier.h"
 
-#include "JsonAccess.h"
+#include "core/JsonAccess.h"
 
 namespace Apple {
 
-using JsonAccess::Member;
-using JsonAccess::Text;
+using Core::JsonAccess::Member;
+using Core::JsonAccess::Text;
 
 std::shared_ptr<ApplicationIdentifier> ApplicationIdentifier::FromData(const nlohmann::ordered_json& resource) {
     auto identifier = std::make_shared<ApplicationIdentifier>();

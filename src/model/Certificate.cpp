@@ -1,12 +1,12 @@
 #include "Certificate.h"
 
-#include "JsonAccess.h"
+#include "core/JsonAccess.h"
 #include "StringExtensions.h"
 
 namespace Apple {
 
-using JsonAccess::Member;
-using JsonAccess::Text;
+using Core::JsonAccess::Member;
+using Core::JsonAccess::Text;
 
 std::shared_ptr<Certificate> Certificate::FromData(const nlohmann::ordered_json& resource) {
     auto cert = std::make_shared<Certificate>();

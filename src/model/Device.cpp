@@ -1,12 +1,12 @@
 #include "Device.h"
 
-#include "JsonAccess.h"
+#include "core/JsonAccess.h"
 #include "StringExtensions.h"
 
 namespace Apple {
 
-using JsonAccess::Member;
-using JsonAccess::Text;
+using Core::JsonAccess::Member;
+using Core::JsonAccess::Text;
 
 std::shared_ptr<Device> Device::FromData(const nlohmann::ordered_json& resource) {
     auto device = std::make_shared<Device>();

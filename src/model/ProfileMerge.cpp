@@ -2,8 +2,9 @@
 
 #include "ApiAccess.h"
 #include "ProvisioningProfile.h"
+#include "core/Network.h"
 #include "core/JsonInput.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "shell/Logging.h"
 #include "shell/Messaging.h"
 
@@ -78,7 +79,7 @@ void OnRelatedReply(QNetworkReply* reply, const RelatedRequest& request) {
     if (request.refresh != ApiAccess::CurrentRefresh()) return;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // A transport failure or an answer past the deadline: nothing changes.
-    if (!status.isValid() || ApiAccess::DeadlinePassed(reply)) return;
+    if (!status.isValid() || Core::DeadlinePassed(reply)) return;
     if (status.toInt() == 429) {
         EndRelatedRequests();
         return;
@@ -105,12 +106,14 @@ void SendQueued() {
         QNetworkRequest request{QUrl(next.link)};
         request.setRawHeader("Authorization", "Bearer " + authorization->bearerToken.toUtf8());
         // The shared manager follows no redirect; the deadline ends a request that takes too long.
-        QNetworkReply* reply = ApiAccess::Network().get(request);
-        ApiAccess::StartDeadline(reply);
+        QNetworkReply* reply = Core::Network().get(request);
+        Core::StartDeadline(reply);
         InFlight().append(reply);
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, request = std::move(next)] {
-            Platform::RunGuarded([&] { OnRelatedReply(reply, request); });
-            Platform::RunGuarded([] { SendQueued(); });
+            Guard::Reply([&] { OnRelatedReply(reply, request); }, [](const QString& why) {
+                Logging::WriteLine(QStringLiteral("Related records of the App Store Connect API could not be read: ") + why);
+            });
+            Guard::Unexpected([] { SendQueued(); });
         });
     }
 }
@@ -163,7 +166,7 @@ void ProvisioningProfile::GetRelatedData() {
     if (applied) {
         // Windows that mark this profile's related rows draw them anew.
         if (const auto self = weak_from_this().lock())
-            Platform::RunGuarded([&] { Messaging::Send(QStringLiteral("related_received"), self); });
+            Guard::Unexpected([&] { Messaging::Send(QStringLiteral("related_received"), self); });
     }
     if (mRelatedDataItems->empty()) return;
 

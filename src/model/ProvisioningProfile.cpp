@@ -1,7 +1,7 @@
 #include "ProvisioningProfile.h"
 
 #include "ApiAccess.h"
-#include "JsonAccess.h"
+#include "core/JsonAccess.h"
 #include "Plist2JSON.h"
 #include "core/Exceptions.h"
 #include "core/FileInput.h"
@@ -21,7 +21,7 @@
 namespace Apple {
 
 using json = nlohmann::ordered_json;
-using namespace JsonAccess;
+using namespace Core::JsonAccess;
 
 namespace {
 

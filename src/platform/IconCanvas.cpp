@@ -1,6 +1,6 @@
 #include "platform/IconCanvas.h"
 
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 
 #include <QPainter>
 
@@ -10,7 +10,7 @@ IconCanvas::IconCanvas(QImage picture, QWidget* parent) : QWidget(parent), mPict
 }
 
 void IconCanvas::paintEvent(QPaintEvent*) {
-    Platform::RunGuarded([this] {
+    Guard::Unexpected([this] {
         if (mPicture.isNull()) return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -1,7 +1,7 @@
 #include "platform/NSAlert.h"
 
 #include "core/Exceptions.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "platform/WidgetHandles.h"
 
 namespace Apple {
@@ -31,7 +31,7 @@ void NSAlert::ShowModal(QWidget* window, CallbackDelegate callback) {
             QStringLiteral("An alert shown as a sheet must be held by a shared pointer"));
     // The block keeps the alert, and through it the callback, until the sheet has ended.
     objc::id handler = objc::MakeBlock<void(objc::NSInteger)>([self](objc::NSInteger response) {
-        Platform::RunGuarded([&] { self->ModalCallback(response); });
+        Guard::Command([&] { self->ModalCallback(response); });
     });
     mCallback = std::move(callback);
     objc::send<void(objc::id, objc::id)>(mObj, "beginSheetModalForWindow:completionHandler:", WindowHandle(window),

@@ -2,7 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "platform/MacOSVersion.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "platform/WidgetHandles.h"
 
 #include <QDir>
@@ -125,7 +125,7 @@ void NSSavePanelExt::ShowWithin(QWidget* window) {
         throw UnsupportedOperationException(QStringLiteral("A panel must be held by a shared pointer to be shown"));
     // The handler keeps the panel, and with it the callback, until it has run.
     objc::id handler = objc::MakeBlock<void(objc::NSInteger)>([self](objc::NSInteger response) {
-        Platform::RunGuarded([&] { self->Response(response); });
+        Guard::Command([&] { self->Response(response); });
     });
     objc::send<void(objc::id, objc::id)>(mPtr, "beginSheetModalForWindow:completionHandler:", Apple::WindowHandle(window),
                                          handler);

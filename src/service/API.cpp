@@ -4,6 +4,7 @@
 #include "ModelHooks.h"
 #include "PrefsCreds.h"
 
+#include "core/Network.h"
 #include "core/Exceptions.h"
 #include "core/JsonInput.h"
 #include "model/ApiAccess.h"
@@ -11,6 +12,7 @@
 #include "model/Certificate.h"
 #include "model/Device.h"
 #include "model/ProvisioningProfile.h"
+#include "shell/Guard.h"
 #include "shell/Logging.h"
 #include "shell/Messaging.h"
 
@@ -201,12 +203,6 @@ struct ReadPage {
     QString failure;                // what reading raised that no reader expects ("" when nothing)
 };
 
-QString Described(const std::exception& e) {
-    if (const auto* runtime = dynamic_cast<const RuntimeException*>(&e))
-        return QString::fromLatin1(runtime->TypeName()) + QStringLiteral(": ") + runtime->Message();
-    return QStringLiteral("std::exception: ") + QString::fromUtf8(e.what());
-}
-
 // Runs on a worker thread: nothing it touches is shared but the body and the reader, both its own.
 ReadPage ReadPageOf(const QByteArray& body, const PageReader& reader) noexcept {
     ReadPage page;
@@ -224,7 +220,7 @@ ReadPage ReadPageOf(const QByteArray& body, const PageReader& reader) noexcept {
         }
         page.handOver = reader(*data);
     } catch (const std::exception& e) {
-        page.failure = Described(e);
+        page.failure = Guard::Describe(e);
     } catch (...) {
         page.failure = QStringLiteral("An exception of unknown type");
     }
@@ -274,8 +270,8 @@ public:
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         AppleJWT::ApplyHeader(request, mTeamID);
 
-        QNetworkReply* reply = ApiAccess::Network().get(request);
-        ApiAccess::StartDeadline(reply);
+        QNetworkReply* reply = Core::Network().get(request);
+        Core::StartDeadline(reply);
         mReply = reply;
         connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
             // The token goes to the configured origin only.
@@ -286,43 +282,31 @@ public:
                 reply->abort();
             }
         });
-        connect(reply, &QNetworkReply::finished, this, [this, reply] { Guard([&] { OnFinished(reply); }); });
+        connect(reply, &QNetworkReply::finished, this, [this, reply] { GuardReply([&] { OnFinished(reply); }); });
     }
 
 private:
     // An answer of a cancelled request, or of a refresh before the one under way, is dropped.
     bool Late() const { return mCancelled || mDone || mRefresh != ApiAccess::CurrentRefresh(); }
 
-    // Whatever a step raises ends the request as failed, so that no waiting sheet stays up; nothing
-    // crosses the Qt frame.
+    // Whatever a step raises ends the request as failed, so that no waiting sheet stays up.
     template <typename F>
-    void Guard(F&& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            EndFailed(Described(e));
-        } catch (...) {
-            EndFailed(QStringLiteral("An exception of unknown type"));
-        }
+    void GuardReply(F&& f) {
+        Guard::Reply(std::forward<F>(f), [this](const QString& why) { EndFailed(why); });
     }
 
     void EndFailed(const QString& why) {
         Logging::WriteLine(QStringLiteral("A request of the App Store Connect API failed: ") + why);
         // A handler that raised has reported already; the one that gets the list sees to its own end.
         if (mDone) return;
-        try {
-            Fail(QStringLiteral("The answer of the App Store Connect API could not be read: ") + why);
-        } catch (const std::exception& e) {
-            Logging::WriteLine(QStringLiteral("A request of the App Store Connect API failed: ") + Described(e));
-        } catch (...) {
-        }
+        Fail(QStringLiteral("The answer of the App Store Connect API could not be read: ") + why);
     }
 
     void OnFinished(QNetworkReply* reply) {
         reply->deleteLater();
         mReply = nullptr;
         if (Late()) return;
-        if (ApiAccess::DeadlinePassed(reply)) {
+        if (Core::DeadlinePassed(reply)) {
             Fail(QStringLiteral("The App Store Connect API did not answer in time."));
             return;
         }
@@ -376,7 +360,7 @@ private:
         auto* watcher = new QFutureWatcher<ReadPage>(this);
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, page, next, status, body] {
             watcher->deleteLater();
-            Guard([&] { OnPageRead(page, watcher->future().takeResult(), next, status, body); });
+            GuardReply([&] { OnPageRead(page, watcher->future().takeResult(), next, status, body); });
         });
         watcher->setFuture(QtConcurrent::run([body, reader = mReader] { return ReadPageOf(body, reader); }));
     }
@@ -502,7 +486,7 @@ void Profiles_ContentReceived(const ListOutcome& outcome, std::vector<std::share
                 Messaging::Send(QStringLiteral("profiles"), std::move(profiles));
             } catch (const RuntimeException& e) {
                 Logging::WriteLine(QStringLiteral("The profiles of the App Store Connect API were not all taken: ") +
-                                   Described(e));
+                                   Guard::Describe(e));
             }
         }
     } catch (...) {

@@ -51,7 +51,7 @@ void CancelRequests();
 
 // Sends a GET of path (with query) on the configured API address for the team, following the
 // pages of a list. Each page must be answered whole within the request deadline
-// (Apple::ApiAccess::RequestDeadlineMs). A readable page is read on a worker thread, its records by
+// (Core::RequestDeadlineMs). A readable page is read on a worker thread, its records by
 // reader there, and what reader made is handed over on the main thread; after the last page the
 // outcome goes to handler, once. A transport failure, a deadline passed, or a failure while a page
 // is read sends "show_dialog" instead of calling handler. Raises when the team's token source

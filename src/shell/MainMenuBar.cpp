@@ -1,6 +1,6 @@
 #include "MainMenuBar.h"
 
-#include "Logging.h"
+#include "Guard.h"
 #include "core/Exceptions.h"
 
 #include <QAbstractItemView>
@@ -28,7 +28,6 @@ struct WindowBinding {
 
 QHash<QString, MainMenuBar::Handler> applicationHandlers;  // keys in lower case
 std::vector<WindowBinding> windowBindings;
-MainMenuBar::ExceptionHandler exceptionHandler;
 
 // The macOS shortcuts of the items, with Cmd as Ctrl.
 QKeySequence Shortcut(const QString& mac) {
@@ -282,28 +281,10 @@ bool MainMenuBar::IsReachable(const QAction* item) {
     return true;
 }
 
-void MainMenuBar::SetExceptionHandler(ExceptionHandler handler) {
-    exceptionHandler = std::move(handler);
-}
-
-void MainMenuBar::RunGuarded(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        if (exceptionHandler) {
-            exceptionHandler(e);
-        } else if (const auto* re = dynamic_cast<const RuntimeException*>(&e)) {
-            Logging::WriteLine(QString::fromLatin1(re->TypeName()));
-        } else {
-            Logging::WriteLine(QString::fromLocal8Bit(e.what()));
-        }
-    }
-}
-
 void MainMenuBar::Dispatch(QAction* item) {
     if (!IsReachable(item)) return;
     const QString key = item->objectName().toLower();
-    RunGuarded([&] {
+    Guard::Command([&] {
         // The frontmost window answers first, then the application object.
         QWidget* own = window();
         const std::vector<WindowBinding> bindings = windowBindings;  // a handler may bind more

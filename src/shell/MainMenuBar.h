@@ -16,7 +16,6 @@ class MainMenuBar : public QMenuBar {
 public:
     // Answers true when it handled the choice.
     using Handler = std::function<bool()>;
-    using ExceptionHandler = std::function<void(const std::exception&)>;
 
     // The one shared bar, built on the first call (and again should its window have deleted it).
     static MainMenuBar* Instance();
@@ -45,10 +44,6 @@ public:
     // the application; items without one are disabled rather than doing nothing. The Edit menu's
     // commands answer where the window's focused control can carry them out.
     bool HasHandler(const QString& name) const;
-
-    // Where an exception from a menu handler goes; it never crosses the toolkit's frames.
-    static void SetExceptionHandler(ExceptionHandler handler);
-    static void RunGuarded(const std::function<void()>& work);
 
 signals:
     // The bar is about to be shown: the window enables its own items and fills the Team menu.

@@ -1,5 +1,6 @@
 #include "TeamMenuItem.h"
 
+#include "Guard.h"
 #include "MainMenuBar.h"
 
 TeamMenuItem::TeamMenuItem(const QString& text, std::any tag, QObject* parent)
@@ -17,5 +18,5 @@ void TeamMenuItem::MenuItemSelected() {
     if (!CallbackMethod || !MainMenuBar::IsReachable(this)) return;
     // The callback may rebuild the Team menu and so delete this item: it runs from a copy.
     const SelectionDelegate callback = CallbackMethod;
-    MainMenuBar::RunGuarded([&] { callback(*this); });
+    Guard::Command([&] { callback(*this); });
 }

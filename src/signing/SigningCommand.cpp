@@ -4,7 +4,7 @@
 #include "SIgningProgressWindow.h"
 #include "core/Exceptions.h"
 #include "platform/NSSavePanelExt.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "shell/FileTypeGroup1.h"
 #include "shell/Logging.h"
 
@@ -39,7 +39,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit) return false;
         event->ignore();
-        Platform::RunGuarded([&] { mOnQuit(); });
+        Guard::Unexpected([&] { mOnQuit(); });
         return true;
     }
 
@@ -75,7 +75,7 @@ namespace {
 NSSavePanelExt::ItemsSelectedDelegate Delegate(SigningCommand* command) {
     QPointer<SigningCommand> target(command);
     return [target](const std::shared_ptr<NSSavePanelExt>& panel, const std::vector<QFileInfo>& files) {
-        Platform::RunGuarded([&] {
+        Guard::Command([&] {
             if (target) target->SigningFilesSelected(panel, files);
         });
     };
@@ -125,7 +125,7 @@ void SigningCommand::SigningFilesSelected(const std::shared_ptr<NSSavePanelExt>&
         mRunning = true;
         mQuitRequested = false;
         if (QCoreApplication::instance()) mQuitWatch = std::make_unique<QuitWatch>([this] { QuitRequested(); });
-        QTimer::singleShot(10, this, [this, app, entitlements] { Platform::RunGuarded([&] { SignApp(app, entitlements); }); });
+        QTimer::singleShot(10, this, [this, app, entitlements] { Guard::Command([&] { SignApp(app, entitlements); }); });
     }
 }
 
@@ -140,7 +140,7 @@ void SigningCommand::SignApp(const QFileInfo& app, const QFileInfo& entitlements
     auto start = [this, started, app, entitlements, teamID] {
         if (*started) return;
         *started = true;
-        Platform::RunGuarded([&] { RunUnderSheet(app, entitlements, teamID); });
+        Guard::Command([&] { RunUnderSheet(app, entitlements, teamID); });
     };
     connect(sheet, &SIgningProgressWindow::Drawn, this, start, Qt::QueuedConnection);
     QTimer::singleShot(kSheetDrawWaitMs, this, start);

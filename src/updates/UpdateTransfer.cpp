@@ -1,7 +1,7 @@
 #include "updates/UpdateTransfer.h"
 
+#include "core/Network.h"
 #include "core/UrlRules.h"
-#include "model/ApiAccess.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -27,7 +27,7 @@ QNetworkReply* Get(const QUrl& url) {
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(tls);
 
-    QNetworkReply* reply = Apple::ApiAccess::Network().get(request);
+    QNetworkReply* reply = Core::Network().get(request);
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, url](const QUrl& target) {
         const QUrl next = url.resolved(target);
         if (Core::IsSameOrigin(next, url) && IsAllowedAddress(next)) {

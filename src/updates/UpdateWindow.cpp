@@ -6,7 +6,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Paths.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "shell/Desktop.h"
 #include "shell/Helpers.h"
 #include "shell/Icons.h"
@@ -40,11 +40,6 @@ std::function<void()>& QuitAction() {
     return quit;
 }
 
-// A handler for a signal: whatever it raises goes to the unhandled-exception path, not through Qt.
-auto Guarded(UpdateWindow* window, void (UpdateWindow::*handler)()) {
-    return [window, handler] { Platform::RunGuarded([&] { (window->*handler)(); }); };
-}
-
 const QSize kDefaultSize(416, 366);
 const QSize kMinimumSize(400, 350);
 
@@ -74,7 +69,7 @@ UpdateWindow::UpdateWindow(QWidget* parent) : QDialog(parent) {
     connect(mHTMLViewer1, &QTextBrowser::anchorClicked, this, [](const QUrl& link) {
         const QString scheme = link.scheme().toLower();
         if (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
-            Platform::RunGuarded([&] { Desktop::Current().OpenUrl(link); });
+            Guard::Command([&] { Desktop::Current().OpenUrl(link); });
     });
 
     mProgressBar1 = new QProgressBar(this);
@@ -93,8 +88,8 @@ UpdateWindow::UpdateWindow(QWidget* parent) : QDialog(parent) {
     mDownloadbutton = new QPushButton(QStringLiteral("Download"), this);
     mDownloadbutton->setObjectName(QStringLiteral("Downloadbutton"));
     mDownloadbutton->setDefault(true);
-    connect(mCancelButton, &QPushButton::clicked, this, Guarded(this, &UpdateWindow::CancelButton_Pressed));
-    connect(mDownloadbutton, &QPushButton::clicked, this, Guarded(this, &UpdateWindow::Downloadbutton_Pressed));
+    connect(mCancelButton, &QPushButton::clicked, this, [this] { Guard::Command([this] { CancelButton_Pressed(); }); });
+    connect(mDownloadbutton, &QPushButton::clicked, this, [this] { Guard::Command([this] { Downloadbutton_Pressed(); }); });
 
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(12);
@@ -199,8 +194,10 @@ void UpdateWindow::Downloadbutton_Pressed() {
     mWriteError.clear();
 
     mReply = Updates::Get(url);
-    connect(mReply, &QNetworkReply::readyRead, this, Guarded(this, &UpdateWindow::OnReadyRead));
-    connect(mReply, &QNetworkReply::finished, this, Guarded(this, &UpdateWindow::OnFinished));
+    // A download that cannot be taken ends as failed, with the reason.
+    const auto fail = [this](const QString& why) { URLConnection1_Error(why); };
+    connect(mReply, &QNetworkReply::readyRead, this, [this, fail] { Guard::Reply([this] { OnReadyRead(); }, fail); });
+    connect(mReply, &QNetworkReply::finished, this, [this, fail] { Guard::Reply([this] { OnFinished(); }, fail); });
     mDownloadbutton->setEnabled(false);
 }
 

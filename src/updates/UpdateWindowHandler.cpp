@@ -1,7 +1,7 @@
 #include "updates/UpdateWindowHandler.h"
 
 #include "core/Exceptions.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 
 namespace Updates {
 
@@ -11,7 +11,7 @@ UpdateWindowHandler::UpdateWindowHandler(QWidget* w) : mWindow(w) {
 
 UpdateWindowHandler::~UpdateWindowHandler() {
     if (!mWindow) return;
-    if (Teardown) Platform::RunGuarded([this] { Teardown(*this); });
+    if (Teardown) Guard::Unexpected([this] { Teardown(*this); });
     if (mWindow) mWindow->close();
     mWindow = nullptr;
 }

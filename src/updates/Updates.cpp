@@ -7,11 +7,11 @@
 #include "updates/UpdateWindowHandler.h"
 
 #include "core/Exceptions.h"
+#include "core/JsonAccess.h"
 #include "core/JsonInput.h"
+#include "core/Network.h"
 #include "core/Version.h"
-#include "model/ApiAccess.h"
-#include "model/JsonAccess.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "shell/Helpers.h"
 #include "shell/Logging.h"
 #include "shell/Prefs.h"
@@ -54,7 +54,7 @@ std::optional<QString> TextMember(const json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end()) return QString();
     try {
-        return Apple::JsonAccess::Text(*it);
+        return Core::JsonAccess::Text(*it);
     } catch (const IllegalCastException&) {
         return std::nullopt;
     }
@@ -132,7 +132,7 @@ void OnReplyFinished(QNetworkReply* reply, FeedContent& content) {
         mUpdateCheckWindowHandler.reset();
         return;
     }
-    if (Apple::ApiAccess::DeadlinePassed(reply)) {
+    if (Core::DeadlinePassed(reply)) {
         URLConnection_Error(QStringLiteral("The update server did not answer in time."));
         return;
     }
@@ -224,7 +224,7 @@ void CheckForUpdates(bool interactive) {
     if (interactive) {
         auto* window = new UpdateCheckWindow();
         QObject::connect(window, &UpdateCheckWindow::CancelPressed, window,
-                         [] { Platform::RunGuarded(UpdateCheckWindow_CancelPressed); });
+                         [] { Guard::Command(UpdateCheckWindow_CancelPressed); });
         window->show();
         // Replacing the handler closes the checking window of an earlier check.
         mUpdateCheckWindowHandler = std::make_shared<UpdateWindowHandler>(window);
@@ -233,11 +233,14 @@ void CheckForUpdates(bool interactive) {
     mSelectedUpdateDetails.reset();
 
     QNetworkReply* reply = Get(url);
-    Apple::ApiAccess::StartDeadline(reply);
+    Core::StartDeadline(reply);
     auto content = std::make_shared<FeedContent>();
     ReadFeed(reply, content);
     QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [reply, content] { Platform::RunGuarded([&] { OnReplyFinished(reply, *content); }); });
+                     [reply, content] {
+                         Guard::Reply([&] { OnReplyFinished(reply, *content); },
+                                      [](const QString& why) { URLConnection_Error(why); });
+                     });
 }
 
 }  // namespace Updates

@@ -3,7 +3,7 @@
 #include "core/Version.h"
 #include "platform/IconCanvas.h"
 #include "platform/NamedColors.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "shell/Desktop.h"
 #include "shell/Icons.h"
 
@@ -130,7 +130,7 @@ void AboutWindow::changeEvent(QEvent* event) {
         case QEvent::PaletteChange:
         case QEvent::ApplicationPaletteChange:
         case QEvent::ActivationChange:
-            Platform::RunGuarded([this] { UpdateColors(); });
+            Guard::Unexpected([this] { UpdateColors(); });
             break;
         default:
             break;
@@ -139,5 +139,5 @@ void AboutWindow::changeEvent(QEvent* event) {
 
 void AboutWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    Platform::RunGuarded([this] { UpdateColors(); });
+    Guard::Unexpected([this] { UpdateColors(); });
 }

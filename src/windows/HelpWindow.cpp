@@ -4,7 +4,7 @@
 
 #include "core/Paths.h"
 #include "platform/NamedColors.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "shell/Desktop.h"
 
 #include <QDir>
@@ -42,7 +42,7 @@ HelpWindow::HelpWindow(const QString& type) : QWidget(nullptr, Qt::Tool), mType(
     mViewer->setOpenLinks(false);
     mViewer->setOpenExternalLinks(false);
     connect(mViewer, &QTextBrowser::anchorClicked, this,
-            [this](const QUrl& url) { Platform::RunGuarded([&] { HTMLViewer1_AnchorClicked(url); }); });
+            [this](const QUrl& url) { Guard::Command([&] { HTMLViewer1_AnchorClicked(url); }); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(mViewer);

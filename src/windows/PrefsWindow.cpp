@@ -9,7 +9,7 @@
 #include "core/Version.h"
 #include "platform/DesktopUIControls.h"
 #include "platform/NamedColors.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "service/APILogin.h"
 #include "shell/Helpers.h"
 #include "shell/MenuItemExtensions.h"
@@ -42,12 +42,6 @@ QString ChannelTag(const QComboBox* menu, int row) {
     const std::any tag = DesktopUIControls::RowTag(menu, row);
     const auto* text = std::any_cast<QString>(&tag);
     return text ? *text : QString();
-}
-
-// Runs a handler of a control; nothing it raises crosses the toolkit's frames.
-template <class F>
-auto Guarded(F fn) {
-    return [fn](auto&&...) { Platform::RunGuarded(fn); };
 }
 
 }  // namespace
@@ -87,7 +81,7 @@ void PrefsWindow::BuildControls() {
     mAPIList->setAccessibleName(QStringLiteral("Developer teams"));
     mAPIList->setToolTip(QStringLiteral("Right-click to add or remove a developer team."));
     connect(mAPIList, &QListView::customContextMenuRequested, this,
-            [this](const QPoint& pos) { Platform::RunGuarded([&] { APIList_ContextMenuRequested(pos); }); });
+            [this](const QPoint& pos) { Guard::Command([&] { APIList_ContextMenuRequested(pos); }); });
 
     mGroupBox2 = new QGroupBox(QStringLiteral("CSR Parameters"), this);
     mGroupBox2->setObjectName(QStringLiteral("GroupBox2"));
@@ -108,9 +102,9 @@ void PrefsWindow::BuildControls() {
     form->addRow(mCSRNameLabel, mCSRName);
     form->addRow(mCSREmailLabel, mCSREmail);
     form->addRow(mCSRCountryLabel, mCSRCountryCode);
-    connect(mCSRName, &QLineEdit::textChanged, this, Guarded([this] { CSRName_TextChanged(); }));
-    connect(mCSREmail, &QLineEdit::textChanged, this, Guarded([this] { CSREmail_TextChanged(); }));
-    connect(mCSRCountryCode, &QLineEdit::textChanged, this, Guarded([this] { CSRCountryCode_TextChanged(); }));
+    connect(mCSRName, &QLineEdit::textChanged, this, [this] { Guard::Command([this] { CSRName_TextChanged(); }); });
+    connect(mCSREmail, &QLineEdit::textChanged, this, [this] { Guard::Command([this] { CSREmail_TextChanged(); }); });
+    connect(mCSRCountryCode, &QLineEdit::textChanged, this, [this] { Guard::Command([this] { CSRCountryCode_TextChanged(); }); });
 
     mLabel6 = FormControls::RightLabel(QStringLiteral("Auto Detect Xojo Version"), QStringLiteral("Label6"), 160, this);
     mAutoDetectXojo = new QCheckBox(QStringLiteral("Enabled"), this);
@@ -145,9 +139,9 @@ void PrefsWindow::BuildControls() {
     mSaveButton->setObjectName(QStringLiteral("SaveButton"));
     mSaveButton->setDefault(true);
     mSaveButton->setMinimumWidth(80);
-    connect(mHelpButton, &QPushButton::clicked, this, Guarded([this] { HelpButton_Pressed(); }));
-    connect(mCancelButton, &QPushButton::clicked, this, Guarded([this] { CancelButton_Pressed(); }));
-    connect(mSaveButton, &QPushButton::clicked, this, Guarded([this] { SaveButton_Pressed(); }));
+    connect(mHelpButton, &QPushButton::clicked, this, [this] { Guard::Command([this] { HelpButton_Pressed(); }); });
+    connect(mCancelButton, &QPushButton::clicked, this, [this] { Guard::Command([this] { CancelButton_Pressed(); }); });
+    connect(mSaveButton, &QPushButton::clicked, this, [this] { Guard::Command([this] { SaveButton_Pressed(); }); });
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(mHelpButton);
     buttons->addStretch(1);

@@ -3,7 +3,7 @@
 #include "windows/FormControls.h"
 
 #include "platform/NSSavePanelExt.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "shell/FileTypeGroup1.h"
 
 #include <QDir>
@@ -77,9 +77,9 @@ TeamEditor::TeamEditor() : QDialog(nullptr) {
     setMaximumSize(32000, height);
     resize(600, height);
 
-    connect(mSelectButton, &QPushButton::clicked, this, [this] { Platform::RunGuarded([this] { SelectButton_Pressed(); }); });
-    connect(mCancelButton, &QPushButton::clicked, this, [this] { Platform::RunGuarded([this] { Button1_Pressed(); }); });
-    connect(mSaveButton, &QPushButton::clicked, this, [this] { Platform::RunGuarded([this] { Button2_Pressed(); }); });
+    connect(mSelectButton, &QPushButton::clicked, this, [this] { Guard::Command([this] { SelectButton_Pressed(); }); });
+    connect(mCancelButton, &QPushButton::clicked, this, [this] { Guard::Command([this] { Button1_Pressed(); }); });
+    connect(mSaveButton, &QPushButton::clicked, this, [this] { Guard::Command([this] { Button2_Pressed(); }); });
 }
 
 std::optional<TeamEditor::Result> TeamEditor::ShowModal(QWidget* parent) {

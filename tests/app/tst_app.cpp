@@ -6,7 +6,7 @@
 #include "app/Startup.h"
 #include "core/Exceptions.h"
 #include "core/Version.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "shell/MainMenuBar.h"
 
 #include <QAction>
@@ -168,20 +168,42 @@ private slots:
         QVERIFY(App::Instance()->TakeFailure().isEmpty());
     }
 
-    void platformAndMenuExceptionsReachTheApplication_data() {
-        QTest::addColumn<bool>("fromMenu");
-        QTest::newRow("platform callback") << false;
-        QTest::newRow("menu handler") << true;
+    // Each kind of boundary with one rule: a callback's exception and a command's fault of our own
+    // end the application; a command's failure from outside is reported and the application goes on;
+    // a reply's ends the reply as failed.
+    void boundariesFollowTheirRule_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("fromOutside");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("callback, outside") << "callback" << true << "XMLException: bad" << "";
+        QTest::newRow("callback, fault") << "callback" << false << "OutOfBoundsException: bad" << "";
+        QTest::newRow("command, outside") << "command" << true << "" << "bad";
+        QTest::newRow("command, fault") << "command" << false << "OutOfBoundsException: bad" << "";
+        QTest::newRow("reply, outside") << "reply" << true << "" << "XMLException: bad";
+        QTest::newRow("reply, fault") << "reply" << false << "" << "OutOfBoundsException: bad";
     }
-    void platformAndMenuExceptionsReachTheApplication() {
-        QFETCH(bool, fromMenu);
+    void boundariesFollowTheirRule() {
+        QFETCH(QString, kind);
+        QFETCH(bool, fromOutside);
+        QFETCH(QString, failure);
+        QFETCH(QString, reported);
         Startup::InstallExceptionHooks();
-        const auto raise = [] { throw XMLException(QStringLiteral("bad")); };
-        if (fromMenu)
-            MainMenuBar::RunGuarded(raise);
+        QString told;
+        const auto previous = Guard::SetCommandFailureReporter([&](const QString&, const QString& detail) { told = detail; });
+        const auto raise = [fromOutside] {
+            if (fromOutside) throw XMLException(QStringLiteral("bad"));
+            throw OutOfBoundsException(QStringLiteral("bad"));
+        };
+        if (kind == QLatin1String("callback"))
+            Guard::Unexpected(raise);
+        else if (kind == QLatin1String("command"))
+            Guard::Command(raise);
         else
-            Platform::RunGuarded(raise);
-        QCOMPARE(App::Instance()->TakeFailure(), QStringLiteral("XMLException: bad"));
+            Guard::Reply(raise, [&](const QString& why) { told = why; });
+        Guard::SetCommandFailureReporter(previous);
+        QCOMPARE(App::Instance()->TakeFailure(), failure);
+        QCOMPARE(told, reported);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
 
+#include "core/Network.h"
 #include "core/Paths.h"
 #include "mainwindow/AppStoreHoldWindow.h"
 #include "mainwindow/RelatedListStyle.h"
@@ -173,7 +174,7 @@ private slots:
         QVERIFY(mServer.Start());
         mServer.SetRequireValidToken(false);
         qputenv("CVT_ASC_BASE_URL", mServer.BaseUrl().toString().toUtf8());
-        mReplies = std::make_unique<QSignalSpy>(&Apple::ApiAccess::Network(), &QNetworkAccessManager::finished);
+        mReplies = std::make_unique<QSignalSpy>(&Core::Network(), &QNetworkAccessManager::finished);
 
         const QString identities = Core::ApplicationSupportDir() + QLatin1Char('/') +
                                    QLatin1String(Core::kBundleIdentifier) + QStringLiteral("/identities");

@@ -8,6 +8,7 @@
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
 
+#include "core/Network.h"
 #include "core/ToolRunner.h"
 #include "mainwindow/ProfileListModel.h"
 #include "model/ApiAccess.h"
@@ -51,7 +52,7 @@ bool Trashed(const QString& uuid) {
 
 int RunningReplies() {
     int running = 0;
-    for (const QNetworkReply* reply : Apple::ApiAccess::Network().findChildren<QNetworkReply*>())
+    for (const QNetworkReply* reply : Core::Network().findChildren<QNetworkReply*>())
         if (reply->isRunning()) ++running;
     return running;
 }
@@ -369,8 +370,8 @@ private slots:
         QFETCH(QString, answer);
         const auto w = Open();
         QVERIFY(w);
-        Apple::ApiAccess::SetRequestDeadlineMs(answer == QLatin1String("none") ? 1500 : 0);
-        const auto restore = qScopeGuard([] { Apple::ApiAccess::SetRequestDeadlineMs(0); });
+        Core::SetRequestDeadlineMs(answer == QLatin1String("none") ? 1500 : 0);
+        const auto restore = qScopeGuard([] { Core::SetRequestDeadlineMs(0); });
         FakeAsc::Reply deletion{answer == QLatin1String("none") ? 200 : answer.toInt(), {}, {}, FakeAsc::Behaviour::Held};
         if (answer == QLatin1String("none")) deletion.behaviour = FakeAsc::Behaviour::NoAnswer;
         mServer.SetReply(QStringLiteral("/v1/profiles/P1"), deletion);

@@ -3,6 +3,7 @@
 #include "ModelFixtures.h"
 #include "model/ApiAccess.h"
 #include "model/ProvisioningProfile.h"
+#include "core/Network.h"
 #include "core/Exceptions.h"
 #include "core/Paths.h"
 #include "shell/Logging.h"
@@ -357,7 +358,7 @@ private slots:
         QCOMPARE(perBatch * 3, Apple::kRelatedRequestsInFlight);
         // The manager runs six connections per host whatever it is given, so the client's own
         // replies are counted: the waiting requests have none yet.
-        const auto replies = [] { return Apple::ApiAccess::Network().findChildren<QNetworkReply*>().size(); };
+        const auto replies = [] { return Core::Network().findChildren<QNetworkReply*>().size(); };
         const qsizetype repliesBefore = replies();
         std::vector<std::shared_ptr<ProvisioningProfile>> firsts, seconds;
         for (int i = 0; i < perBatch; ++i) {

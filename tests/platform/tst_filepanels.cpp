@@ -3,7 +3,7 @@
 #include "core/Exceptions.h"
 #include "platform/MacOSVersion.h"
 #include "platform/NSSavePanelExt.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "platform/standin/ScriptedModals.h"
 #include "shell/FileTypeGroup1.h"
 
@@ -228,17 +228,17 @@ private slots:
 
     void exceptionInTheCallbackTakesTheUnhandledPath() {
         QStringList reported;
-        auto previous = Platform::SetUnhandledExceptionHandler(
+        auto previous = Guard::SetUnhandledHandler(
             [&](const std::exception& e) { reported << QString::fromUtf8(e.what()); });
         objc::testing::ScriptPanelCancel();
         auto panel = std::make_shared<NSOpenPanelExt>();
         panel->Callback_ItemsSelected = [](const std::shared_ptr<NSSavePanelExt>&, const std::vector<QFileInfo>&) {
-            throw IOException(QStringLiteral("the callback failed"));
+            throw OutOfBoundsException(QStringLiteral("the callback failed"));
         };
         panel->ShowWithin(&mWindow);
         panel.reset();
         QTRY_COMPARE(reported, QStringList({"the callback failed"}));
-        Platform::SetUnhandledExceptionHandler(previous);
+        Guard::SetUnhandledHandler(previous);
     }
 };
 

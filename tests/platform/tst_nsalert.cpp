@@ -3,7 +3,7 @@
 #include "core/Exceptions.h"
 #include "platform/NSAlert.h"
 #include "platform/NSRectExtensions.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "platform/WidgetHandles.h"
 #include "platform/standin/ScriptedModals.h"
 
@@ -160,15 +160,15 @@ private slots:
 
     void exceptionInTheCallbackTakesTheUnhandledPath() {
         QStringList reported;
-        auto previous = Platform::SetUnhandledExceptionHandler(
+        auto previous = Guard::SetUnhandledHandler(
             [&](const std::exception& e) { reported << QString::fromUtf8(e.what()); });
         objc::testing::ScriptAlertButton(1);
         auto alert = RemoveQuestion();
-        alert->ShowModal(&mWindow, [](long long) { throw IOException(QStringLiteral("the callback failed")); });
+        alert->ShowModal(&mWindow, [](long long) { throw OutOfBoundsException(QStringLiteral("the callback failed")); });
         alert.reset();
         QTRY_COMPARE(reported, QStringList({"the callback failed"}));
         QTRY_VERIFY(!AnyMessageBoxVisible(mWindow));
-        Platform::SetUnhandledExceptionHandler(previous);
+        Guard::SetUnhandledHandler(previous);
     }
 
     void textsStyleAndButtons() {

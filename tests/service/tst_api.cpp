@@ -6,6 +6,7 @@
 
 #include "FakeAscServer.h"
 
+#include "core/Network.h"
 #include "core/JsonInput.h"
 #include "core/Paths.h"
 #include "core/ToolRunner.h"
@@ -129,7 +130,7 @@ private slots:
         mServer.AddKey(QStringLiteral("KEY1"), mKey, QStringLiteral("ISSUER1"));
         mOther.AddKey(QStringLiteral("KEY1"), mKey, QStringLiteral("ISSUER1"));
         Messaging::AddReceiver(mBus);
-        mReplies = std::make_unique<QSignalSpy>(&Apple::ApiAccess::Network(), &QNetworkAccessManager::finished);
+        mReplies = std::make_unique<QSignalSpy>(&Core::Network(), &QNetworkAccessManager::finished);
     }
 
     void init() {
@@ -143,7 +144,7 @@ private slots:
     }
 
     void cleanup() {
-        Apple::ApiAccess::SetRequestDeadlineMs(0);
+        Core::SetRequestDeadlineMs(0);
         for (const auto& r : mServer.Requests()) {
             QVERIFY2(r.tokenValid, qPrintable(r.tokenProblem + QStringLiteral(" at ") + QString::fromLatin1(r.target)));
             QVERIFY2(r.headers.value("authorization").startsWith("Bearer "), r.target.constData());
@@ -392,7 +393,7 @@ private slots:
     // Each request must be answered whole within the deadline: a server that trickles its answer a
     // byte at a time never lets an inactivity timer fire, but the request ends in time all the same.
     void tricklingAnswersMeetTheDeadline() {
-        Apple::ApiAccess::SetRequestDeadlineMs(500);
+        Core::SetRequestDeadlineMs(500);
         FakeAsc::Reply trickle;
         trickle.behaviour = Behaviour::Trickle;
         trickle.body = Server::ListDocument({Profile(1)});
@@ -598,7 +599,7 @@ private slots:
             }
             mServer.SetReply(path, reply);
         }
-        if (fault == QLatin1String("stall")) Apple::ApiAccess::SetRequestDeadlineMs(300);
+        if (fault == QLatin1String("stall")) Core::SetRequestDeadlineMs(300);
         if (fault == QLatin1String("refused")) {
             gone = std::make_unique<Server>();
             QVERIFY(gone->Start());
@@ -608,7 +609,7 @@ private slots:
         Apple::API::GetDevices(QStringLiteral("TEAM1"));
         Apple::API::GetProfiles(QStringLiteral("TEAM1"));
         WAIT_FOR_REPLIES(4);
-        Apple::ApiAccess::SetRequestDeadlineMs(0);
+        Core::SetRequestDeadlineMs(0);
 
         const QStringList keys = mBus->Keys();
         QCOMPARE(keys.count(QStringLiteral("devices")), 0);

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "core/Exceptions.h"
+#include "shell/Guard.h"
 #include "shell/MainMenuBar.h"
 #include "shell/MenuItemExtensions.h"
 #include "shell/TeamMenuItem.h"
@@ -188,13 +189,21 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(NilObjectException, MenuItemExtensions::AddMenu(nullptr, "x", {}, true));
     }
 
+    // A command's failure from outside (a disk, the keychain) is reported and the application goes
+    // on; a fault of the program's own takes the unhandled path.
     void handlerExceptionsStayInsideTheMenu() {
-        QStringList caught;
-        MainMenuBar::SetExceptionHandler([&](const std::exception& e) { caught << QString::fromUtf8(e.what()); });
+        QStringList reported, unhandled;
+        const auto previousReporter = Guard::SetCommandFailureReporter(
+            [&](const QString&, const QString& detail) { reported << detail; });
+        const auto previous = Guard::SetUnhandledHandler([&](const std::exception& e) { unhandled << e.what(); });
         bar->BindHandler(window, QStringLiteral("ProfilesCleanup"), []() -> bool { throw IOException(QStringLiteral("trash")); });
+        bar->BindHandler(window, QStringLiteral("ProfilesDownload"), []() -> bool { throw OutOfBoundsException(QStringLiteral("row 9")); });
         Press(QKeySequence("Ctrl+K"));
-        QCOMPARE(caught, QStringList({"trash"}));
-        MainMenuBar::SetExceptionHandler({});
+        Press(QKeySequence("Ctrl+Shift+D"));
+        Guard::SetCommandFailureReporter(previousReporter);
+        Guard::SetUnhandledHandler(previous);
+        QCOMPARE(reported, QStringList({"trash"}));
+        QCOMPARE(unhandled, QStringList({"row 9"}));
     }
 
     void windowHandlersGoWithTheirWindow() {

@@ -2,13 +2,12 @@
 // Settings that cannot be written, as on a read-only or full disk, also when the tests run as root
 // (file modes do not stop root, but nothing can be renamed over a folder). While it lives, a folder
 // stands where prefs.conf is written, the notice of the store may be shown again, every message box
-// is answered and recorded, and an exception that reaches a boundary of the toolkit is recorded
-// instead of ending the application. Make it after Prefs::Load: a load would keep the folder away.
+// is answered and recorded, and an exception that reaches a boundary of the toolkit (the unhandled
+// path, or a command's failure report) is recorded instead of ending the application or being shown. Make it after Prefs::Load: a load would keep the folder away.
 
 #include "MessageBoxAnswerer.h"
 
-#include "platform/UnhandledException.h"
-#include "shell/MainMenuBar.h"
+#include "shell/Guard.h"
 #include "shell/Prefs.h"
 
 #include <QCoreApplication>
@@ -24,12 +23,13 @@ public:
         Prefs::Testing::ResetNotice();
         QFile::remove(mPath);
         mBlocked = QDir().mkdir(mPath);
-        mPrevious = Platform::SetUnhandledExceptionHandler([this](const std::exception& e) { unhandled << e.what(); });
-        MainMenuBar::SetExceptionHandler([this](const std::exception& e) { unhandled << e.what(); });
+        mPrevious = Guard::SetUnhandledHandler([this](const std::exception& e) { unhandled << e.what(); });
+        mPreviousReporter = Guard::SetCommandFailureReporter(
+            [this](const QString&, const QString& detail) { unhandled << detail; });
     }
     ~FailingPrefs() {
-        Platform::SetUnhandledExceptionHandler(mPrevious);
-        MainMenuBar::SetExceptionHandler({});
+        Guard::SetUnhandledHandler(mPrevious);
+        Guard::SetCommandFailureReporter(mPreviousReporter);
         QDir().rmdir(mPath);
     }
     FailingPrefs(const FailingPrefs&) = delete;
@@ -52,7 +52,8 @@ public:
 private:
     QString mPath;
     bool mBlocked = false;
-    Platform::UnhandledExceptionHandler mPrevious;
+    Guard::ExceptionHandler mPrevious;
+    Guard::FailureReporter mPreviousReporter;
 };
 
 }  // namespace TestSupport

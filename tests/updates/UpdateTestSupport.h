@@ -6,7 +6,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Version.h"
-#include "platform/UnhandledException.h"
+#include "shell/Guard.h"
 #include "shell/Desktop.h"
 #include "updates/Updates.h"
 
@@ -55,15 +55,15 @@ inline bool RunCheck(bool interactive, int checks = 1) {
 class ReportedExceptions {
 public:
     ReportedExceptions()
-        : mPrevious(Platform::SetUnhandledExceptionHandler([this](const std::exception& e) {
+        : mPrevious(Guard::SetUnhandledHandler([this](const std::exception& e) {
               const auto* runtime = dynamic_cast<const RuntimeException*>(&e);
               names << QString::fromLatin1(runtime ? runtime->TypeName() : "std::exception");
           })) {}
-    ~ReportedExceptions() { Platform::SetUnhandledExceptionHandler(mPrevious); }
+    ~ReportedExceptions() { Guard::SetUnhandledHandler(mPrevious); }
     QStringList names;
 
 private:
-    Platform::UnhandledExceptionHandler mPrevious;
+    Guard::ExceptionHandler mPrevious;
 };
 
 // Records what would have been opened; the file's content is read at that moment.

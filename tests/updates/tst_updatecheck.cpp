@@ -3,6 +3,7 @@
 #include "MessageBoxAnswerer.h"
 #include "UpdateTestSupport.h"
 
+#include "core/Network.h"
 #include "core/Exceptions.h"
 #include "core/Version.h"
 #include "model/ApiAccess.h"
@@ -299,7 +300,7 @@ private slots:
         trusting.addCaCertificate(server.certificate);
         QSslConfiguration::setDefaultConfiguration(trusting);
         // The failed connection would otherwise be taken up again with the settings it was made with.
-        Apple::ApiAccess::Network().clearConnectionCache();
+        Core::Network().clearConnectionCache();
         TestSupport::MessageBoxAnswerer answerer;
         const bool ran = RunCheck(true);
         QSslConfiguration::setDefaultConfiguration(original);
@@ -440,8 +441,8 @@ private slots:
 
     // The feed must be there whole within the request deadline, however it trickles in.
     void aTricklingFeedMeetsTheDeadline() {
-        Apple::ApiAccess::SetRequestDeadlineMs(300);
-        const auto restore = qScopeGuard([] { Apple::ApiAccess::SetRequestDeadlineMs(0); });
+        Core::SetRequestDeadlineMs(300);
+        const auto restore = qScopeGuard([] { Core::SetRequestDeadlineMs(0); });
         FakeAsc::Reply reply;
         reply.body = Offer(Later());
         reply.behaviour = FakeAsc::Behaviour::Trickle;

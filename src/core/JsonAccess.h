@@ -1,5 +1,5 @@
 #pragma once
-// Checked reading of JSON trees for the model's factories: every failure is one of the system's
+// Checked reading of JSON trees from outside (API records, feeds): every failure is one of the system's
 // exceptions, never the JSON library's.
 
 #include <QString>
@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace Apple::JsonAccess {
+namespace Core::JsonAccess {
 
 using json = nlohmann::ordered_json;
 
@@ -27,4 +27,4 @@ const json& Object(const json& value);
 const json& Array(const json& value);
 QStringList StringArray(const json& value);
 
-}  // namespace Apple::JsonAccess
+}  // namespace Core::JsonAccess

@@ -2,7 +2,7 @@
 
 #include "core/Exceptions.h"
 
-namespace Apple::JsonAccess {
+namespace Core::JsonAccess {
 
 namespace {
 [[noreturn]] void WrongKind(const json& value, const char* wanted) {
@@ -56,4 +56,4 @@ QStringList StringArray(const json& value) {
     return result;
 }
 
-}  // namespace Apple::JsonAccess
+}  // namespace Core::JsonAccess
