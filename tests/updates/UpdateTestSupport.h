@@ -3,11 +3,12 @@
 // server, a check run to its end, and a desktop that records what it was asked to open.
 
 #include "FakeAscServer.h"
+#include "RecordingDesktop.h"
 
 #include "core/Exceptions.h"
 #include "core/Version.h"
-#include "shell/Guard.h"
 #include "shell/Desktop.h"
+#include "shell/Guard.h"
 #include "updates/Updates.h"
 
 #include <QFile>
@@ -66,25 +67,6 @@ private:
     Guard::ExceptionHandler mPrevious;
 };
 
-// Records what would have been opened; the file's content is read at that moment.
-class RecordingDesktop : public Desktop::Services {
-public:
-    struct Log {
-        QStringList opened;
-        QList<QByteArray> contents;
-        bool answer = true;
-    };
-    explicit RecordingDesktop(Log* log) : mLog(log) {}
-    bool OpenFile(const QString& path) override {
-        mLog->opened << path;
-        QFile f(path);
-        mLog->contents << (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>"));
-        return mLog->answer;
-    }
-    bool OpenUrl(const QUrl&) override { return true; }
-
-private:
-    Log* mLog;
-};
+using TestSupport::RecordingDesktop;
 
 }  // namespace UpdateTests

@@ -1,6 +1,7 @@
 // The help pages and the help window: the page names, one window however often it is asked for,
 // links that stay inside the Help folder, and the style that follows the palette.
 
+#include "RecordingDesktop.h"
 #include "TestMain.h"
 
 #include "core/Paths.h"
@@ -17,18 +18,6 @@
 #include <QTextDocument>
 
 namespace {
-
-class RecordingDesktop : public Desktop::Services {
-public:
-    explicit RecordingDesktop(QList<QUrl>* opened) : mOpened(opened) {}
-    bool OpenUrl(const QUrl& url) override {
-        mOpened->append(url);
-        return true;
-    }
-
-private:
-    QList<QUrl>* mOpened;
-};
 
 QList<HelpWindow*> HelpWindows() {
     QList<HelpWindow*> out;
@@ -60,7 +49,7 @@ QStringList Links(const QString& path) {
 class TestHelp : public QObject {
     Q_OBJECT
 
-    QList<QUrl> mOpened;
+    TestSupport::RecordingDesktop::Log mDesktop;
 
     void CloseAll() {
         for (HelpWindow* w : HelpWindows()) w->close();
@@ -70,12 +59,12 @@ class TestHelp : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY2(QFileInfo(HelpDir() + QStringLiteral("/prefs.html")).isFile(), qPrintable(HelpDir()));
-        Desktop::SetServices(std::make_unique<RecordingDesktop>(&mOpened));
+        Desktop::SetServices(std::make_unique<TestSupport::RecordingDesktop>(&mDesktop));
     }
 
     void cleanup() {
         CloseAll();
-        mOpened.clear();
+        mDesktop = TestSupport::RecordingDesktop::Log();
     }
 
     void pageNames_data() {
@@ -178,7 +167,7 @@ private slots:
         QVERIFY(window);
         window->HTMLViewer1()->anchorClicked(QUrl(link));
         QCOMPARE(window->HTMLViewer1()->source().fileName(), shownPage);
-        QCOMPARE(mOpened, browser.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(browser)});
+        QCOMPARE(mDesktop.openedUrls, browser.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(browser)});
     }
 
     void styleFollowsThePalette() {
