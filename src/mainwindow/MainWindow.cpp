@@ -180,11 +180,20 @@ void MainWindow::RefreshAll() {
     mProfileModel->Clear();
     ProfileList_SelectionChanged();
 
-    // The keychain and the profiles folder are listed while the loop runs, Apple's lists asked for
-    // meanwhile; the lists fill as their answers come.
+    // Apple's lists are asked for, the keychain and the profiles folder listed, all while the loop
+    // runs; the lists fill as their answers come. Apple's go first: their token takes the longest.
+    try {
+        RequestTeamLists();
+    } catch (...) {
+        RefreshLocalCertificates();
+        RefreshLocalProfiles();
+        throw;
+    }
     RefreshLocalCertificates();
     RefreshLocalProfiles();
+}
 
+void MainWindow::RequestTeamLists() {
     if (mCurrentTeamID.isEmpty()) return;
     const std::shared_ptr<Apple::APILogin> login = Apple::APILogin::GetAPIByTeamID(mCurrentTeamID);
     if (!login) return;

@@ -90,6 +90,8 @@ public:
     // Lists the installed profiles on a worker thread; the profile list fills when they come, with
     // Apple's profiles merged that came meanwhile.
     void RefreshLocalProfiles();
+    // Asks Apple for the current team's lists, when its credentials are complete.
+    void RequestTeamLists();
     void AutoDetectXojoVersion();
 
     // A message of the bus (the window's receiver forwards every message here).
