@@ -9,6 +9,8 @@
 // Reports the time from the refresh to the merged profile list and to the selected profile's
 // related records, the longest stall of the event loop (a timer ticking every 10 ms) until the
 // network is quiet, the HTTP requests of the refresh, and the peak memory.
+// With CVT_PERF_CONTROL naming perf's control fifo (perf record -D -1 --control fifo:PATH), the
+// profiler records only from the refresh to the quiet network.
 // Targets: 1,000 + 1,000: merged list <= 300 ms, stall <= 50 ms, <= 25 requests;
 //          5,000 + 5,000: merged list <= 1 s, stall <= 100 ms.
 
@@ -72,6 +74,19 @@ qint64 ThreadCpuMs() {
     getrusage(RUSAGE_THREAD, &usage);
     return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+// Tells a profiler started with --control fifo:PATH (and -D -1) to record or stop.
+void Profiler(const char* command) {
+    static QFile* control = [] {
+        const QString path = qEnvironmentVariable("CVT_PERF_CONTROL");
+        if (path.isEmpty()) return static_cast<QFile*>(nullptr);
+        auto* file = new QFile(path);
+        return file->open(QIODevice::WriteOnly | QIODevice::Unbuffered) ? file : nullptr;
+    }();
+    if (!control) return;
+    control->write(command);
+    control->write("\n");
 }
 
 long PeakKilobytes() {
@@ -258,11 +273,13 @@ int main(int argc, char** argv) {
             related = now;
         if (related >= 0 && now - std::max(lastReply, related) > kQuietMs) {
             quiet = std::max(lastReply, related);
+            Profiler("disable");
             loop.quit();
         }
         if (now > 180000) loop.quit();
     });
     QTimer::singleShot(0, [&] {
+        Profiler("enable");
         clock.start();
         cpuStart = ThreadCpuMs();
         ticker.start();

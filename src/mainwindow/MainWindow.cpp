@@ -6,6 +6,7 @@
 #include "mainwindow/MacFunctions.h"
 #include "mainwindow/ProfileListModel.h"
 #include "mainwindow/RelatedItemsModel.h"
+#include "model/ProfilesDirectory.h"
 #include "model/ProvisioningProfile.h"
 #include "platform/ListboxExtensions.h"
 #include "platform/RelatedItemsListbox.h"
@@ -179,10 +180,20 @@ void MainWindow::RefreshAll() {
     mProfileModel->Clear();
     ProfileList_SelectionChanged();
 
+    // Apple's lists are asked for, the keychain and the profiles folder listed, all while the loop
+    // runs; the lists fill as their answers come. Apple's go first: their token takes the longest.
+    try {
+        RequestTeamLists();
+    } catch (...) {
+        RefreshLocalCertificates();
+        RefreshLocalProfiles();
+        throw;
+    }
     RefreshLocalCertificates();
     RefreshLocalProfiles();
-    UpdateProfileListbox();
+}
 
+void MainWindow::RequestTeamLists() {
     if (mCurrentTeamID.isEmpty()) return;
     const std::shared_ptr<Apple::APILogin> login = Apple::APILogin::GetAPIByTeamID(mCurrentTeamID);
     if (!login) return;
@@ -196,14 +207,39 @@ void MainWindow::RefreshAll() {
 }
 
 void MainWindow::RefreshLocalProfiles() {
-    if (mIsRefreshing) return;
-    mIsRefreshing = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{mIsRefreshing};
+    // A listing still running belongs to the refresh this one replaces: its answer never comes, and
+    // neither do Apple's profiles that waited for it.
+    delete mLocalListing;
+    mPendingRemote.reset();
+    mProfiles.clear();
     mDuplicateUUIDs.clear();
-    mProfiles = Apple::ProvisioningProfile::GetLocalProfiles(mCurrentTeamID, mDuplicateUUIDs);
+    mLocalListing = Apple::StartLocalProfiles(
+        mCurrentTeamID,
+        [this](Apple::LocalProfiles listed) {
+            Guard::Unexpected([&] { FillLocalProfiles(std::move(listed)); });
+        },
+        this);
+}
+
+void MainWindow::FillLocalProfiles(Apple::LocalProfiles listed) {
+    mLocalListing = nullptr;
+    // A closed window shows nothing more, as it takes no message either.
+    if (mOpened && isHidden()) {
+        mPendingRemote.reset();
+        return;
+    }
+    if (listed.error) std::rethrow_exception(listed.error);
+    Apple::LogSkippedProfiles(listed.skipped);
+    mProfiles = std::move(listed.profiles);
+    mDuplicateUUIDs = std::move(listed.duplicates);
+    // Apple's profiles that came first are merged now.
+    if (mPendingRemote) {
+        const std::vector<ProfilePtr> remote = std::move(*mPendingRemote);
+        mPendingRemote.reset();
+        MergeRemoteProfiles(remote);
+        mRemoteReceived = true;
+    }
+    UpdateProfileListbox();
 }
 
 // ---- Messages -------------------------------------------------------------------------------------
@@ -227,8 +263,15 @@ void MainWindow::Message(const QString& key, const std::any& value) {
         RefreshApplicationIDs(Messaging::ValueAs<std::vector<std::shared_ptr<Apple::ApplicationIdentifier>>>(value));
         if (mAppStoreHoldModal) mAppStoreHoldModal->AddCompletedItem(QStringLiteral("Identifiers"));
     } else if (Is(key, "profiles")) {
-        MergeRemoteProfiles(value);
+        const auto* remote = std::any_cast<std::vector<ProfilePtr>>(&value);
+        if (mLocalListing) {
+            // Merged once the installed profiles are listed.
+            mPendingRemote = remote ? *remote : std::vector<ProfilePtr>();
+        } else if (remote) {
+            MergeRemoteProfiles(*remote);
+        }
         if (mAppStoreHoldModal) mAppStoreHoldModal->AddCompletedItem(QStringLiteral("Profiles"));
+        if (mLocalListing) return;
         mRemoteReceived = true;
         UpdateProfileListbox();
     } else if (Is(key, "show_dialog")) {
@@ -254,14 +297,12 @@ void MainWindow::Message(const QString& key, const std::any& value) {
     }
 }
 
-void MainWindow::MergeRemoteProfiles(const std::any& value) {
-    const auto* remote = std::any_cast<std::vector<ProfilePtr>>(&value);
-    if (!remote) return;
+void MainWindow::MergeRemoteProfiles(const std::vector<ProfilePtr>& remote) {
     // With duplicate files, the one listed last takes the remote data.
     QHash<QString, ProfilePtr> byUUID;
     for (const ProfilePtr& p : mProfiles)
         if (p) byUUID.insert(p->UUID().toUpper(), p);
-    for (const ProfilePtr& r : *remote) {
+    for (const ProfilePtr& r : remote) {
         if (!r) continue;
         const QString key = r->UUID().toUpper();
         if (const ProfilePtr local = byUUID.value(key)) {

@@ -38,6 +38,7 @@ class ApplicationIdentifier;
 class Certificate;
 class Device;
 class ProvisioningProfile;
+struct LocalProfiles;
 namespace Keychain {
 class Certificate;
 }
@@ -67,6 +68,8 @@ public:
     // The profile of the first selected row, or null.
     const ProfilePtr& SelectedProfile() const { return mSelectedProfile; }
     bool RemoteReceived() const { return mRemoteReceived; }
+    // Whether the installed profiles of the last refresh are still being listed.
+    bool ListingLocalProfiles() const { return mLocalListing; }
     bool Opened() const { return mOpened; }
     // The loading sheet while one is shown.
     AppStoreHoldWindow* AppStoreHoldModal() const;
@@ -82,8 +85,13 @@ public:
     void Event_Opening();
 
     // The full refresh: everything from this machine again, then the current team's data from Apple.
+    // The lists are emptied at once and fill as their answers come.
     void RefreshAll();
+    // Lists the installed profiles on a worker thread; the profile list fills when they come, with
+    // Apple's profiles merged that came meanwhile.
     void RefreshLocalProfiles();
+    // Asks Apple for the current team's lists, when its credentials are complete.
+    void RequestTeamLists();
     void AutoDetectXojoVersion();
 
     // A message of the bus (the window's receiver forwards every message here).
@@ -163,7 +171,8 @@ private:
     RelatedItemsListbox* CreateRelatedList(const QString& name, RelatedItemsModel* model, const QRect& geometry);
     void SetWindowTitleForRefresh();
     void ShowErrorDialog(const QString& message, const QString& detail);
-    void MergeRemoteProfiles(const std::any& value);
+    void MergeRemoteProfiles(const std::vector<ProfilePtr>& remote);
+    void FillLocalProfiles(Apple::LocalProfiles listed);
     // The width the related list's columns need; the last column also fills what the view leaves.
     void SetRelatedColumnWidths(RelatedItemsListbox* list, const std::vector<int>& widths);
     void ApplyRelatedColumnWidths(RelatedItemsListbox* list);
@@ -196,7 +205,9 @@ private:
     std::vector<ProfilePtr> mProfiles;
     QStringList mDuplicateUUIDs;
     bool mRemoteReceived = false;
-    bool mIsRefreshing = false;
+    // The listing of the installed profiles while it runs, and Apple's profiles that came meanwhile.
+    QPointer<QObject> mLocalListing;
+    std::optional<std::vector<ProfilePtr>> mPendingRemote;
     std::vector<std::shared_ptr<Apple::Keychain::Certificate>> mCertificates;
     // The keychain's listing while it runs; the team's certificates at Apple of this refresh.
     QPointer<Core::ToolJob> mKeychainListing;

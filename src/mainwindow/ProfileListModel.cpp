@@ -84,16 +84,18 @@ QVariant ProfileListModel::SortValue(const Row& row, int column) const {
 
 std::vector<size_t> ProfileListModel::SortRows() {
     const int column = SortColumn() < ColumnCount ? SortColumn() : -1;
-    std::vector<QVariant> keys(mRows.size());
-    if (column >= 0)
-        for (size_t i = 0; i < mRows.size(); ++i) keys[i] = SortValue(mRows[i], column);
-    const bool numeric = column == ExpDate || column == TTL;
+    if (column == ExpDate || column == TTL) {
+        // Read once per row: a sort compares each row many times.
+        std::vector<qint64> keys(mRows.size());
+        for (size_t i = 0; i < mRows.size(); ++i) keys[i] = SortValue(mRows[i], column).toLongLong();
+        return Reorder(mRows, [&](size_t a, size_t b) { return keys[a] < keys[b] ? -1 : (keys[a] > keys[b] ? 1 : 0); });
+    }
+    const auto text = [&](size_t i) -> const QString& {
+        static const QString none;
+        const QStringList& cells = mRows[i].cells;
+        return column >= 0 && column < cells.size() ? cells[column] : none;
+    };
     return Reorder(mRows, [&](size_t a, size_t b) {
-        if (column < 0) return 0;
-        if (numeric) {
-            const qint64 x = keys[a].toLongLong(), y = keys[b].toLongLong();
-            return x < y ? -1 : (x > y ? 1 : 0);
-        }
-        return keys[a].toString().compare(keys[b].toString(), Qt::CaseInsensitive);
+        return column < 0 ? 0 : text(a).compare(text(b), Qt::CaseInsensitive);
     });
 }

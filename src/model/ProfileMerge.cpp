@@ -122,7 +122,6 @@ void SendQueued() {
 
 void ProvisioningProfile::Merge(const ProvisioningProfile& other) {
     if (&other == this || mUUID.compare(other.mUUID, Qt::CaseInsensitive) != 0) return;
-    mAsRead = false;
     mAppIDName = other.mAppIDName;
     mAppleID = other.mAppleID;
     mAppleStatus = other.mAppleStatus;
@@ -247,7 +246,6 @@ void ProvisioningProfile::URLConnection_ContentReceived(const QString& tag, int 
 }
 
 void ProvisioningProfile::ApplyRelated(const QString& tag, const QStringList& ids) {
-    mAsRead = false;
     if (tag.compare(QLatin1String("certs"), Qt::CaseInsensitive) == 0) {
         mRelatedCerts = ids;
     } else if (tag.compare(QLatin1String("devices"), Qt::CaseInsensitive) == 0) {

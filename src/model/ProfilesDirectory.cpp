@@ -10,13 +10,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <utility>
 
 #include <dirent.h>
@@ -65,8 +68,7 @@ struct ListedFile {
     bool settled = false;
     qsizetype dataSize = -1;  // -1: it could not be read
     quint64 digest = 0;
-    // The profile the file gave as it was read (null: none), handed out by the listing that read it:
-    // a later listing hands out copies of it while nothing has changed it.
+    // The profile the file gave as it was read (null: none); listings hand out copies of it.
     std::shared_ptr<ProvisioningProfile> profile;
 
     void Found(const struct stat& st, int error, qint64 settledBefore) {
@@ -90,6 +92,7 @@ struct ListedFile {
 // What the last listing learnt, by the file's name in the folder it listed. Every refresh lists the
 // folder again and the files seldom change between two: a file found as it was is taken as it was
 // read, without being read again; one found changed is read, and parsed only when its bytes are new.
+// The profiles it keeps are never handed out, so nothing changes them once made.
 struct ListedFolder {
     QByteArray folder;
     QHash<QByteArray, ListedFile> files;
@@ -98,6 +101,11 @@ struct ListedFolder {
 ListedFolder& Listed() {
     static ListedFolder listed;
     return listed;
+}
+
+std::mutex& ListingLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 }  // namespace
@@ -124,9 +132,18 @@ QString ProvisioningProfile::file() const {
 
 std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalProfiles(const QString& teamID,
                                                                                       QStringList& duplicates) {
-    std::vector<std::pair<qint64, std::shared_ptr<ProvisioningProfile>>> listed;
-    const QString folder = ProfilesDirectory();
-    if (folder.isEmpty()) return {};
+    LocalProfiles listed = ListLocalProfiles(ProfilesDirectory(), teamID);
+    LogSkippedProfiles(listed.skipped);
+    for (const QString& uuid : std::as_const(listed.duplicates))
+        if (!duplicates.contains(uuid, Qt::CaseInsensitive)) duplicates.append(uuid);
+    return std::move(listed.profiles);
+}
+
+LocalProfiles ProvisioningProfile::ListLocalProfiles(const QString& folder, const QString& teamID) {
+    LocalProfiles result;
+    if (folder.isEmpty()) return result;
+    // What a listing learns is kept for the next one: one listing at a time, whichever thread runs it.
+    const std::lock_guard<std::mutex> lock(ListingLock());
 
     timespec started{};
     ::clock_gettime(CLOCK_REALTIME, &started);
@@ -142,7 +159,7 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
     cache.folder = encodedFolder;
 
     DIR* dir = ::opendir(encodedFolder.constData());
-    if (!dir) return {};
+    if (!dir) return result;
     const int dirfd = ::dirfd(dir);
     std::vector<QByteArray> names;
     while (const dirent* entry = ::readdir(dir))
@@ -151,10 +168,9 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
     std::sort(names.begin(), names.end());
 
     cache.files.reserve(qsizetype(names.size()));
+    std::vector<std::pair<qint64, std::shared_ptr<ProvisioningProfile>>> listed;
+    listed.reserve(names.size());
     QSet<QString> seen;
-    QStringList skipped;
-    // What a listing learnt serves while its profile is as it was read (a merge changes it).
-    const auto usable = [](const ListedFile& file) { return !file.profile || file.profile->mAsRead; };
     thread_local QByteArray buffer;
     for (const QByteArray& name : names) {
         // The link's target, as reading it would find it; looked at only where that can spare a read.
@@ -162,8 +178,7 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
         const auto look = [&] { return ::fstatat(dirfd, name.constData(), &st, 0) == 0 ? 0 : errno; };
         const auto known = previous.constFind(name);
         ListedFile entry;
-        bool read = false;
-        if (known != previous.cend() && known->settled && usable(*known) && known->SameFile(st, look())) {
+        if (known != previous.cend() && known->settled && known->SameFile(st, look())) {
             entry = *known;
         } else {
             // A file far larger than any profile is not read: it would only cost memory and time.
@@ -177,19 +192,14 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
             if (opened) {
                 entry.dataSize = buffer.size();
                 entry.digest = BytesDigest(buffer);
-                if (known != previous.cend() && usable(*known) && known->dataSize == entry.dataSize &&
-                    known->digest == entry.digest) {
+                if (known != previous.cend() && known->dataSize == entry.dataSize && known->digest == entry.digest) {
                     // The same bytes as before: what they gave then stands.
                     entry.profile = known->profile;
                     why.clear();
                 } else {
                     try {
                         std::shared_ptr<ProvisioningProfile> profile = CreateFromPlist(buffer, false, &why);
-                        if (profile) {
-                            profile->KeepFileOnly(encodedFolder + '/' + name);
-                            profile->mAsRead = true;
-                            read = true;
-                        }
+                        if (profile) profile->KeepFileOnly(encodedFolder + '/' + name);
                         entry.profile = std::move(profile);
                     } catch (const RuntimeException& e) {
                         why = e.Message();
@@ -201,38 +211,62 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
             }
             // The name and the reason only: the file's content may be large, and is the user's.
             if (!why.isEmpty())
-                skipped.append(QStringLiteral("Skipped the profile file %1: %2").arg(QFile::decodeName(name), why));
+                result.skipped.append(QStringLiteral("Skipped the profile file %1: %2").arg(QFile::decodeName(name), why));
         }
         cache.files.insert(name, entry);
         if (!entry.profile) continue;
 
-        // A profile read now is handed out itself; one read before, as a copy of its own.
-        std::shared_ptr<ProvisioningProfile> profile = read ? entry.profile : entry.profile->Copy();
-        if (!teamID.isEmpty() && !profile->AssociatedWithTeam(teamID)) continue;
+        // The listing keeps the profile as its file gave it, never handed out: each listing hands
+        // out copies of their own, which the receiver may change, on its own thread.
+        if (!teamID.isEmpty() && !entry.profile->AssociatedWithTeam(teamID)) continue;
+        std::shared_ptr<ProvisioningProfile> profile = entry.profile->Copy();
         listed.emplace_back(profile->mExpirationDate.toMSecsSinceEpoch() / 1000, profile);
         const QString key = profile->mUUID.toUpper();
         if (seen.contains(key)) {
-            if (!duplicates.contains(profile->mUUID, Qt::CaseInsensitive)) duplicates.append(profile->mUUID);
+            if (!result.duplicates.contains(profile->mUUID, Qt::CaseInsensitive)) result.duplicates.append(profile->mUUID);
         } else {
             seen.insert(key);
         }
     }
     ::closedir(dir);
-    // The lines of one listing go to the log together, a few thousand at a time.
-    for (qsizetype i = 0; i < skipped.size(); i += 1000)
-        Logging::WriteLine(QStringList(skipped.mid(i, 1000)).join(QLatin1Char('\n')));
     // A buffer grown for an odd large file is not kept.
     if (buffer.capacity() > 256 * 1024) buffer = QByteArray();
 
     std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::shared_ptr<ProvisioningProfile>> result;
-    result.reserve(listed.size());
-    for (auto& entry : listed) result.push_back(std::move(entry.second));
+    result.profiles.reserve(listed.size());
+    for (auto& entry : listed) result.profiles.push_back(std::move(entry.second));
     return result;
+}
+
+void LogSkippedProfiles(const QStringList& skipped) {
+    // The lines of one listing go to the log together, a few thousand at a time.
+    for (qsizetype i = 0; i < skipped.size(); i += 1000)
+        Logging::WriteLine(QStringList(skipped.mid(i, 1000)).join(QLatin1Char('\n')));
+}
+
+QObject* StartLocalProfiles(const QString& teamID, std::function<void(LocalProfiles)> handler, QObject* parent) {
+    // The folder is worked out here: the file manager and the preferences belong to this thread.
+    const QString folder = ProfilesDirectory();
+    auto* watcher = new QFutureWatcher<LocalProfiles>(parent);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, handler = std::move(handler)] {
+        watcher->deleteLater();
+        handler(watcher->future().takeResult());
+    });
+    watcher->setFuture(QtConcurrent::run([folder, teamID]() noexcept {
+        try {
+            return ProvisioningProfile::ListLocalProfiles(folder, teamID);
+        } catch (...) {
+            LocalProfiles failed;
+            failed.error = std::current_exception();
+            return failed;
+        }
+    }));
+    return watcher;
 }
 
 namespace Testing {
 void ForgetListedProfiles() {
+    const std::lock_guard<std::mutex> lock(ListingLock());
     Listed() = {};
 }
 }  // namespace Testing

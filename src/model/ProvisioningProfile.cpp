@@ -280,7 +280,6 @@ void ProvisioningProfile::KeepFileOnly(QByteArray localFile) {
 std::shared_ptr<ProvisioningProfile> ProvisioningProfile::Copy() const {
     auto copy = std::make_shared<ProvisioningProfile>(*this);
     copy->mRelatedDataItems = std::make_shared<RelatedItems>(*mRelatedDataItems);
-    copy->mAsRead = false;
     return copy;
 }
 

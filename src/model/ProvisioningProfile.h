@@ -9,11 +9,26 @@
 
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace Apple {
+
+class ProvisioningProfile;
+
+// One listing of the installed profiles.
+struct LocalProfiles {
+    // Sorted by expiration, earliest first; each a profile of its own.
+    std::vector<std::shared_ptr<ProvisioningProfile>> profiles;
+    // The UUIDs met on more than one profile, each once.
+    QStringList duplicates;
+    // One line per file that could not be read as a profile, for the log.
+    QStringList skipped;
+    // What the listing raised (then nothing else is set).
+    std::exception_ptr error;
+};
 
 class ProvisioningProfile : public std::enable_shared_from_this<ProvisioningProfile> {
 public:
@@ -41,6 +56,9 @@ public:
     // Files that cannot be read as profiles are skipped.
     static std::vector<std::shared_ptr<ProvisioningProfile>> GetLocalProfiles(const QString& teamID,
                                                                               QStringList& duplicates);
+    // The same listing of the given folder, on any thread (one listing runs at a time); it writes
+    // nothing to the log and touches no object of the platform's runtime.
+    static LocalProfiles ListLocalProfiles(const QString& folder, const QString& teamID);
 
     void AddRelatedLink(const QString& link, const QString& tag);
 
@@ -160,8 +178,6 @@ private:
     mutable QStringList mRelatedDevices;
     // A listed profile's devices are still in its file.
     mutable bool mDevicesInFile = false;
-    // Made by a listing and not changed since: the next listing can take it as its file was read.
-    bool mAsRead = false;
     // Shared with the profile a merge took it from, so that a second merge sends nothing.
     std::shared_ptr<RelatedItems> mRelatedDataItems;
 };

@@ -256,6 +256,12 @@ public:
         deleteLater();
     }
 
+    // The first page, once the token is at hand: what it raises then ends the request as failed.
+    void FetchSigned(const QUrl& url) {
+        if (mCancelled) return;
+        GuardReply([&] { Fetch(url); });
+    }
+
     // Raises when the token source cannot be made; the caller then deletes this.
     void Fetch(const QUrl& url) {
         if (!ApiAccess::IsApiUrl(url)) {
@@ -502,8 +508,18 @@ void SendRequest(const QString& teamID, const QString& pathAndQuery, PageReader 
     if (!Prefs::HasAppleJWTCreds(teamID)) return;
     ModelHooks::Install();
     auto* fetch = new ListFetch(teamID, std::move(reader), std::move(handler));
+    const QUrl url = ApiUrl(pathAndQuery);
     try {
-        fetch->Fetch(ApiUrl(pathAndQuery));
+        // A token that must be signed first is signed while the event loop runs; what the request
+        // raises in this call still reaches the caller.
+        const auto inCall = std::make_shared<bool>(true);
+        AppleJWT::WhenTokenReady(teamID, fetch, [fetch, url, inCall] {
+            if (*inCall)
+                fetch->Fetch(url);
+            else
+                fetch->FetchSigned(url);
+        });
+        *inCall = false;
     } catch (...) {
         delete fetch;
         throw;

@@ -6,6 +6,7 @@
 #include "core/Exceptions.h"
 #include "core/Paths.h"
 #include "core/ToolRunner.h"
+#include "shell/Guard.h"
 #include "shell/Logging.h"
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QHash>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -105,9 +107,60 @@ void AppleJWT::ResetToken() {
     Instances().clear();
 }
 
+void AppleJWT::WhenTokenReady(const QString& teamID, QObject* context, std::function<void()> then) {
+    const auto source = Create(teamID);
+    if (!source) {
+        then();
+        return;
+    }
+    if (source->Expired()) source->Reset();
+    if (!source->mToken.isEmpty()) {
+        then();
+        return;
+    }
+    source->mWaiting.emplace_back(context, std::move(then));
+    if (!source->mSigning) source->StartSigning();
+}
+
+void AppleJWT::StartSigning() {
+    QStringList arguments;
+    int fd = -1;
+    if (!SigningCall(arguments, fd)) {
+        // Those that wait read "" as they would from Token(); the call comes as an event all the same.
+        QTimer::singleShot(0, [self = shared_from_this()] {
+            Guard::Unexpected([&] { self->Signed(Core::ToolResult{}); });
+        });
+        return;
+    }
+    Core::ToolOptions options;
+    options.standardOutputOnly = true;
+    options.inheritedFd = fd;
+    // The source lives while a job of its own runs: the job holds it.
+    mSigning = Core::StartTool(QStringLiteral("tokenquill"), arguments, options,
+                               [self = shared_from_this()](const Core::ToolResult& result) {
+                                   Guard::Unexpected([&] { self->Signed(result); });
+                               });
+    // The tool has its own copy of the descriptor once started.
+    ::close(fd);
+}
+
+void AppleJWT::Signed(const Core::ToolResult& result) {
+    if (mSigning) mSigning->deleteLater();
+    mSigning = nullptr;
+    mToken = TokenOf(result);
+    mFailedJustNow = mToken.isEmpty();
+    const auto waiting = std::exchange(mWaiting, {});
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{mFailedJustNow};
+    for (const auto& [context, then] : waiting)
+        if (context) then();
+}
+
 QString AppleJWT::Token() {
     if (Expired()) Reset();
-    if (!mToken.isEmpty()) return mToken;
+    if (!mToken.isEmpty() || mFailedJustNow) return mToken;
     mToken = SignedToken();
     return mToken;
 }
@@ -139,29 +192,39 @@ QString AppleJWT::Payload() const {
     return QString::fromStdString(payload.dump());
 }
 
-QString AppleJWT::SignedToken() const {
+bool AppleJWT::SigningCall(QStringList& arguments, int& fd) const {
     // An anonymous file in memory: it has no name anyone could open, goes with its last
     // descriptor, and reaches this one run of tokenquill alone (close-on-exec elsewhere).
-    const int fd = ::memfd_create("key", MFD_CLOEXEC);
+    fd = ::memfd_create("key", MFD_CLOEXEC);
     if (fd < 0) {
         Logging::WriteLine(QStringLiteral("The key could not be handed to tokenquill: ") + ErrnoText(errno));
-        return QString();
+        return false;
     }
     const int failure = ::fchmod(fd, 0600) == 0 ? Core::WriteAll(fd, mKey) : errno;
     if (failure != 0) {
         ::close(fd);
+        fd = -1;
         Logging::WriteLine(QStringLiteral("The key could not be handed to tokenquill: ") + ErrnoText(failure));
-        return QString();
+        return false;
     }
+    arguments = {QStringLiteral("-header"), Header(), QStringLiteral("-payload"), Payload(), QStringLiteral("-key"),
+                 QStringLiteral("/dev/fd/%1").arg(fd)};
+    return true;
+}
+
+QString AppleJWT::SignedToken() const {
+    QStringList arguments;
+    int fd = -1;
+    if (!SigningCall(arguments, fd)) return QString();
     Core::ToolOptions options;
     options.standardOutputOnly = true;
     options.inheritedFd = fd;
-    const Core::ToolResult result = Core::RunTool(
-        QStringLiteral("tokenquill"),
-        {QStringLiteral("-header"), Header(), QStringLiteral("-payload"), Payload(), QStringLiteral("-key"),
-         QStringLiteral("/dev/fd/%1").arg(fd)},
-        options);
+    const Core::ToolResult result = Core::RunTool(QStringLiteral("tokenquill"), arguments, options);
     ::close(fd);
+    return TokenOf(result);
+}
+
+QString AppleJWT::TokenOf(const Core::ToolResult& result) {
     if (result.started && result.exitStatus == 0) return result.output.trimmed();
 
     // Standard output is never logged: a run that printed the token and then hung or failed still

@@ -4,18 +4,28 @@
 // anonymous file that only that run of tokenquill inherits): no copy of a key is ever on disk.
 
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <QByteArray>
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QNetworkRequest;
+class QObject;
+
+namespace Core {
+class ToolJob;
+struct ToolResult;
+}
 
 namespace Apple {
 
-class AppleJWT {
+class AppleJWT : public std::enable_shared_from_this<AppleJWT> {
 public:
     // Takes the team's issuer ID, key ID and key. Raises NilObjectException when the team has no
     // stored credentials.
@@ -33,6 +43,12 @@ public:
     // Drops every cached token source, so that the next request of a team signs with the
     // credentials stored then.
     static void ResetToken();
+    // Calls `then` once the team's token is at hand: at once when a fresh one is (or the team has no
+    // token source), else as an event of the loop when tokenquill, started now or already signing
+    // for another request, has ended; the event loop runs meanwhile. Should the signing fail, the
+    // token reads "" for those it calls, and the next read after them tries again. Nothing is
+    // called for a context that has gone. Raises as Create does.
+    static void WhenTokenReady(const QString& teamID, QObject* context, std::function<void()> then);
     // Removes the key copies that earlier versions left in the private temporary folder (after a
     // crash, or for the whole run). Called once at start; never follows a link.
     static void RemoveStaleKeyCopies();
@@ -51,6 +67,14 @@ public:
     static void SetClock(std::function<QDateTime()> clock);
 
 private:
+    // tokenquill's arguments with the key in an anonymous file in memory (its descriptor in *fd,
+    // which the caller closes once the tool has started); false when the key could not be handed over.
+    bool SigningCall(QStringList& arguments, int& fd) const;
+    // The token of a run of tokenquill, or "" (and why in the log).
+    static QString TokenOf(const Core::ToolResult& result);
+    void StartSigning();
+    void Signed(const Core::ToolResult& result);
+
     QString mIssuer;
     QString mKeyID;
     QByteArray mKey;
@@ -58,6 +82,11 @@ private:
     QDateTime mCreateTime;
     QDateTime mExpireTime;
     QString mToken;
+    // The signing run while the event loop runs, and what waits for it.
+    QPointer<Core::ToolJob> mSigning;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> mWaiting;
+    // While those that waited for a signing that failed read the token, it is not signed again.
+    bool mFailedJustNow = false;
 };
 
 }  // namespace Apple

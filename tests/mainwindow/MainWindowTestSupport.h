@@ -4,6 +4,7 @@
 // window and waiting for its opening steps.
 
 #include "ModelFixtures.h"
+#include "WaitForListing.h"
 
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/ProfileListModel.h"
@@ -127,11 +128,12 @@ inline std::shared_ptr<Apple::ProvisioningProfile> RemoteProfile(const ModelFixt
     return Apple::ProvisioningProfile::CreateFromJSONData(ProfileRecord(f, id, state));
 }
 
-// Makes a window, shows it and lets its opening run.
+// Makes a window, shows it and lets its opening run, until its installed profiles are listed.
 inline std::unique_ptr<MainWindow> OpenWindow() {
     auto window = std::make_unique<MainWindow>();
     window->show();
     if (!QTest::qWaitFor([&] { return window->Opened(); }, 5000)) return nullptr;
+    if (!TestSupport::WaitForLocalProfiles(window.get())) return nullptr;
     return window;
 }
 

@@ -243,6 +243,7 @@ private slots:
         window->UpdateProfileListbox();
         check("after a refill", true);
         window->RefreshAll();
+        QVERIFY(TestSupport::WaitForLocalProfiles(window.get()));
         check("after a refresh", true);
         QVERIFY(ResizeContent(window.get(), 1200, 800));
         check("after a resize", true);

@@ -183,6 +183,7 @@ private slots:
         Messaging::Send(QStringLiteral("creds_update"));
         QCOMPARE(w->CurrentTeamID(), QString());
         QCOMPARE(w->windowTitle(), QStringLiteral("Corvinet <= Xcode 15"));
+        QVERIFY(TestSupport::WaitForLocalProfiles(w.get()));
         QCOMPARE(w->ProfileModel()->rowCount(), 1);
         QCOMPARE(TeamMenuLines(), QStringList({"Team 1 (T1)|Ctrl+1", "-", "Show All|Ctrl+2|*"}));
     }
@@ -216,6 +217,7 @@ private slots:
                 TeamItem(team)->trigger();
                 QCOMPARE(w->CurrentTeamID(), team);
                 QCOMPARE(Prefs::TextValue(QStringLiteral("current_team_id")), team);
+                QVERIFY(TestSupport::WaitForLocalProfiles(w.get()));
                 QCOMPARE(w->ProfileModel()->rowCount(), team == QLatin1String("T2") ? 0 : 1);
             }
             QCOMPARE(failing.Notices().size(), 1);
@@ -279,6 +281,7 @@ private slots:
         QCOMPARE(Prefs::TextValue(QStringLiteral("current_team_id")), QStringLiteral("T2"));
         QVERIFY(QFile::exists(Prefs::PrefFile()));
         QCOMPARE(w->windowTitle(), QStringLiteral("Corvinet (T2) <= Xcode 15"));
+        QVERIFY(TestSupport::WaitForLocalProfiles(w.get()));
         QCOMPARE(w->ProfileModel()->rowCount(), 0);
         QCOMPARE(TeamMenuLines().first(), QStringLiteral("Team 1 (T1)|Ctrl+1"));
         QCOMPARE(TeamMenuLines().at(1), QStringLiteral("Team 2 (T2)|Ctrl+2|*"));
@@ -287,6 +290,7 @@ private slots:
         QCOMPARE(w->CurrentTeamID(), QString());
         QCOMPARE(Prefs::TextValue(QStringLiteral("current_team_id")), QString());
         QCOMPARE(w->windowTitle(), QStringLiteral("Corvinet <= Xcode 15"));
+        QVERIFY(TestSupport::WaitForLocalProfiles(w.get()));
         QCOMPARE(w->ProfileModel()->rowCount(), 1);
         QCOMPARE(TeamMenuLines().last(), QStringLiteral("Show All|Ctrl+3|*"));
     }
@@ -335,6 +339,7 @@ private slots:
         QVERIFY(w->SelectedProfile());
         Item("ProfilesRefresh")->trigger();
         QVERIFY(!w->SelectedProfile());
+        QVERIFY(TestSupport::WaitForLocalProfiles(w.get()));
         QCOMPARE(w->ProfileModel()->rowCount(), 1);
     }
 

@@ -13,9 +13,11 @@
 #include "service/APILogin.h"
 #include "shell/Messaging.h"
 #include "shell/Prefs.h"
+#include "shell/TeamMenuItem.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QThreadPool>
 #include <QTreeView>
 
 using namespace MainWindowTest;
@@ -28,6 +30,7 @@ const QString U2 = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000002");
 const QString U3 = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000003");
 const QString U4 = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000004");
 const QString U5 = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000005");
+const QString U6 = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000006");
 
 ModelFixtures::ProfileFields F(const QString& uuid, const QString& name, int days) {
     return Fields(uuid, name, Now().addDays(days));
@@ -168,6 +171,62 @@ private slots:
         QCOMPARE(w->RemoteReceived(), key.toLower() == QLatin1String("profiles"));
     }
 
+    // Apple's profiles that come while the installed ones are still being listed wait for them and
+    // are merged once they come.
+    void remoteProfilesBeforeTheListing() {
+        const auto w = Open(QStringLiteral("TEAM1"));
+        QVERIFY(w);
+        w->RefreshAll();
+        QVERIFY(w->ListingLocalProfiles());
+        Messaging::Send(QStringLiteral("profiles"), Profiles{RemoteProfile(F(U1, QStringLiteral("Alpha"), 60), "P1"),
+                                                             RemoteProfile(F(U2, QStringLiteral("Beta"), 30), "P2")});
+        QVERIFY(!w->RemoteReceived());
+        QCOMPARE(w->ProfileModel()->rowCount(), 0);
+
+        QVERIFY(TestSupport::WaitForLocalProfiles(w.get()));
+        QVERIFY(w->RemoteReceived());
+        QStringList rows;
+        for (const QString& uuid : RowUUIDs(w.get())) {
+            const auto& all = w->Profiles();
+            const auto it = std::find_if(all.begin(), all.end(), [&](const auto& p) { return p->UUID() == uuid; });
+            QVERIFY(it != all.end());
+            rows.append(uuid.right(1) + ((*it)->ExistsLocally() ? " local" : "") + ((*it)->ExistsAtApple() ? " apple" : ""));
+        }
+        QCOMPARE(rows, QStringList({"1 local apple", "2 apple", "3 local"}));
+    }
+
+    // A listing still running when the next refresh starts is dropped: the list shows the later one
+    // only, whichever listing ends first.
+    void theLaterListingWins() {
+        InstallProfile(Fields(U6, QStringLiteral("Other Team"), Now().addDays(10), QStringLiteral("TEAM2")));
+        const auto w = Open(QStringLiteral("TEAM1"));
+        QVERIFY(w);
+        QStringList filled;
+        connect(w->ProfileModel(), &QAbstractItemModel::modelReset, this, [&] {
+            if (w->ProfileModel()->rowCount() > 0) filled.append(RowUUIDs(w.get()).join(' '));
+        });
+        w->RefreshAll();  // the team's profiles
+        TeamMenuItem all(QStringLiteral("Show All"), QString());
+        w->TeamMenuItem_SelectionDelegate(all);  // every team's
+        QVERIFY(TestSupport::WaitForLocalProfiles(w.get()));
+        // Both listings have ended and their answers been delivered.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+        QCoreApplication::processEvents();
+        QFile::remove(ProfilesFolder() + QLatin1Char('/') + U6 + QStringLiteral(".mobileprovision"));
+        QCOMPARE(filled, QStringList{QStringList({U1, U3, U6}).join(' ')});
+    }
+
+    // A closed window takes no late listing.
+    void aClosedWindowDropsItsListing() {
+        const auto w = Open(QStringLiteral("TEAM1"));
+        QVERIFY(w);
+        w->RefreshAll();
+        w->hide();
+        QVERIFY(TestSupport::WaitForLocalProfiles(w.get()));
+        QCOMPARE(w->ProfileModel()->rowCount(), 0);
+        QVERIFY(w->Profiles().empty());
+    }
+
     void mergeValueOfAnotherKind() {
         const auto w = Open(QStringLiteral("TEAM1"));
         QVERIFY(w);
@@ -192,6 +251,8 @@ private slots:
 
         QFile::remove(ProfilesFolder() + QStringLiteral("/dup-a.mobileprovision"));
         w->RefreshAll();
+        QVERIFY(TestSupport::WaitForLocalProfiles(w.get()));
+        QCOMPARE(w->Profiles().size(), size_t(3));
         QVERIFY(w->DuplicateUUIDs().isEmpty());
         QFile::remove(ProfilesFolder() + QStringLiteral("/dup-b.mobileprovision"));
     }
@@ -221,6 +282,9 @@ private slots:
 
         // A full refresh empties the list: nothing is selected afterwards.
         w->RefreshAll();
+        QVERIFY(list->selectionModel()->selectedRows().isEmpty());
+        QVERIFY(!w->SelectedProfile());
+        QVERIFY(TestSupport::WaitForLocalProfiles(w.get()));
         QVERIFY(list->selectionModel()->selectedRows().isEmpty());
         QVERIFY(!w->SelectedProfile());
     }
@@ -319,6 +383,7 @@ private slots:
         Apple::APILogin::UpdateFromPrefs({});
         Messaging::Send(QStringLiteral("creds_update"));
         QVERIFY(w->CertList()->isHidden());
+        QVERIFY(TestSupport::WaitForLocalProfiles(w.get()));
         QCOMPARE(ProfileUUIDs(w.get()), QStringList({U1, U3}));
         Messaging::Send(QStringLiteral("start_app_store_request"));
         QVERIFY(!w->AppStoreHoldModal());

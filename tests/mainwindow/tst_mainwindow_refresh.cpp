@@ -121,6 +121,7 @@ class TestMainWindowRefresh : public QObject {
         watcher.window = window.get();
         window->show();
         if (!QTest::qWaitFor([&] { return window->Opened(); }, 5000)) return nullptr;
+        if (!TestSupport::WaitForLocalProfiles(window.get())) return nullptr;
         return window;
     }
 
@@ -311,6 +312,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(watcher->keys.filter(QRegularExpression("^(devices|profiles|show_dialog|end_app_store_request)$")), QStringList());
         QCOMPARE(w->DeviceList()->model()->rowCount(), 0);
+        QVERIFY(TestSupport::WaitForLocalProfiles(w.get()));
         QCOMPARE(RowUUIDs(w.get()), QStringList({U1, U3, UX}));
     }
 

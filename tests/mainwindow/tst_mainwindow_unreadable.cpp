@@ -63,6 +63,7 @@ private slots:
         dialogs.first()->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         MainMenuBar::Instance()->Item(QStringLiteral("ProfilesRefresh"))->trigger();
+        QVERIFY(TestSupport::WaitForLocalProfiles(w.get()));
         QCoreApplication::processEvents();
         QCOMPARE(ErrorDialogs(w.get()).size(), 0);
         QVERIFY(label->text().startsWith(QStringLiteral("Your stored Apple Store Connect API credentials could not be read")));

@@ -147,6 +147,7 @@ private slots:
         QVERIFY(ResizeContent(w.get(), 1000, 700));
         QVERIFY2(Mismatch(w.get(), at1000).isEmpty(), qPrintable(Mismatch(w.get(), at1000)));
         w->RefreshAll();
+        QVERIFY(TestSupport::WaitForLocalProfiles(w.get()));
         QVERIFY2(Mismatch(w.get(), at1000).isEmpty(), qPrintable(Mismatch(w.get(), at1000)));
         QVERIFY(ResizeContent(w.get(), 800, 600));
         QVERIFY2(Mismatch(w.get(), at800).isEmpty(), qPrintable(Mismatch(w.get(), at800)));
@@ -235,6 +236,7 @@ private slots:
         QVERIFY(w->isVisible());
         // The bar keeps its place through a refresh of this run.
         w->RefreshAll();
+        QVERIFY(TestSupport::WaitForLocalProfiles(w.get()));
         QCOMPARE(splitter->y(), kBar.y() + 60);
     }
 };

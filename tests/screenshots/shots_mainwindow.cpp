@@ -222,7 +222,7 @@ MainWindow* OpenWindow() {
     w->show();
     QElapsedTimer t;
     t.start();
-    while (!w->Opened() && t.elapsed() < 5000) Screenshots::Settle(10);
+    while ((!w->Opened() || w->ListingLocalProfiles()) && t.elapsed() < 5000) Screenshots::Settle(10);
     return w;
 }
 

@@ -703,6 +703,22 @@ private slots:
         QCOMPARE(mBus->Keys(), QStringList{QStringLiteral("devices")});
     }
 
+    // The requests of a refresh that is cancelled while their token is signed never go out.
+    void cancelledWhileTheTokenIsSigned() {
+        Apple::AppleJWT::ResetToken();
+        mServer.SetList(QStringLiteral("/v1/devices"), {Device(1)});
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        Apple::API::CancelRequests();
+        bool signed_ = false;
+        QObject context;
+        Apple::AppleJWT::WhenTokenReady(QStringLiteral("TEAM1"), &context, [&] { signed_ = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(signed_, 20000);
+        QTest::qWait(100);
+        QCOMPARE(mServer.Requests().size(), 0);
+        QCOMPARE(mReplies->count(), 0);
+        QCOMPARE(mBus->Keys(), QStringList());
+    }
+
     void noCredentialsSendsNothing() {
         Apple::API::GetProfiles(QStringLiteral("NOBODY"));
         Apple::API::GetDevices(QStringLiteral("NOBODY"));

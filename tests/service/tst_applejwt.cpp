@@ -181,6 +181,46 @@ private slots:
         QCOMPARE(mSigner->Runs(), 3);
     }
 
+    // A token is signed while the event loop runs: those that wait for it share one run of tokenquill
+    // and are called in turn, once it has ended, unless their context has gone; a fresh token is
+    // handed at once. A signing that failed is not run again for those that waited for it.
+    void signedWhileTheLoopRuns_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<int>("runsAfterTheNextRead");
+        QTest::newRow("signed") << 0 << "hdr.pay.sig1" << 1;
+        QTest::newRow("failed") << 1 << "" << 2;
+    }
+
+    void signedWhileTheLoopRuns() {
+        QFETCH(int, status);
+        QFETCH(QString, token);
+        QFETCH(int, runsAfterTheNextRead);
+        mSigner->SetStatus(status);
+        const QString team = QStringLiteral("TEAM1");
+        QObject context;
+        auto* gone = new QObject();
+        QStringList seen;
+        const auto waiter = [&](const char* name) {
+            return [&seen, team, name] { seen.append(QLatin1String(name) + ':' + AppleJWT::Create(team)->Token()); };
+        };
+        AppleJWT::WhenTokenReady(team, &context, waiter("a"));
+        AppleJWT::WhenTokenReady(team, gone, waiter("gone"));
+        AppleJWT::WhenTokenReady(team, &context, waiter("b"));
+        delete gone;
+        QVERIFY(seen.isEmpty());
+        QTRY_COMPARE(seen, QStringList({"a:" + token, "b:" + token}));
+        QCOMPARE(mSigner->Runs(), 1);
+
+        QCOMPARE(AppleJWT::Create(team)->Token(), token);
+        QCOMPARE(mSigner->Runs(), runsAfterTheNextRead);
+        if (status == 0) {
+            AppleJWT::WhenTokenReady(team, &context, waiter("fresh"));
+            QCOMPARE(seen.last(), "fresh:" + token);
+            QCOMPARE(mSigner->Runs(), 1);
+        }
+    }
+
     void missingSignerGivesEmptyToken() {
         qputenv("CVT_TOOL_TOKENQUILL", QFile::encodeName(TestSupport::TestRoot() + QStringLiteral("/no-such-tool")));
         QCOMPARE(AppleJWT::Create(QStringLiteral("TEAM1"))->Token(), QString());
