@@ -190,7 +190,10 @@ private slots:
         const auto& p = list.front();
         QVERIFY(p->DevProfile());
         QVERIFY(p->HoldsFileData(data));
-        QVERIFY(!p->HoldsFileData(data.left(data.size() - 1) + 'x'));
+        // The last byte flipped: the signature ends the file, and any fixed byte could be its own.
+        QByteArray other = data;
+        other.back() = char(other.back() ^ 1);
+        QVERIFY(!p->HoldsFileData(other));
         if (change == QLatin1String("rewrite")) Put("a.mobileprovision", SignedProfile(Fields("AAAA", "2027-01-01T00:00:00Z")));
         if (change == QLatin1String("remove")) QVERIFY(QFile::remove(mFolder + QStringLiteral("/a.mobileprovision")));
         QCOMPARE(p->FileData(), change.isEmpty() ? data : QByteArray());
