@@ -60,7 +60,7 @@ public:
     }
 
 private:
-    // A container that opens inside maxDepth others is one too deep (the top level counts 0).
+    // A container that opens inside more than maxDepth others is one too deep (the top level counts 0).
     void Open() {
         if (mDepth > mMaxDepth) throw TooDeep{};
         ++mDepth;

@@ -1,7 +1,6 @@
 #include "Converter.h"
 
 #include "AppSigning.h"
-#include "core/Paths.h"
 #include "core/ToolRunner.h"
 #include "model/ProvisioningProfile.h"
 #include "platform/NSData.h"
@@ -30,8 +29,7 @@ bool Converter::Convert(const Apple::NSURL& archive, const Apple::NSURL& exportF
 
     const Apple::NSData data = Apple::NSPropertyListSerialization::FromPropertyList(options, &error);
     if (!data.Handle()) return false;
-    const QString folder = mOptionsFolder.isEmpty() ? Core::PrivateTempDir() : mOptionsFolder;
-    const QString path = folder + QStringLiteral("/archive-options.plist");
+    const QString path = mOptionsFolder + QStringLiteral("/archive-options.plist");
     if (!data.writeToFile(path, 0, &error)) return false;
 
     const Core::ToolResult result =

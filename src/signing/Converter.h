@@ -16,8 +16,8 @@ namespace AppSigning {
 
 class Converter {
 public:
-    // optionsFolder: where the options file is written (empty: the private temporary folder).
-    Converter(std::shared_ptr<Apple::ProvisioningProfile> profile, QString bundleID, QString optionsFolder = QString());
+    // optionsFolder: the private folder where the options file is written.
+    Converter(std::shared_ptr<Apple::ProvisioningProfile> profile, QString bundleID, QString optionsFolder);
     virtual ~Converter();
 
     // True when xcodebuild exported the archive into exportFolder. method: "app-store-connect" or

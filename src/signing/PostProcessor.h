@@ -15,8 +15,8 @@ namespace AppSigning {
 
 class PostProcessor {
 public:
-    // optionsFolder: where the export's options file is written (empty: the private temporary folder).
-    explicit PostProcessor(const QString& teamID, const QString& optionsFolder = QString());
+    // optionsFolder: the private folder where the export's options file is written.
+    PostProcessor(const QString& teamID, const QString& optionsFolder);
     virtual ~PostProcessor();
 
     // True when the export succeeded (with forDistribution false: when the app was signed, with no

@@ -11,7 +11,6 @@
 namespace Updates {
 
 namespace {
-constexpr int kTimeoutMs = 60 * 1000;
 constexpr const char* kRedirectRefused = "cvtRedirectRefused";
 }  // namespace
 
@@ -21,7 +20,6 @@ bool IsAllowedAddress(const QUrl& url) {
 
 QNetworkReply* Get(const QUrl& url) {
     QNetworkRequest request(url);
-    request.setTransferTimeout(kTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QSslConfiguration tls = request.sslConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);

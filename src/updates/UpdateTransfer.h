@@ -1,7 +1,7 @@
 #pragma once
 // The rules of every request of the updater: https only (plain http only to this machine, for the
 // tests' local server), the server's certificate checked, a redirect followed only within the origin
-// it started from, and a transfer that stalls for 60 seconds ended.
+// it started from, and a transfer that stalls for 60 seconds ended (the shared access manager ends it).
 
 #include <QUrl>
 
