@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -158,11 +159,12 @@ LocalProfiles ProvisioningProfile::ListLocalProfiles(const QString& folder, cons
     cache.files.clear();
     cache.folder = encodedFolder;
 
-    DIR* dir = ::opendir(encodedFolder.constData());
+    // Closed however the listing ends, also when it raises: a worker thread lists it again and again.
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(encodedFolder.constData()), &::closedir);
     if (!dir) return result;
-    const int dirfd = ::dirfd(dir);
+    const int dirfd = ::dirfd(dir.get());
     std::vector<QByteArray> names;
-    while (const dirent* entry = ::readdir(dir))
+    while (const dirent* entry = ::readdir(dir.get()))
         if (HasProfileExtension(entry->d_name)) names.emplace_back(entry->d_name);
     // A fixed order of reading keeps the order of equal expiration dates the same from run to run.
     std::sort(names.begin(), names.end());
@@ -228,7 +230,6 @@ LocalProfiles ProvisioningProfile::ListLocalProfiles(const QString& folder, cons
             seen.insert(key);
         }
     }
-    ::closedir(dir);
     // A buffer grown for an odd large file is not kept.
     if (buffer.capacity() > 256 * 1024) buffer = QByteArray();
 

@@ -124,24 +124,21 @@ void AppleJWT::WhenTokenReady(const QString& teamID, QObject* context, std::func
 
 void AppleJWT::StartSigning() {
     QStringList arguments;
-    int fd = -1;
-    if (!SigningCall(arguments, fd)) {
+    Core::ToolOptions options;
+    if (!SigningCall(arguments, options)) {
         // Those that wait read "" as they would from Token(); the call comes as an event all the same.
         QTimer::singleShot(0, [self = shared_from_this()] {
             Guard::Unexpected([&] { self->Signed(Core::ToolResult{}); });
         });
         return;
     }
-    Core::ToolOptions options;
-    options.standardOutputOnly = true;
-    options.inheritedFd = fd;
     // The source lives while a job of its own runs: the job holds it.
     mSigning = Core::StartTool(QStringLiteral("tokenquill"), arguments, options,
                                [self = shared_from_this()](const Core::ToolResult& result) {
                                    Guard::Unexpected([&] { self->Signed(result); });
                                });
     // The tool has its own copy of the descriptor once started.
-    ::close(fd);
+    ::close(options.inheritedFd);
 }
 
 void AppleJWT::Signed(const Core::ToolResult& result) {
@@ -192,10 +189,10 @@ QString AppleJWT::Payload() const {
     return QString::fromStdString(payload.dump());
 }
 
-bool AppleJWT::SigningCall(QStringList& arguments, int& fd) const {
+bool AppleJWT::SigningCall(QStringList& arguments, Core::ToolOptions& options) const {
     // An anonymous file in memory: it has no name anyone could open, goes with its last
     // descriptor, and reaches this one run of tokenquill alone (close-on-exec elsewhere).
-    fd = ::memfd_create("key", MFD_CLOEXEC);
+    const int fd = ::memfd_create("key", MFD_CLOEXEC);
     if (fd < 0) {
         Logging::WriteLine(QStringLiteral("The key could not be handed to tokenquill: ") + ErrnoText(errno));
         return false;
@@ -203,24 +200,22 @@ bool AppleJWT::SigningCall(QStringList& arguments, int& fd) const {
     const int failure = ::fchmod(fd, 0600) == 0 ? Core::WriteAll(fd, mKey) : errno;
     if (failure != 0) {
         ::close(fd);
-        fd = -1;
         Logging::WriteLine(QStringLiteral("The key could not be handed to tokenquill: ") + ErrnoText(failure));
         return false;
     }
     arguments = {QStringLiteral("-header"), Header(), QStringLiteral("-payload"), Payload(), QStringLiteral("-key"),
                  QStringLiteral("/dev/fd/%1").arg(fd)};
+    options.standardOutputOnly = true;
+    options.inheritedFd = fd;
     return true;
 }
 
 QString AppleJWT::SignedToken() const {
     QStringList arguments;
-    int fd = -1;
-    if (!SigningCall(arguments, fd)) return QString();
     Core::ToolOptions options;
-    options.standardOutputOnly = true;
-    options.inheritedFd = fd;
+    if (!SigningCall(arguments, options)) return QString();
     const Core::ToolResult result = Core::RunTool(QStringLiteral("tokenquill"), arguments, options);
-    ::close(fd);
+    ::close(options.inheritedFd);
     return TokenOf(result);
 }
 

@@ -20,6 +20,7 @@ class QObject;
 
 namespace Core {
 class ToolJob;
+struct ToolOptions;
 struct ToolResult;
 }
 
@@ -67,9 +68,10 @@ public:
     static void SetClock(std::function<QDateTime()> clock);
 
 private:
-    // tokenquill's arguments with the key in an anonymous file in memory (its descriptor in *fd,
-    // which the caller closes once the tool has started); false when the key could not be handed over.
-    bool SigningCall(QStringList& arguments, int& fd) const;
+    // tokenquill's arguments and options, the key in an anonymous file in memory whose descriptor
+    // (options.inheritedFd) the caller closes once the tool has started; false when the key could not
+    // be handed over.
+    bool SigningCall(QStringList& arguments, Core::ToolOptions& options) const;
     // The token of a run of tokenquill, or "" (and why in the log).
     static QString TokenOf(const Core::ToolResult& result);
     void StartSigning();
