@@ -258,6 +258,8 @@ private slots:
         QCOMPARE(Column0(w->IdentifierList()->model()), QStringList({"Another App", "App One"}));
         QCOMPARE(Column0(w->DeviceList()->model()), QStringList({"iPad", "Phone"}));
         const auto* certs = static_cast<RelatedItemsModel*>(w->CertList()->model());
+        // The keychain is listed while the loop runs, and may answer after Apple.
+        QTRY_COMPARE_WITH_TIMEOUT(certs->rowCount(), 1, 20000);
         const auto* jane = std::any_cast<std::shared_ptr<Apple::Keychain::Certificate>>(&certs->TagAt(0));
         QVERIFY(jane && *jane && (*jane)->OnlineCert());
         QCOMPARE((*jane)->OnlineCert()->AppleID(), QStringLiteral("C1"));

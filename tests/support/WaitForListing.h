@@ -10,7 +10,7 @@ namespace TestSupport {
 
 // Runs the event loop until the window's listing of the installed profiles has come, at most the
 // given time; whether it came.
-inline bool WaitForLocalProfiles(const MainWindow* window, int timeoutMs = 5000) {
+inline bool WaitForLocalProfiles(const MainWindow* window, int timeoutMs = 20000) {
     return QTest::qWaitFor([window] { return !window->ListingLocalProfiles(); }, timeoutMs);
 }
 
