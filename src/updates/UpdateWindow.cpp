@@ -1,6 +1,7 @@
 #include "updates/UpdateWindow.h"
 
 #include "updates/IconLayout.h"
+#include "updates/ReleaseNotes.h"
 #include "updates/UpdateTransfer.h"
 #include "updates/Updates.h"
 
@@ -138,7 +139,7 @@ void UpdateWindow::SetUpdateDetails(const QString& details) {
         mHTMLViewer1->show();
         resize(std::max(width(), kDefaultSize.width()), std::max(height(), kDefaultSize.height()));
     }
-    mHTMLViewer1->setHtml(PageHtml(details, Icons::IsDarkMode()));
+    mHTMLViewer1->setHtml(PageHtml(Updates::ReducedNotes(details), Icons::IsDarkMode()));
 }
 
 void UpdateWindow::CancelButton_Pressed() {

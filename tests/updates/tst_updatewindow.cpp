@@ -1,12 +1,14 @@
 #include "TestMain.h"
 
 #include "MessageBoxAnswerer.h"
+#include "HostileNotes.h"
 #include "NoPrivateTempDir.h"
 #include "UpdateTestSupport.h"
 
 #include "core/Paths.h"
 #include "platform/IconCanvas.h"
 #include "shell/Prefs.h"
+#include "updates/ReleaseNotes.h"
 #include "updates/UpdateCheckWindow.h"
 #include "updates/UpdateWindow.h"
 
@@ -19,6 +21,7 @@
 #include <QTextBrowser>
 #include <QStyle>
 #include <QTextFrame>
+#include <QTextList>
 
 #include <sys/stat.h>
 
@@ -148,6 +151,65 @@ private slots:
         QVERIFY(notes->document()->resource(QTextDocument::ImageResource, remote).isNull());
         QVERIFY(mServer.Requests().isEmpty());
         QFile::remove(picture);
+    }
+
+    void notesKeepOnlyTextTags_data() {
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("attributes dropped") << "<p class=\"lead\" style=\"font-size:900px\">Fixed a <B onclick=\"x()\">crash</B><br/></p>"
+                                            << "<p>Fixed a <b>crash</b><br></p>";
+        QTest::newRow("headings and lists") << "<h1>3.1</h1><h3>Fixes</h3><ol><li><em>one</em></li></ol><ul><li><strong>two</strong></li></ul>"
+                                            << "<h1>3.1</h1><h3>Fixes</h3><ol><li><em>one</em></li></ol><ul><li><strong>two</strong></li></ul>";
+        QTest::newRow("a web link keeps its address")
+            << "<a href=\" https://corvinet.example.com/notes?v=3.1&amp;lang=en \" target=\"_blank\">notes</a>"
+            << "<a href=\"https://corvinet.example.com/notes?v=3.1&amp;lang=en\">notes</a>";
+        QTest::newRow("other links lose theirs") << "<a href=\"javascript:alert(1)\">a</a><a href='file:///etc/passwd'>b</a><a>c</a>"
+                                                 << "<a>a</a><a>b</a><a>c</a>";
+        QTest::newRow("a quoted > stays in its tag") << "<a href=\"https://example.com/?q=a>b\">x</a>"
+                                                     << "<a href=\"https://example.com/?q=a&gt;b\">x</a>";
+        QTest::newRow("tables and spans dropped, their texts kept")
+            << "<table border=1><tr><td colspan=\"65535\">Added</td><th>Removed</th></tr></table><span style=\"x\">!</span>"
+            << "Added Removed <br>!";
+        QTest::newRow("any other tag shows as text") << "<div>x</div><img src=\"https://t.example.com/p.png\"><script>go()</script>"
+                                                     << "&lt;div&gt;x&lt;/div&gt;&lt;img src=&quot;https://t.example.com/p.png&quot;&gt;"
+                                                        "&lt;script&gt;go()&lt;/script&gt;";
+        QTest::newRow("a < that starts no tag") << "1 < 2, <3, <!-- c --> and <p class=\"open"
+                                                << "1 &lt; 2, &lt;3, &lt;!-- c --> and &lt;p class=\"open";
+        QTest::newRow("lists past six levels lose their tags")
+            << QStringLiteral("<ul><li>").repeated(8) + QStringLiteral("x") + QStringLiteral("</li></ul>").repeated(8)
+            << QStringLiteral("<ul><li>").repeated(6) + QStringLiteral("<li><li>x</li></li>") + QStringLiteral("</li></ul>").repeated(6);
+        QTest::newRow("bold in bold past four levels loses its tags")
+            << QStringLiteral("<b>").repeated(6) + QStringLiteral("x") + QStringLiteral("</b>").repeated(7)
+            << QStringLiteral("<b>").repeated(4) + QStringLiteral("x") + QStringLiteral("</b>").repeated(4);
+        QTest::newRow("long notes are cut, ending with \u2026")
+            << QStringLiteral("<p>") + QString(40000, QLatin1Char('a'))
+            << QStringLiteral("<p>") + QString(32 * 1024 - 3, QLatin1Char('a')) + QStringLiteral("\u2026");
+    }
+    void notesKeepOnlyTextTags() {
+        QFETCH(QString, notes);
+        QFETCH(QString, shown);
+        QCOMPARE(Updates::ReducedNotes(notes), shown);
+    }
+
+    void hostileNotesReachTheViewerAsText_data() {
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("text");
+        for (const HostileNote& note : HostileNotes()) QTest::newRow(note.name) << note.html << note.text;
+    }
+    // What the viewer gets holds no table and no deep list, so its layout is quick whatever the
+    // feed holds (the bench times it).
+    void hostileNotesReachTheViewerAsText() {
+        QFETCH(QString, notes);
+        QFETCH(QString, text);
+        UpdateWindow window;
+        window.SetUpdateDetails(notes);
+        QTextDocument* document = Child<QTextBrowser>(&window, "HTMLViewer1")->document();
+        QVERIFY(document->rootFrame()->childFrames().isEmpty());
+        int deepest = 0;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            if (block.textList()) deepest = std::max(deepest, block.textList()->format().indent());
+        QVERIFY2(deepest <= 6, qPrintable(QString::number(deepest)));
+        QVERIFY(document->toPlainText().simplified().contains(text.simplified()));
     }
 
     void blankNotesGiveAShortSheet_data() {

@@ -1,0 +1,38 @@
+#pragma once
+// Release notes an update feed could carry to keep the viewer's layout busy, with the text each
+// leaves to read once it has been reduced. Shared by the updater's tests and its bench.
+
+#include <QString>
+
+#include <vector>
+
+namespace UpdateTests {
+
+struct HostileNote {
+    const char* name;
+    QString html;
+    QString text;  // what shows of it, white space aside
+};
+
+// A table in a table, as deep as asked, each cell holding the next.
+inline QString NestedTables(int depth) {
+    return QStringLiteral("<table><tr><td>").repeated(depth) + QStringLiteral("deep") +
+           QStringLiteral("</td></tr></table>").repeated(depth);
+}
+
+inline std::vector<HostileNote> HostileNotes() {
+    const QString pad = QStringLiteral("<p>Faster refresh of the profile list with <b>many</b> profiles.</p>");
+    return {
+        {"tables nested 22 deep", NestedTables(22), QStringLiteral("deep")},
+        {"cells spanning 65535 rows and columns",
+         QStringLiteral("<table><tr>") + QStringLiteral("<td colspan=65535 rowspan=65535>c</td>").repeated(20) +
+             QStringLiteral("</tr></table>"),
+         QStringLiteral("c ").repeated(20).trimmed()},
+        {"lists nested 5000 deep", QStringLiteral("<ol><li>").repeated(5000) + QStringLiteral("bottom"), QStringLiteral("bottom")},
+        {"bold nested 50000 deep", QStringLiteral("<b>").repeated(50000) + QStringLiteral("bold"), QStringLiteral("bold")},
+        {"a megabyte of paragraphs", pad.repeated(1024 * 1024 / pad.size()), QStringLiteral("Faster refresh")},
+        {"a megabyte of broken tags", QStringLiteral("<a x=\"").repeated(1024 * 1024 / 6), QStringLiteral("<a x=\"")},
+    };
+}
+
+}  // namespace UpdateTests
