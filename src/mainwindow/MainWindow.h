@@ -6,6 +6,7 @@
 
 #include "mainwindow/ProfileListStyle.h"
 #include "mainwindow/RelatedItemsModel.h"
+#include "shell/Desktop.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -171,6 +172,9 @@ private:
     RelatedItemsListbox* CreateRelatedList(const QString& name, RelatedItemsModel* model, const QRect& geometry);
     void SetWindowTitleForRefresh();
     void ShowErrorDialog(const QString& message, const QString& detail);
+    // For opening a file or address: a failure is logged and told in an error dialog (message says
+    // what could not be opened; the target and the reason follow).
+    Desktop::Finished TellOpenFailure(const QString& message, const QString& target);
     void MergeRemoteProfiles(const std::vector<ProfilePtr>& remote);
     void FillLocalProfiles(Apple::LocalProfiles listed);
     // The width the related list's columns need; the last column also fills what the view leaves.

@@ -99,7 +99,9 @@ bool MainWindow::ProfileList_ContextualMenuItemSelected(QAction* selectedItem) {
     const QString text = selectedItem ? selectedItem->text() : QString();
     if (text == kShowAtApple) {
         if (!mContextProfile || !mContextProfile->ExistsAtApple()) return false;
-        Desktop::Current().OpenUrl(ProfileFiles::ProfilePageUrl(mContextProfile->AppleID()));
+        const QUrl page = ProfileFiles::ProfilePageUrl(mContextProfile->AppleID());
+        Desktop::Current().OpenUrl(
+            page, TellOpenFailure(QStringLiteral("The profile's page at Apple could not be opened."), page.toString()));
         return true;
     }
     if (text == kRemove) {
@@ -135,13 +137,21 @@ void MainWindow::ShowProfileFile(const ProfilePtr& profile) {
     const QByteArray path = ProfileFiles::PathOf(*profile, nullptr);
     const QString text = ProfileFiles::TextPath(path);
     if (!text.isEmpty() && ProfileFiles::Present(path)) {
-        Desktop::Current().RevealFile(text);
+        Desktop::Current().RevealFile(text, TellOpenFailure(QStringLiteral("The profile's file could not be shown."), text));
         return;
     }
     // Not installed (known only at Apple), or under a name no text can give the file manager: the
     // folder it is or would be installed in.
     const QString folder = Apple::ProfilesDirectory();
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) Desktop::Current().OpenFile(folder);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        Desktop::Current().OpenFile(folder, TellOpenFailure(QStringLiteral("The profiles folder could not be opened."), folder));
+}
+
+Desktop::Finished MainWindow::TellOpenFailure(const QString& message, const QString& target) {
+    const QPointer<MainWindow> self(this);
+    return Desktop::TellFailure(message, target, [self](const QString& text, const QString& explanation) {
+        if (self) self->ShowErrorDialog(text, explanation);
+    });
 }
 
 void MainWindow::RemoveProfileCallback(long long answer) {

@@ -113,7 +113,7 @@ void MainWindow::TeamMenuItem_SelectionDelegate(TeamMenuItem& item) {
 bool MainWindow::_helpquickStart_Action() {
     const QString guide = Core::ResourcesDir() + QStringLiteral("/Quick Start.pdf");
     if (QFileInfo(guide).isFile())
-        Desktop::Current().OpenFile(guide);
+        Desktop::Current().OpenFile(guide, TellOpenFailure(QStringLiteral("The Quick Start guide could not be opened."), guide));
     else
         Logging::WriteLine(QStringLiteral("The Quick Start guide is missing: ") + guide);
     return true;

@@ -7,9 +7,15 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
+class QWidget;
+
 namespace Desktop {
+
+// How an open or a reveal ended: "" when it worked, else the reason for the user.
+using Finished = std::function<void(const QString& failure)>;
 
 class Services {
 public:
@@ -18,13 +24,16 @@ public:
     virtual QDateTime Now();
     // Whether the Shift key is held at this moment.
     virtual bool ShiftKeyDown();
-    // Opens the file or folder with its default application; false when nothing could be started.
-    virtual bool OpenFile(const QString& path);
-    // Opens the address in the default web browser; false when nothing could be started.
-    virtual bool OpenUrl(const QUrl& url);
+    // Opens the file or folder with its default application, through the desktop's opener
+    // (xdg-open), and returns at once; done gets the outcome later, as an event of the loop. The
+    // opener's exit status decides; one still running after OpenerSettleMs has found an application
+    // and waits for it, which counts as opened (it is left to run).
+    virtual void OpenFile(const QString& path, Finished done);
+    // The same for an address, in the default web browser.
+    virtual void OpenUrl(const QUrl& url, Finished done);
     // Shows the file selected in the desktop's file manager (its FileManager1 service), or opens the
-    // folder that holds it when the desktop offers no such service.
-    virtual bool RevealFile(const QString& path);
+    // folder that holds it when the desktop offers no such service. Returns at once, as OpenFile.
+    virtual void RevealFile(const QString& path, Finished done);
     // Moves the file to the desktop's trash. False with the reason in error when it could not be moved;
     // the file is then left where it was.
     virtual bool MoveToTrash(const QString& path, QString* error);
@@ -34,6 +43,21 @@ public:
 Services& Current();
 // Replaces the services (nullptr restores the real desktop). For tests and screenshots.
 void SetServices(std::unique_ptr<Services> services);
+
+// How long an opener that has not ended yet is waited for: 5 seconds, or what SetOpenerSettleMs set
+// (tests shorten it; 0 or less restores 5 s).
+int OpenerSettleMs();
+void SetOpenerSettleMs(int ms);
+
+// Writes one log line for a failed open: what could not be opened (message), where, and why.
+void LogFailure(const QString& message, const QString& target, const QString& failure);
+
+// A handler for OpenFile, OpenUrl or RevealFile that, when opening failed, logs it and hands the
+// message (what could not be opened) and an explanation (the target and the reason) to tell.
+using Teller = std::function<void(const QString& message, const QString& explanation)>;
+Finished TellFailure(const QString& message, const QString& target, Teller tell);
+// The same, told in a message box over parent (application-modal when parent is gone or none).
+Finished TellFailure(const QString& message, const QString& target, QWidget* parent);
 
 // Shortcuts of Current().
 QDateTime Now();

@@ -42,4 +42,21 @@ bool RedirectRefused(const QNetworkReply* reply) {
     return reply->property(kRedirectRefused).toBool();
 }
 
+QString ServerName(const QUrl& url) {
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+        .toDisplayString();
+}
+
+QString TransferFailure(const QNetworkReply* reply) {
+    const QString said = reply->errorString().trimmed();
+    if (!said.isEmpty() && said != QLatin1String("Unknown error")) return said;
+    return QStringLiteral("the connection failed (network error %1)").arg(int(reply->error()));
+}
+
+QString Failed(const QString& what, const QString& reason) {
+    QString text = what + QStringLiteral(" failed: ") + reason.trimmed();
+    if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+    return text;
+}
+
 }  // namespace Updates

@@ -3,6 +3,7 @@
 // tests' local server), the server's certificate checked, a redirect followed only within the origin
 // it started from, and a transfer that stalls for 60 seconds ended (the shared access manager ends it).
 
+#include <QString>
 #include <QUrl>
 
 class QNetworkReply;
@@ -17,5 +18,14 @@ QNetworkReply* Get(const QUrl& url);
 
 // Whether the reply was stopped because the server sent it to another origin.
 bool RedirectRefused(const QNetworkReply* reply);
+
+// How the messages name a server: the scheme, host and port of its address.
+QString ServerName(const QUrl& url);
+
+// Why the transfer failed, in the client's words; never an empty or "Unknown error" text.
+QString TransferFailure(const QNetworkReply* reply);
+
+// "<what> failed: <reason>.", the reason kept as it is but for the final full stop.
+QString Failed(const QString& what, const QString& reason);
 
 }  // namespace Updates

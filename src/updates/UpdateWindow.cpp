@@ -11,11 +11,13 @@
 #include "shell/Desktop.h"
 #include "shell/Helpers.h"
 #include "shell/Icons.h"
+#include "shell/Logging.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QNetworkReply>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -39,6 +42,19 @@ protected:
 std::function<void()>& QuitAction() {
     static std::function<void()> quit;
     return quit;
+}
+
+// No disk image of the application comes near this; a server that sends more is not sending one.
+constexpr qint64 kMaxDownloadBytes = 2LL * 1024 * 1024 * 1024;
+qint64 gMaxDownloadBytes = 0;
+
+const QString kNotOpened = QStringLiteral("The update file could not be opened.");
+
+void Quit() {
+    if (QuitAction())
+        QuitAction()();
+    else
+        QCoreApplication::quit();
 }
 
 const QSize kDefaultSize(416, 366);
@@ -67,10 +83,13 @@ UpdateWindow::UpdateWindow(QWidget* parent) : QDialog(parent) {
     mHTMLViewer1->setDocument(new NotesDocument(mHTMLViewer1));
     mHTMLViewer1->setObjectName(QStringLiteral("HTMLViewer1"));
     mHTMLViewer1->setOpenLinks(false);
-    connect(mHTMLViewer1, &QTextBrowser::anchorClicked, this, [](const QUrl& link) {
+    connect(mHTMLViewer1, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
         const QString scheme = link.scheme().toLower();
         if (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
-            Guard::Command([&] { Desktop::Current().OpenUrl(link); });
+            Guard::Command([&] {
+                Desktop::Current().OpenUrl(
+                    link, Desktop::TellFailure(QStringLiteral("The link could not be opened."), link.toString(), this));
+            });
     });
 
     mProgressBar1 = new QProgressBar(this);
@@ -111,6 +130,14 @@ UpdateWindow::~UpdateWindow() {
 
 void UpdateWindow::SetQuitAction(std::function<void()> quit) {
     QuitAction() = std::move(quit);
+}
+
+qint64 UpdateWindow::MaxDownloadBytes() {
+    return gMaxDownloadBytes > 0 ? gMaxDownloadBytes : kMaxDownloadBytes;
+}
+
+void UpdateWindow::SetMaxDownloadBytes(qint64 bytes) {
+    gMaxDownloadBytes = bytes;
 }
 
 QString UpdateWindow::PageHtml(const QString& details, bool dark) {
@@ -156,22 +183,22 @@ void UpdateWindow::closeEvent(QCloseEvent* event) {
 }
 
 void UpdateWindow::Downloadbutton_Pressed() {
-    if (Downloading()) return;
+    if (Downloading() || mHandedOver) return;
     const std::optional<QString> address = Updates::UpdateFileURL();
     if (address && address->isEmpty()) {
         close();
         return;
     }
     const std::optional<QString> sha256 = Updates::UpdateFileSHA256();
+    mAddress = address ? QUrl(*address, QUrl::StrictMode) : QUrl();
     if (!address || !sha256) {
-        URLConnection1_Error(QStringLiteral("The update server gave a \"%1\" that is not text.")
+        URLConnection1_Error(QStringLiteral("the update feed gave a \"%1\" that is not text")
                                  .arg(QLatin1String(address ? "sha256" : "url")));
         return;
     }
-    const QUrl url(*address, QUrl::StrictMode);
-    if (!Updates::IsAllowedAddress(url)) {
-        URLConnection1_Error(QStringLiteral("The update address %1 is not an https address.")
-                                 .arg(url.toDisplayString(QUrl::RemoveUserInfo)));
+    if (!Updates::IsAllowedAddress(mAddress)) {
+        URLConnection1_Error(QStringLiteral("the update file's address %1 is not an https address")
+                                 .arg(mAddress.toDisplayString(QUrl::RemoveUserInfo)));
         return;
     }
     QString folder;
@@ -182,21 +209,24 @@ void UpdateWindow::Downloadbutton_Pressed() {
         return;
     }
     const QString path = folder + QStringLiteral("/cvt%1.dmg").arg(Ticks());
+    // Written straight through (no buffer), so a failed write is seen, with its reason, as it happens.
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        URLConnection1_Error(file->errorString());
+    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        URLConnection1_Error(QStringLiteral("the update file %1 could not be made: %2").arg(path, file->errorString()));
         return;
     }
     file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     mFile = std::move(file);
     mDownloadedFile = path;
+    mWritten = 0;
     mExpectedSha256 = sha256->trimmed().toLower();
     mHash.reset();
-    mWriteError.clear();
+    mRefusal.clear();
 
-    mReply = Updates::Get(url);
+    mReply = Updates::Get(mAddress);
     // A download that cannot be taken ends as failed, with the reason.
     const auto fail = [this](const QString& why) { URLConnection1_Error(why); };
+    connect(mReply, &QNetworkReply::metaDataChanged, this, [this, fail] { Guard::Reply([this] { CheckHeaders(); }, fail); });
     connect(mReply, &QNetworkReply::readyRead, this, [this, fail] { Guard::Reply([this] { OnReadyRead(); }, fail); });
     connect(mReply, &QNetworkReply::finished, this, [this, fail] { Guard::Reply([this] { OnFinished(); }, fail); });
     mDownloadbutton->setEnabled(false);
@@ -209,19 +239,59 @@ void UpdateWindow::URLConnection1_ReceivingProgressed(qint64 received, qint64 to
     if (percent > mProgressBar1->value()) mProgressBar1->setValue(percent);
 }
 
+namespace {
+
+QString Cap() {
+    return QLocale::system().formattedDataSize(UpdateWindow::MaxDownloadBytes());
+}
+
+// Why a reply whose headers are in is not taken as the update file ("" when nothing says so): a
+// captive portal or a server's error page answers 200 with a web page, and no disk image is larger
+// than the cap.
+QString HeaderRefusal(const QNetworkReply& reply) {
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299) return {};
+    const QString type =
+        reply.header(QNetworkRequest::ContentTypeHeader).toString().section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    if (type == QLatin1String("text/html")) return QStringLiteral("it sent a web page (text/html) instead of the update file");
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > UpdateWindow::MaxDownloadBytes())
+        return QStringLiteral("it announced %1 bytes, more than the %2 an update may have").arg(length.toLongLong()).arg(Cap());
+    return {};
+}
+
+}  // namespace
+
+void UpdateWindow::CheckHeaders() {
+    if (!mReply || !mRefusal.isEmpty()) return;
+    if (const QString why = HeaderRefusal(*mReply); !why.isEmpty()) Refuse(why);
+}
+
+void UpdateWindow::Refuse(const QString& why) {
+    mRefusal = why;
+    if (mReply) mReply->abort();
+}
+
 void UpdateWindow::OnReadyRead() {
     if (!mReply || !mFile || !mReply->isOpen()) return;
+    CheckHeaders();
+    if (!mRefusal.isEmpty()) return;
     const QByteArray chunk = mReply->readAll();
-    if (!mWriteError.isEmpty() || chunk.isEmpty()) return;
-    mHash.addData(chunk);
-    if (mFile->write(chunk) != chunk.size()) {
-        mWriteError = mFile->errorString();
-        mReply->abort();
+    if (chunk.isEmpty()) return;
+    if (mWritten + chunk.size() > MaxDownloadBytes()) {
+        Refuse(QStringLiteral("it sent more than the %1 an update may have").arg(Cap()));
         return;
     }
+    mHash.addData(chunk);
+    if (const int error = Core::WriteAll(mFile->handle(), chunk)) {
+        Refuse(QStringLiteral("the update file %1 could not be written: %2")
+                   .arg(mDownloadedFile, QString::fromLocal8Bit(std::strerror(error))));
+        return;
+    }
+    mWritten += chunk.size();
     // Every piece that arrives moves the bar (the client's own progress signal skips the first ones).
     const QVariant total = mReply->header(QNetworkRequest::ContentLengthHeader);
-    URLConnection1_ReceivingProgressed(mFile->pos(), total.isValid() ? total.toLongLong() : -1);
+    URLConnection1_ReceivingProgressed(mWritten, total.isValid() ? total.toLongLong() : -1);
 }
 
 void UpdateWindow::OnFinished() {
@@ -231,21 +301,22 @@ void UpdateWindow::OnFinished() {
     if (!reply) return;
     reply->deleteLater();
 
+    if (mRefusal.isEmpty()) mRefusal = HeaderRefusal(*reply);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!mWriteError.isEmpty()) {
-        URLConnection1_Error(QStringLiteral("The update file could not be written: %1").arg(mWriteError));
+    if (!mRefusal.isEmpty()) {
+        URLConnection1_Error(mRefusal);
     } else if (Updates::RedirectRefused(reply)) {
-        URLConnection1_Error(QStringLiteral("The update server sent the download to another address; it was not followed."));
+        URLConnection1_Error(QStringLiteral("it sent the download to another address, which was not followed"));
     } else if (!status.isValid()) {
-        URLConnection1_Error(reply->errorString());
+        URLConnection1_Error(Updates::TransferFailure(reply));
     } else if (status.toInt() < 200 || status.toInt() > 299) {
         URLConnection1_FileReceived();
     } else if (reply->error() != QNetworkReply::NoError) {
         // A 2xx reply whose body broke off, shorter than its Content-Length.
-        URLConnection1_Error(reply->errorString());
-    } else if (!mFile || mFile->pos() == 0) {
+        URLConnection1_Error(Updates::TransferFailure(reply));
+    } else if (mWritten == 0) {
         // No disk image is empty: the server answered without the file.
-        URLConnection1_Error(QStringLiteral("The update server sent an empty file."));
+        URLConnection1_Error(QStringLiteral("it sent an empty file"));
     } else {
         HandOver();
     }
@@ -254,16 +325,22 @@ void UpdateWindow::OnFinished() {
 void UpdateWindow::URLConnection1_FileReceived() {
     DiscardDownload();
     QPointer<UpdateWindow> self(this);
-    Helpers::MsgBoxPlus(nullptr, QStringLiteral("The update file could not be downloaded."), QString(),
+    Helpers::MsgBoxPlus(nullptr, QStringLiteral("The update file could not be downloaded."),
+                        QStringLiteral("The update server %1 did not give it.").arg(Updates::ServerName(mAddress)),
                         QStringLiteral("OK"));
     if (self) close();
 }
 
-void UpdateWindow::URLConnection1_Error(const QString& message) {
+void UpdateWindow::URLConnection1_Error(const QString& reason) {
     DiscardDownload();
+    // Before there is an address to download from, the fault is the feed's.
+    const QUrl server = mAddress.host().isEmpty() ? Updates::UpdateBaseURL() : mAddress;
+    const QString message = QStringLiteral("An error occurred while downloading the update.");
+    const QString explanation =
+        Updates::Failed(QStringLiteral("The download from the update server %1").arg(Updates::ServerName(server)), reason);
+    Logging::WriteLine(message + QLatin1Char(' ') + explanation);
     QPointer<UpdateWindow> self(this);
-    Helpers::MsgBoxPlus(this, QStringLiteral("An error occurred while downloading the update."), message,
-                        QStringLiteral("OK"));
+    Helpers::MsgBoxPlus(this, message, explanation, QStringLiteral("OK"));
     if (self) close();
 }
 
@@ -273,26 +350,34 @@ void UpdateWindow::HandOver() {
     const QString writeError = mFile->errorString();
     mFile.reset();
     if (!written) {
-        URLConnection1_Error(QStringLiteral("The update file could not be written: %1").arg(writeError));
+        URLConnection1_Error(QStringLiteral("the update file %1 could not be written: %2").arg(mDownloadedFile, writeError));
         return;
     }
     if (!mExpectedSha256.isEmpty() && QString::fromLatin1(mHash.result().toHex()) != mExpectedSha256) {
-        URLConnection1_Error(QStringLiteral("The downloaded file does not match the checksum that the update server gave for it."));
+        URLConnection1_Error(QStringLiteral("the downloaded file does not match the checksum that the update feed gave for it"));
         return;
     }
+    // From here the file is the user's: it stays, however the sheet ends.
     mHandedOver = true;
-    if (!Desktop::Current().OpenFile(mDownloadedFile)) {
-        QPointer<UpdateWindow> self(this);
-        Helpers::MsgBoxPlus(this, QStringLiteral("The update file could not be opened."),
-                            QStringLiteral("It was downloaded to %1.").arg(mDownloadedFile), QStringLiteral("OK"));
-        if (self) close();
-        return;
-    }
-    close();
-    if (QuitAction())
-        QuitAction()();
-    else
-        QCoreApplication::quit();
+    mLabel1->setText(QStringLiteral("Opening the update\u2026"));
+    const QPointer<UpdateWindow> self(this);
+    const QString file = mDownloadedFile;
+    // The application quits only once the desktop has opened the file, and only for a sheet that is
+    // still waiting for it (one closed meanwhile keeps the application running).
+    Desktop::Current().OpenFile(file, [self, file](const QString& failure) {
+        if (failure.isEmpty()) {
+            if (!self) return;
+            self->close();
+            Quit();
+            return;
+        }
+        Desktop::LogFailure(kNotOpened, file, failure);
+        Desktop::Current().RevealFile(file, Desktop::TellFailure(QStringLiteral("The downloaded update could not be shown."),
+                                                                 file, Desktop::Teller()));
+        Helpers::MsgBoxPlus(self, kNotOpened, QStringLiteral("It was downloaded to %1.\n\n%2").arg(file, failure),
+                            QStringLiteral("OK"));
+        if (self) self->close();
+    });
 }
 
 void UpdateWindow::DiscardDownload() {

@@ -1,9 +1,10 @@
 #pragma once
 // The sheet that announces a newer version: the release notes of the update feed, and a download of
 // the new version into the private temporary folder. The file is handed to the desktop only once it
-// arrived whole (not empty, and as long as announced), with a 2xx reply and, when the feed gives one,
-// the SHA-256 it names; the application then quits so that the user can install it. Whatever else
-// ends the download removes the file.
+// arrived whole (not empty, and as long as announced), with a 2xx reply that is no web page, within
+// the size cap and, when the feed gives one, with the SHA-256 it names; once the desktop has opened
+// it, the application quits so that the user can install it. Whatever else ends the download removes
+// the file; a file the desktop could not open is kept, and the user told where it is.
 
 #include <QCryptographicHash>
 #include <QDialog>
@@ -11,6 +12,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -44,6 +46,11 @@ public:
     // How the application quits after a finished download (tests replace it; empty restores it).
     static void SetQuitAction(std::function<void()> quit);
 
+    // The most a download may bring: 2 GB, or what SetMaxDownloadBytes set (tests make it small; 0
+    // or less restores 2 GB). A larger file, announced or found so while it arrives, is refused.
+    static qint64 MaxDownloadBytes();
+    static void SetMaxDownloadBytes(qint64 bytes);
+
     // Escape behaves as Cancel.
     void reject() override;
 
@@ -53,8 +60,14 @@ protected:
 private:
     void OnReadyRead();
     void OnFinished();
+    // Refuses a reply that announces a web page or a file past the cap (once its headers are in).
+    void CheckHeaders();
+    // Stops the transfer; it then ends as failed for this reason.
+    void Refuse(const QString& why);
     void URLConnection1_FileReceived();
-    void URLConnection1_Error(const QString& message);
+    // The download failed for the reason given: told with the server it came from.
+    void URLConnection1_Error(const QString& reason);
+    // Opens the whole, checked file through the desktop; quits once it is open.
     void HandOver();
     // Stops the transfer (when running) and removes the file, unless it was handed over.
     void DiscardDownload();
@@ -66,10 +79,12 @@ private:
     QPushButton* mDownloadbutton = nullptr;
 
     QString mDownloadedFile;
+    QUrl mAddress;
     std::unique_ptr<QFile> mFile;
+    qint64 mWritten = 0;
     QPointer<QNetworkReply> mReply;
     QCryptographicHash mHash{QCryptographicHash::Sha256};
     QString mExpectedSha256;
-    QString mWriteError;
+    QString mRefusal;
     bool mHandedOver = false;
 };

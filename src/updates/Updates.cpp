@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QNetworkReply>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -88,9 +89,46 @@ void UpdateWindowHandler_Teardown(UpdateWindowHandler& handler) {
         QObject::disconnect(window, &UpdateCheckWindow::CancelPressed, nullptr, nullptr);
 }
 
-void URLConnection_Error(const QString& message) {
+// Runs a call once a main window is shown: the launch check's messages wait for it, so that the
+// start-up never waits on one and each comes over the window it belongs to.
+class AfterMainWindowShown : public QObject {
+public:
+    explicit AfterMainWindowShown(std::function<void()> call) : mCall(std::move(call)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && mCall && watched->isWidgetType() && watched->inherits("MainWindow") &&
+            static_cast<QWidget*>(watched)->isWindow()) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            // Once the window's own showing has ended.
+            QTimer::singleShot(0, this, [this] {
+                const std::function<void()> call = std::exchange(mCall, nullptr);
+                deleteLater();
+                Guard::Unexpected(call);
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> mCall;
+};
+
+// The message of a failed check, logged and shown; at launch, once the main window is on screen.
+void URLConnection_Error(const QString& message, bool interactive) {
     mUpdateCheckWindowHandler.reset();
-    if (!message.isEmpty()) ShowPlainMessage(message);
+    if (message.isEmpty()) return;
+    Logging::WriteLine(message);
+    if (interactive || OpenMainWindow())
+        ShowPlainMessage(message);
+    else
+        new AfterMainWindowShown([message] { ShowPlainMessage(message); });
+}
+
+QString CheckFailed(const QUrl& server, const QString& reason) {
+    return Failed(QStringLiteral("The update check with the update server %1").arg(ServerName(server)), reason);
 }
 
 void URLConnection_ContentReceived(int status, const QByteArray& content) {
@@ -123,7 +161,7 @@ void URLConnection_ContentReceived(int status, const QByteArray& content) {
     window->open();
 }
 
-void OnReplyFinished(QNetworkReply* reply, FeedContent& content) {
+void OnReplyFinished(QNetworkReply* reply, FeedContent& content, bool interactive) {
     const HandledSignal handled;
     reply->deleteLater();
     if (content.tooLarge) {
@@ -132,18 +170,20 @@ void OnReplyFinished(QNetworkReply* reply, FeedContent& content) {
         mUpdateCheckWindowHandler.reset();
         return;
     }
+    const QUrl server = reply->request().url();
     if (Core::DeadlinePassed(reply)) {
-        URLConnection_Error(QStringLiteral("The update server did not answer in time."));
+        URLConnection_Error(CheckFailed(server, QStringLiteral("it did not answer in time")), interactive);
         return;
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (RedirectRefused(reply)) {
-        URLConnection_Error(QStringLiteral("The update server sent the request to another address; it was not followed."));
+        URLConnection_Error(CheckFailed(server, QStringLiteral("it sent the request to another address, which was not followed")),
+                            interactive);
         return;
     }
     // Only a request that got no HTTP reply at all failed; any status is an answer.
     if (!status.isValid()) {
-        URLConnection_Error(reply->errorString());
+        URLConnection_Error(CheckFailed(server, TransferFailure(reply)), interactive);
         return;
     }
     content.bytes += reply->readAll();
@@ -216,8 +256,8 @@ void CheckForUpdates(bool interactive) {
     const QUrl url(address, QUrl::StrictMode);
     if (!IsAllowedAddress(url)) {
         mSelectedUpdateDetails.reset();
-        URLConnection_Error(QStringLiteral("The update server address %1 is not allowed: it must be an https address.")
-                                .arg(url.toDisplayString(QUrl::RemoveUserInfo)));
+        URLConnection_Error(CheckFailed(url, QStringLiteral("its address is not an https address, so it was not asked")),
+                            interactive);
         return;
     }
 
@@ -236,11 +276,10 @@ void CheckForUpdates(bool interactive) {
     Core::StartDeadline(reply);
     auto content = std::make_shared<FeedContent>();
     ReadFeed(reply, content);
-    QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [reply, content] {
-                         Guard::Reply([&] { OnReplyFinished(reply, *content); },
-                                      [](const QString& why) { URLConnection_Error(why); });
-                     });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, content, interactive, url] {
+        Guard::Reply([&] { OnReplyFinished(reply, *content, interactive); },
+                     [&](const QString& why) { URLConnection_Error(CheckFailed(url, why), interactive); });
+    });
 }
 
 }  // namespace Updates

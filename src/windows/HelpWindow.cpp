@@ -75,7 +75,7 @@ void HelpWindow::ApplyStyle() {
 void HelpWindow::HTMLViewer1_AnchorClicked(const QUrl& link) {
     const QUrl url = mViewer->source().resolved(link);
     if (url.scheme() == QLatin1String("https")) {
-        Desktop::Current().OpenUrl(url);
+        Desktop::Current().OpenUrl(url, Desktop::TellFailure(QStringLiteral("The link could not be opened."), url.toString(), this));
         return;
     }
     if (!url.isLocalFile()) return;

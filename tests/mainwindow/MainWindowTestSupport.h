@@ -44,20 +44,29 @@ public:
     bool shift = false;
     QStringList opened;
     QStringList revealed;
+    // What every open and reveal answers, as an event of the loop: "" done, else why not.
+    QString failure;
 
     QDateTime Now() override { return now; }
     bool ShiftKeyDown() override { return shift; }
-    bool OpenFile(const QString& path) override {
+    void OpenFile(const QString& path, Desktop::Finished done) override {
         opened.append(path);
-        return true;
+        Answer(std::move(done));
     }
-    bool OpenUrl(const QUrl& url) override {
+    void OpenUrl(const QUrl& url, Desktop::Finished done) override {
         opened.append(url.toString());
-        return true;
+        Answer(std::move(done));
     }
-    bool RevealFile(const QString& path) override {
+    void RevealFile(const QString& path, Desktop::Finished done) override {
         revealed.append(path);
-        return true;
+        Answer(std::move(done));
+    }
+
+private:
+    void Answer(Desktop::Finished done) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [done = std::move(done), why = failure] {
+            if (done) done(why);
+        });
     }
 };
 

@@ -9,12 +9,14 @@
 #include "TestMain.h"
 
 #include "core/Network.h"
+#include "core/Paths.h"
 #include "core/ToolRunner.h"
 #include "mainwindow/ProfileListModel.h"
 #include "model/ApiAccess.h"
 #include "platform/standin/ScriptedModals.h"
 #include "service/APILogin.h"
 #include "service/AppleJWT.h"
+#include "shell/Logging.h"
 #include "shell/MainMenuBar.h"
 #include "shell/Prefs.h"
 
@@ -186,6 +188,7 @@ private slots:
         mRecords = {ProfileRecord(Profile(B1), QStringLiteral("P1")), ProfileRecord(Profile(R1), QStringLiteral("P2"))};
         mDesktop->opened.clear();
         mDesktop->revealed.clear();
+        mDesktop->failure.clear();
         objc::testing::ResetModals();
     }
 
@@ -263,6 +266,42 @@ private slots:
         QVERIFY(Choose(w.get(), menu, QStringLiteral("Show In Finder")));
         QCOMPARE(mDesktop->revealed, installed ? QStringList{PathOf(uuid)} : QStringList());
         QCOMPARE(mDesktop->opened, installed ? QStringList() : QStringList{ProfilesFolder()});
+    }
+
+    void openingThatFailsIsTold_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("uuid");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Show In Finder, the folder") << "Show In Finder" << R1 << "The profiles folder could not be opened.";
+        QTest::newRow("Show In Finder, the file") << "Show In Finder" << L1 << "The profile's file could not be shown.";
+        QTest::newRow("Show At Apple\u2026") << "Show At Apple\u2026" << B1 << "The profile's page at Apple could not be opened.";
+        QTest::newRow("Quick Start") << "Quick Start" << "" << "The Quick Start guide could not be opened.";
+    }
+    // When the desktop has nothing to open it with, the user is told what could not be opened, where
+    // and why, and the log has it.
+    void openingThatFailsIsTold() {
+        QFETCH(QString, command);
+        QFETCH(QString, uuid);
+        QFETCH(QString, message);
+        Logging::Init();
+        const auto w = Open();
+        QVERIFY(w);
+        const QString why = QStringLiteral("No application on this desktop opens it (xdg-open ended with status 3).");
+        mDesktop->failure = why;
+        if (uuid.isEmpty()) {
+            QVERIFY(w->_helpquickStart_Action());
+        } else {
+            Select(w.get(), {uuid});
+            QMenu menu;
+            BuildMenu(w.get(), menu, uuid);
+            QVERIFY(Choose(w.get(), menu, command));
+        }
+        const QString target = (mDesktop->opened + mDesktop->revealed).value(0);
+        QVERIFY(!target.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(ErrorShown(w.get()), message + QLatin1Char('|') + target + QStringLiteral("\n\n") + why, 20000);
+        QFile log(Core::AppDataDir() + QStringLiteral("/log.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(message + QLatin1Char(' ') + target + QStringLiteral(": ") + why));
     }
 
     void restoreOne_data() {

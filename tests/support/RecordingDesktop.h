@@ -1,13 +1,16 @@
 #pragma once
-// A desktop that opens nothing: it records the files and addresses it is asked to open (a file's
-// content is read at that moment) into a log the test keeps, and answers as the log says.
+// A desktop that opens nothing: it records the files and addresses it is asked to open or reveal (a
+// file's content is read at that moment) into a log the test keeps, and answers as the log says,
+// later, as an event of the loop, as the real desktop does.
 
 #include "shell/Desktop.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QList>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 namespace TestSupport {
@@ -18,22 +21,34 @@ public:
         QStringList opened;
         QList<QByteArray> contents;
         QList<QUrl> openedUrls;
-        bool answer = true;
+        QStringList revealed;
+        // What every open and reveal answers: "" opened, else the reason it could not be.
+        QString failure;
     };
     explicit RecordingDesktop(Log* log) : mLog(log) {}
 
-    bool OpenFile(const QString& path) override {
+    void OpenFile(const QString& path, Desktop::Finished done) override {
         mLog->opened << path;
         QFile f(path);
         mLog->contents << (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>"));
-        return mLog->answer;
+        Answer(std::move(done));
     }
-    bool OpenUrl(const QUrl& url) override {
+    void OpenUrl(const QUrl& url, Desktop::Finished done) override {
         mLog->openedUrls << url;
-        return mLog->answer;
+        Answer(std::move(done));
+    }
+    void RevealFile(const QString& path, Desktop::Finished done) override {
+        mLog->revealed << path;
+        Answer(std::move(done));
     }
 
 private:
+    void Answer(Desktop::Finished done) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [done = std::move(done), failure = mLog->failure] {
+            if (done) done(failure);
+        });
+    }
+
     Log* mLog;
 };
 

@@ -216,7 +216,7 @@ private slots:
             QTest::addRow("closed without answer%s", kind) << "closed" << interactive;
         }
     }
-    // A failed connection is told with the client's message, also at launch.
+    // A failed connection is told, also at launch: the update check, its server and the client's reason.
     void connectionFailures() {
         QFETCH(QString, failure);
         QFETCH(bool, interactive);
@@ -228,7 +228,12 @@ private slots:
         TestSupport::MessageBoxAnswerer answerer;
         QVERIFY(RunCheck(interactive));
         QCOMPARE(answerer.Boxes().size(), 1);
-        QVERIFY(!answerer.Boxes()[0].text.isEmpty());
+        const QString said = answerer.Boxes()[0].text;
+        const QString reason = failure == QLatin1String("refused") ? QStringLiteral("Connection refused") : QStringLiteral("closed");
+        QVERIFY2(said.startsWith(QStringLiteral("The update check with the update server %1 failed: ")
+                                     .arg(QString::fromUtf8(qgetenv("CVT_UPDATE_BASE_URL")))) &&
+                     said.contains(reason),
+                 qPrintable(said));
         QVERIFY(Visible<UpdateCheckWindow>().isEmpty());
         QVERIFY(Visible<UpdateWindow>().isEmpty());
     }
@@ -256,6 +261,36 @@ private slots:
         if (!message.isEmpty()) QVERIFY2(answerer.Boxes()[0].text.contains(message), qPrintable(answerer.Boxes()[0].text));
         QVERIFY(Visible<UpdateCheckWindow>().isEmpty());
         QVERIFY(mServer.Requests().isEmpty());
+    }
+
+    void launchMessagesWaitForTheMainWindow_data() {
+        QTest::addColumn<QString>("base");
+        QTest::newRow("plain http address") << "http://updates.example.com";
+        QTest::newRow("connection refused") << "refused";
+    }
+    // The launch check runs before the main window exists: its message comes once the window is on
+    // screen, so the start-up never waits on it.
+    void launchMessagesWaitForTheMainWindow() {
+        QFETCH(QString, base);
+        qputenv("CVT_UPDATE_BASE_URL", base == QLatin1String("refused")
+                                           ? QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort()).toUtf8()
+                                           : base.toUtf8());
+        mMain->hide();
+        TestSupport::MessageBoxAnswerer answerer;
+        QSignalSpy handled(&Updates::Events(), &Updates::CheckEvents::CheckHandled);
+        Updates::CheckForUpdates(false);
+        if (base == QLatin1String("refused")) QVERIFY(handled.wait(20000));
+        QCoreApplication::processEvents();
+        QCOMPARE(answerer.Boxes().size(), 0);
+        mMain->show();
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.Boxes().size(), 1, 20000);
+        QVERIFY2(answerer.Boxes()[0].text.startsWith(QStringLiteral("The update check with the update server")),
+                 qPrintable(answerer.Boxes()[0].text));
+        // Once only.
+        mMain->hide();
+        mMain->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(answerer.Boxes().size(), 1);
     }
 
     void redirects_data() {
@@ -450,7 +485,9 @@ private slots:
         mServer.SetReply(kFeedPath, reply);
         TestSupport::MessageBoxAnswerer answerer;
         QVERIFY(RunCheck(true));
-        QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("The update server did not answer in time.")});
+        QCOMPARE(answerer.Texts(),
+                 QStringList{QStringLiteral("The update check with the update server %1 failed: it did not answer in time.")
+                                 .arg(mServer.BaseUrl().toString())});
         QVERIFY(Visible<UpdateCheckWindow>().isEmpty());
         QVERIFY(Visible<UpdateWindow>().isEmpty());
     }

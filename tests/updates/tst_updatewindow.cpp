@@ -1,7 +1,8 @@
 #include "TestMain.h"
 
-#include "MessageBoxAnswerer.h"
+#include "FakeOpener.h"
 #include "HostileNotes.h"
+#include "MessageBoxAnswerer.h"
 #include "NoPrivateTempDir.h"
 #include "UpdateTestSupport.h"
 
@@ -10,6 +11,7 @@
 #include "shell/Prefs.h"
 #include "updates/ReleaseNotes.h"
 #include "updates/UpdateCheckWindow.h"
+#include "updates/UpdateTransfer.h"
 #include "updates/UpdateWindow.h"
 
 #include <QCryptographicHash>
@@ -23,6 +25,10 @@
 #include <QTextFrame>
 #include <QTextList>
 
+#include <csignal>
+#include <optional>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace UpdateTests;
@@ -33,6 +39,7 @@ namespace {
 using Reports = QList<QPair<qint64, qint64>>;
 
 const QString kFilePath = QStringLiteral("/files/new.dmg");
+const QString kDownloadError = QStringLiteral("An error occurred while downloading the update.");
 
 QStringList DownloadsLeft() {
     return QDir(Core::PrivateTempDir()).entryList({QStringLiteral("cvt*.dmg")}, QDir::Files);
@@ -49,6 +56,26 @@ template <class T>
 T* Child(QWidget* w, const char* name) {
     return w->findChild<T*>(QString::fromLatin1(name));
 }
+
+// While it lives, no file of this process may grow past the limit: a write beyond it fails with the
+// system's own reason (EFBIG), as one on a full disk fails with ENOSPC.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &mOld);
+        mOldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, mOld.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &mOld);
+        std::signal(SIGXFSZ, mOldSignal);
+    }
+
+private:
+    rlimit mOld{};
+    void (*mOldSignal)(int) = nullptr;
+};
 
 }  // namespace
 
@@ -277,7 +304,7 @@ private slots:
         QTest::addColumn<bool>("opened");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("explanation");
-        const QString error = QStringLiteral("An error occurred while downloading the update.");
+        const QString error = kDownloadError;
         QTest::newRow("whole file") << "whole" << true << "" << "";
         QTest::newRow("matching checksum") << "checksum" << true << "" << "";
         QTest::newRow("checksum mismatch") << "mismatch" << false << error << "checksum";
@@ -287,6 +314,11 @@ private slots:
         QTest::newRow("empty body") << "empty" << false << error << "empty file";
         QTest::newRow("redirect to another origin") << "redirect" << false << error << "another address";
         QTest::newRow("plain http elsewhere") << "insecure" << false << error << "https";
+        QTest::newRow("a web page with status 200") << "html" << false << error << "text/html";
+        QTest::newRow("past the cap, not announced") << "cap" << false << error << "more than";
+        QTest::newRow("past the cap, announced") << "announced cap" << false << error << "announced 102400 bytes";
+        QTest::newRow("within the cap") << "within cap" << true << "" << "";
+        QTest::newRow("a write that fails") << "write fails" << false << error << "could not be written: File too large.";
     }
     // The file is opened only when it arrived whole with a 2xx reply and its checksum matched;
     // otherwise nothing of it is left behind.
@@ -311,6 +343,18 @@ private slots:
             reply.headers = {{"Location", QStringLiteral("http://localhost:%1/files/other.dmg").arg(mServer.BaseUrl().port()).toUtf8()}};
         }
         if (kind == QLatin1String("insecure")) url = QStringLiteral("http://updates.example.com/new.dmg");
+        // A captive portal's page, or a server's error page, answered with 200.
+        if (kind == QLatin1String("html")) {
+            reply.body = "<!DOCTYPE html><html><body><h1>Sign in to the hotel network</h1></body></html>";
+            reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        }
+        if (kind.endsWith(QLatin1String("cap"))) {
+            UpdateWindow::SetMaxDownloadBytes(kind == QLatin1String("within cap") ? body.size() : 64 * 1024);
+            reply.announceLength = kind == QLatin1String("announced cap");
+        }
+        const auto restoreCap = qScopeGuard([] { UpdateWindow::SetMaxDownloadBytes(0); });
+        // Small enough to sit in a write buffer until the file is closed.
+        if (kind == QLatin1String("write fails")) reply.body = QByteArray(10 * 1024, 'w');
         mServer.SetReply(kFilePath, reply);
         QVERIFY(Hold(url, sha));
 
@@ -318,18 +362,29 @@ private slots:
         QPointer<UpdateWindow> window = new UpdateWindow;
         window->SetUpdateDetails(QStringLiteral("<p>New</p>"));
         window->show();
-        Child<QPushButton>(window, "Downloadbutton")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!window, 20000);
+        {
+            std::optional<FileSizeLimit> limit;
+            if (kind == QLatin1String("write fails")) limit.emplace(4096);
+            Child<QPushButton>(window, "Downloadbutton")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!window, 20000);
+        }
 
         QCOMPARE(mDesktop.opened.size(), opened ? 1 : 0);
         QCOMPARE(mQuits, opened ? 1 : 0);
         QCOMPARE(answerer.Texts(), message.isEmpty() ? QStringList() : QStringList{message});
         if (!explanation.isEmpty())
             QVERIFY2(answerer.Boxes()[0].informativeText.contains(explanation), qPrintable(answerer.Boxes()[0].informativeText));
+        // Each failure says it was the download, names the server and gives a reason.
+        if (message == kDownloadError) {
+            const QString said = answerer.Boxes()[0].informativeText;
+            QVERIFY2(said.startsWith(QStringLiteral("The download from the update server %1 failed: ").arg(Updates::ServerName(QUrl(url)))),
+                     qPrintable(said));
+            QVERIFY2(!said.contains(QStringLiteral("Unknown error")), qPrintable(said));
+        }
         if (opened) {
             QVERIFY(QRegularExpression(QStringLiteral("^cvt\\d+\\.dmg$")).match(QFileInfo(mDesktop.opened[0]).fileName()).hasMatch());
             QCOMPARE(QFileInfo(mDesktop.opened[0]).absolutePath(), Core::PrivateTempDir());
-            QCOMPARE(mDesktop.contents[0], body);
+            QCOMPARE(mDesktop.contents[0], reply.body);
             QCOMPARE(QFileInfo(mDesktop.opened[0]).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
             QCOMPARE(DownloadsLeft().size(), 1);
         } else {
@@ -338,20 +393,46 @@ private slots:
         QCOMPARE(mServer.RequestsFor(QStringLiteral("/files/other.dmg")).size(), 0);
     }
 
-    // The file stays where the user can find it, and the application keeps running.
-    void aFileTheDesktopCannotOpenIsKept() {
+    void theOpenersExitStatusDecides_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("opened") << true << 0 << true;
+        QTest::newRow("no application for a disk image") << true << 3 << false;
+        QTest::newRow("no opener on this desktop") << false << 0 << false;
+    }
+    // With the desktop's own opener: the application quits only once the opener has opened the file.
+    // Otherwise the file stays where the user is told it is (and its folder is shown), and the
+    // application keeps running.
+    void theOpenersExitStatusDecides() {
+        QFETCH(bool, installed);
+        QFETCH(int, status);
+        QFETCH(bool, quits);
         mServer.SetReply(kFilePath, 200, QByteArray("image"));
         QVERIFY(Hold(FileUrl()));
-        mDesktop.answer = false;
+        Desktop::SetServices(nullptr);
+        const auto restore = qScopeGuard([this] { Desktop::SetServices(std::make_unique<RecordingDesktop>(&mDesktop)); });
+        const TestSupport::FakeOpener opener(status, 0, installed);
+
         TestSupport::MessageBoxAnswerer answerer;
         QPointer<UpdateWindow> window = new UpdateWindow;
         window->show();
         Child<QPushButton>(window, "Downloadbutton")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!window, 20000);
-        QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("The update file could not be opened.")});
-        QCOMPARE(mQuits, 0);
+        QCOMPARE(mQuits, quits ? 1 : 0);
         QCOMPARE(DownloadsLeft().size(), 1);
-        QVERIFY(answerer.Boxes()[0].informativeText.contains(DownloadsLeft()[0]));
+        const QString file = Core::PrivateTempDir() + QLatin1Char('/') + DownloadsLeft()[0];
+        if (installed) QCOMPARE(opener.Targets().value(0), file);
+        if (quits) {
+            QCOMPARE(answerer.Boxes().size(), 0);
+            return;
+        }
+        QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("The update file could not be opened.")});
+        const QString said = answerer.Boxes()[0].informativeText;
+        QVERIFY2(said.startsWith(QStringLiteral("It was downloaded to %1.").arg(file)), qPrintable(said));
+        QVERIFY2(said.contains(installed ? QStringLiteral("status 3") : QStringLiteral("xdg-open was not found")), qPrintable(said));
+        // Without a file manager service the opener is asked for the folder.
+        if (installed) QTRY_COMPARE_WITH_TIMEOUT(opener.Targets().value(1), Core::PrivateTempDir(), 20000);
     }
 
     void stoppingADownloadRemovesThePartialFile_data() {

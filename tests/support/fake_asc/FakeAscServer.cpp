@@ -1,5 +1,6 @@
 #include "FakeAscServer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QDateTime>
@@ -280,7 +281,10 @@ void Server::Answer(QTcpSocket* socket, const Request& request) {
 
 QByteArray Server::Head(int status, qsizetype contentLength, const QList<QPair<QByteArray, QByteArray>>& headers) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + ReasonPhrase(status) + "\r\n";
-    out += "Content-Type: application/json\r\n";
+    // A reply's own Content-Type takes the place of the usual one.
+    const bool ownType = std::any_of(headers.begin(), headers.end(),
+                                     [](const auto& h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
+    if (!ownType) out += "Content-Type: application/json\r\n";
     if (contentLength >= 0) out += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
     out += "Connection: close\r\n";
     for (const auto& h : headers) out += h.first + ": " + h.second + "\r\n";

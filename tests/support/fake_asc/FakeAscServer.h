@@ -56,7 +56,7 @@ enum class Behaviour {
 struct Reply {
     int status = 200;
     QByteArray body;
-    QList<QPair<QByteArray, QByteArray>> headers;  // extra headers (e.g. Location)
+    QList<QPair<QByteArray, QByteArray>> headers;  // extra headers (e.g. Location; a Content-Type replaces the JSON one)
     Behaviour behaviour = Behaviour::Reply;
     // Without a Content-Length the body ends where the connection closes.
     bool announceLength = true;
