@@ -7,6 +7,7 @@
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
 
+#include "core/Exceptions.h"
 #include "core/Network.h"
 #include "core/Paths.h"
 #include "mainwindow/AppStoreHoldWindow.h"
@@ -19,6 +20,7 @@
 #include "platform/RelatedItemsListbox.h"
 #include "service/APILogin.h"
 #include "service/AppleJWT.h"
+#include "shell/Guard.h"
 #include "shell/Messaging.h"
 #include "shell/Prefs.h"
 #include "shell/TeamMenuItem.h"
@@ -359,6 +361,34 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(RelatedRequests(QStringLiteral("P1")), 3);
         QCOMPARE(mServer.RequestsFor(QStringLiteral("/v1/profiles")).size(), 2);
+    }
+
+    // What escapes a listing of the profiles folder (the disk failed under it) is told as a command's
+    // failure; the application goes on, and the next refresh lists the folder again.
+    void aListingThatFailsIsToldAndTheWindowGoesOn() {
+        Apple::APILogin::UpdateFromPrefs({});
+        Prefs::SetValue(QStringLiteral("current_team_id"), "");
+        QStringList told, unhandled;
+        const Guard::FailureReporter reporter =
+            Guard::SetCommandFailureReporter([&told](const QString&, const QString& detail) { told.append(detail); });
+        const Guard::ExceptionHandler handler =
+            Guard::SetUnhandledHandler([&unhandled](const std::exception& e) { unhandled.append(Guard::Describe(e)); });
+        Apple::Testing::ForgetListedProfiles();
+        Apple::Testing::SetListingFileHook([] { throw IOException(QStringLiteral("The disk went away.")); });
+        auto watcher = Watch();
+        const auto w = Open(*watcher);
+        Apple::Testing::SetListingFileHook({});
+        Guard::SetCommandFailureReporter(reporter);
+        Guard::SetUnhandledHandler(handler);
+        QVERIFY(w);
+        QCOMPARE(unhandled, QStringList());
+        QCOMPARE(told, QStringList{"The disk went away."});
+        QVERIFY(w->isVisible());
+        QCOMPARE(RowUUIDs(w.get()), QStringList());
+
+        w->RefreshAll();
+        QVERIFY(TestSupport::WaitForLocalProfiles(w.get()));
+        QCOMPARE(RowUUIDs(w.get()), QStringList({U1, U3, UX}));
     }
 
     // After a team switch, a 429 that a related request of the team shown before still gets neither
