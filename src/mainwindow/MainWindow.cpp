@@ -213,8 +213,8 @@ void MainWindow::RefreshLocalProfiles() {
     mPendingRemote.reset();
     mProfiles.clear();
     mDuplicateUUIDs.clear();
-    // What escapes a listing comes from the disk it reads: it is told as a command's failure and the
-    // application goes on.
+    // What escapes a listing takes the command rule: a failure from outside (the disk it reads) is
+    // told and the application goes on.
     mLocalListing = Apple::StartLocalProfiles(
         mCurrentTeamID,
         [this](Apple::LocalProfiles listed) { Guard::Command([&] { FillLocalProfiles(std::move(listed)); }); },

@@ -151,7 +151,8 @@ void MainWindow::RemoveProfileCallback(long long answer) {
     if (answer != kAnswerNo && answer != kAnswerYes) return;
     const bool alsoAtApple = answer == kAnswerYes;
     const std::vector<ProfilePtr> items = mSelectedItems;
-    if (alsoAtApple && std::any_of(items.cbegin(), items.cend(), [](const ProfilePtr& p) { return p->ExistsAtApple(); })) {
+    const auto atApple = [](const ProfilePtr& p) { return p->ExistsAtApple(); };
+    if (alsoAtApple && std::any_of(items.cbegin(), items.cend(), atApple)) {
         // A token that must be signed first is signed while the loop runs; the removal goes on when
         // it is at hand.
         try {

@@ -140,13 +140,13 @@ void SendQueued() {
         gAwaitingToken = true;
         const auto inCall = std::make_shared<bool>(true);
         try {
-            ApiAccess::WhenAuthorized(teamID, &TokenContext(),
-                                      [teamID, refresh, inCall](const std::optional<ApiAccess::Authorization>& authorization) {
-                                          gAwaitingToken = false;
-                                          SendFront(teamID, refresh, authorization);
-                                          // Called later, as an event: the queue moves on from here.
-                                          if (!*inCall) SendQueued();
-                                      });
+            const auto send = [teamID, refresh, inCall](const std::optional<ApiAccess::Authorization>& authorization) {
+                gAwaitingToken = false;
+                SendFront(teamID, refresh, authorization);
+                // Called later, as an event: the queue moves on from here.
+                if (!*inCall) SendQueued();
+            };
+            ApiAccess::WhenAuthorized(teamID, &TokenContext(), send);
         } catch (const RuntimeException& e) {
             gAwaitingToken = false;
             LogNotRequested(Queued().front().uuid, e);

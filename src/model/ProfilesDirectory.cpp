@@ -199,8 +199,10 @@ LocalProfiles ProvisioningProfile::ListLocalProfiles(const QString& folder, cons
         if (isDropped()) {
             // What was learnt of the files not looked at yet still serves the next listing, which
             // checks each file again before it takes it.
-            for (; at != names.cend(); ++at)
-                if (const auto known = previous.constFind(*at); known != previous.cend()) cache.files.insert(*at, *known);
+            for (; at != names.cend(); ++at) {
+                const auto known = previous.constFind(*at);
+                if (known != previous.cend()) cache.files.insert(*at, *known);
+            }
             return LocalProfiles{};
         }
         if (FileHook()) FileHook()();

@@ -231,9 +231,11 @@ bool SaveItems(bool allowEmpty, bool* noKeychain) {
         if (noKeychain) *noKeychain = true;
         return false;
     case KeychainExtensions::Presence::Silent: {
-        const QString message = QStringLiteral("Your keyring did not answer, so your Apple Store Connect API credentials were not saved.");
+        const QString message =
+            QStringLiteral("Your keyring did not answer, so your Apple Store Connect API credentials were not saved.");
         Logging::WriteLine(message + QLatin1Char(' ') + why);
-        ShowMessage(message, why + QStringLiteral(" It may have stopped or be too busy to answer. Save again once it answers."));
+        ShowMessage(message,
+                    why + QStringLiteral(" It may have stopped or be too busy to answer. Save again once it answers."));
         return false;
     }
     }
