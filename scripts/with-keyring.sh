@@ -17,5 +17,12 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # The password only protects this throw-away keyring.
 eval "$(printf 'cvt-test\n' | gnome-keyring-daemon --unlock --components=secrets --daemonize)"
 export GNOME_KEYRING_CONTROL GNOME_KEYRING_PID
+# The daemon may take its name on the bus after it returned: a call made before would have the bus
+# start a second, locked one beside it.
+for _ in $(seq 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
+  sleep 0.1
+done
 unset XDG_DATA_HOME XDG_CONFIG_HOME
 "$@"

@@ -213,11 +213,11 @@ void MainWindow::RefreshLocalProfiles() {
     mPendingRemote.reset();
     mProfiles.clear();
     mDuplicateUUIDs.clear();
+    // What escapes a listing takes the command rule: a failure from outside (the disk it reads) is
+    // told and the application goes on.
     mLocalListing = Apple::StartLocalProfiles(
         mCurrentTeamID,
-        [this](Apple::LocalProfiles listed) {
-            Guard::Unexpected([&] { FillLocalProfiles(std::move(listed)); });
-        },
+        [this](Apple::LocalProfiles listed) { Guard::Command([&] { FillLocalProfiles(std::move(listed)); }); },
         this);
 }
 
@@ -228,11 +228,11 @@ void MainWindow::FillLocalProfiles(Apple::LocalProfiles listed) {
         mPendingRemote.reset();
         return;
     }
-    if (listed.error) std::rethrow_exception(listed.error);
     Apple::LogSkippedProfiles(listed.skipped);
     mProfiles = std::move(listed.profiles);
     mDuplicateUUIDs = std::move(listed.duplicates);
-    // Apple's profiles that came first are merged now.
+    // Apple's profiles that came first are merged now, also when the listing failed: they are shown
+    // as known only at Apple.
     if (mPendingRemote) {
         const std::vector<ProfilePtr> remote = std::move(*mPendingRemote);
         mPendingRemote.reset();
@@ -240,6 +240,7 @@ void MainWindow::FillLocalProfiles(Apple::LocalProfiles listed) {
         mRemoteReceived = true;
     }
     UpdateProfileListbox();
+    if (listed.error) std::rethrow_exception(listed.error);
 }
 
 // ---- Messages -------------------------------------------------------------------------------------

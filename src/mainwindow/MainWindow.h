@@ -191,6 +191,9 @@ private:
     void ConnectProfileCommands();
     void ShowProfileContextMenu(const QPoint& position);
     void ShowProfileFile(const ProfilePtr& profile);
+    // Remove's work once the team's token is at hand (or none is needed): checks every profile, then
+    // sends the deletions at Apple, moves the files to the trash and refreshes.
+    void RemoveProfiles(const std::vector<ProfilePtr>& items, bool alsoAtApple);
     // One message listing what failed (nothing when nothing did).
     void ReportFailures(const QString& message, const QStringList& lines);
     // The full refresh, once every one of the requests has ended (at once when there are none).

@@ -29,6 +29,8 @@
 #include <QPointer>
 #include <QTreeView>
 
+#include <algorithm>
+
 namespace {
 
 const QString kShowInFinder = QStringLiteral("Show In Finder");
@@ -159,7 +161,23 @@ void MainWindow::RemoveProfileCallback(long long answer) {
     if (answer != kAnswerNo && answer != kAnswerYes) return;
     const bool alsoAtApple = answer == kAnswerYes;
     const std::vector<ProfilePtr> items = mSelectedItems;
+    const auto atApple = [](const ProfilePtr& p) { return p->ExistsAtApple(); };
+    if (alsoAtApple && std::any_of(items.cbegin(), items.cend(), atApple)) {
+        // A token that must be signed first is signed while the loop runs; the removal goes on when
+        // it is at hand.
+        try {
+            Apple::AppleJWT::WhenTokenReady(mCurrentTeamID, this, [this, items, alsoAtApple] {
+                Guard::Command([&] { RemoveProfiles(items, alsoAtApple); });
+            });
+            return;
+        } catch (const RuntimeException&) {
+            // Said with the other problems below.
+        }
+    }
+    RemoveProfiles(items, alsoAtApple);
+}
 
+void MainWindow::RemoveProfiles(const std::vector<ProfilePtr>& items, bool alsoAtApple) {
     // Everything is checked before the first file moves or the first request leaves.
     QStringList problems;
     bool anyAtApple = false;

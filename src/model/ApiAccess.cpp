@@ -21,11 +21,17 @@ void SetTokenProvider(TokenProvider provider) {
     Provider() = std::move(provider);
 }
 
-std::optional<Authorization> Authorize(const QString& teamId) {
-    if (teamId.isEmpty() || !Provider()) return std::nullopt;
-    const std::optional<QString> token = Provider()(teamId);
-    if (!token || token->isEmpty()) return std::nullopt;
-    return Authorization{*token};
+void WhenAuthorized(const QString& teamId, QObject* context, std::function<void(std::optional<Authorization>)> then) {
+    if (teamId.isEmpty() || !Provider()) {
+        then(std::nullopt);
+        return;
+    }
+    Provider()(teamId, context, [then = std::move(then)](const std::optional<QString>& token) {
+        if (!token || token->isEmpty())
+            then(std::nullopt);
+        else
+            then(Authorization{*token});
+    });
 }
 
 void SetCredentialsCheck(CredentialsCheck check) {

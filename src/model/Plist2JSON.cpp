@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -111,8 +112,9 @@ long long ReadInteger(std::string_view s) {
 // are most of a profile's markup. Between two tags that expat has reported, such a run is read here
 // and expat is given what lies around it: the events and the tree are the same, and the run is
 // well-formed by construction (its text is printable ASCII, tabs and line feeds, without "<", "&"
-// or "]", which reads the same in any encoding that expat reads ASCII in).
-bool gReadRuns = true;
+// or "]", which reads the same in any encoding that expat reads ASCII in). Tests switch it on the
+// main thread while listings read on workers.
+std::atomic<bool> gReadRuns{true};
 
 // The end of the last tag expat reported, counted in the bytes given to it.
 thread_local XML_Index gTagEnd = -1;
@@ -292,7 +294,7 @@ json Plist2JSON::Read(const QByteArray& data, TextList* list) {
         return XMLException(QStringLiteral("The property list nests deeper than %1 levels").arg(kMaxDepth));
     };
     // One pass is also the well-formedness check: on an error the partly built tree is dropped.
-    const bool readRuns = gReadRuns && AsciiEncoding(xml);
+    const bool readRuns = gReadRuns.load(std::memory_order_relaxed) && AsciiEncoding(xml);
     size_t given = 0, skipped = 0;
     bool ended = false;
     XML_Status status = XML_STATUS_OK;
@@ -369,7 +371,7 @@ void Plist2JSON::Release() {
 }
 
 void Plist2JSON::ReadRunsHere(bool on) {
-    gReadRuns = on;
+    gReadRuns.store(on, std::memory_order_relaxed);
 }
 
 json* Plist2JSON::CurrentNode() {

@@ -15,6 +15,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace Apple {
@@ -87,34 +88,71 @@ void OnRelatedReply(QNetworkReply* reply, const RelatedRequest& request) {
     request.deliver(status.toInt(), reply->readAll());
 }
 
-// Sends queued requests, first come first, while fewer than the limit are in flight.
+void LogNotRequested(const QString& uuid, const RuntimeException& e) {
+    Logging::WriteLine(QStringLiteral("The related records of the profile %1 were not requested: %2: %3")
+                           .arg(uuid, QString::fromLatin1(e.TypeName()), e.Message()));
+}
+
+// What the token waits of the related-record requests answer to; it lives as long as the process.
+QObject& TokenContext() {
+    static QObject context;
+    return context;
+}
+
+// The front request waits for its team's token; the queue moves on once it has it.
+bool gAwaitingToken = false;
+
+void SendQueued();
+
+// Sends the front request, of that team and refresh, with the token it waited for, or drops it
+// without one.
+void SendFront(const QString& teamID, quint64 refresh, const std::optional<ApiAccess::Authorization>& authorization) {
+    // A new refresh (or a 429) may have replaced the queue meanwhile: its front asks anew.
+    if (Queued().empty() || Queued().front().teamID != teamID || Queued().front().refresh != refresh) return;
+    RelatedRequest next = std::move(Queued().front());
+    Queued().pop_front();
+    if (refresh != ApiAccess::CurrentRefresh() || !authorization) return;
+    QNetworkRequest request{QUrl(next.link)};
+    request.setRawHeader("Authorization", "Bearer " + authorization->bearerToken.toUtf8());
+    // The shared manager follows no redirect; the deadline ends a request that takes too long.
+    QNetworkReply* reply = Core::Network().get(request);
+    Core::StartDeadline(reply);
+    InFlight().append(reply);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, request = std::move(next)] {
+        Guard::Reply([&] { OnRelatedReply(reply, request); }, [](const QString& why) {
+            Logging::WriteLine(QStringLiteral("Related records of the App Store Connect API could not be read: ") + why);
+        });
+        Guard::Unexpected([] { SendQueued(); });
+    });
+}
+
+// Sends queued requests, first come first, while fewer than the limit are in flight. The token is
+// taken as each request leaves (one taken when it was queued may have expired), and waited for
+// while the loop runs when it must be signed first.
 void SendQueued() {
-    while (InFlight().size() < kRelatedRequestsInFlight && !Queued().empty()) {
-        RelatedRequest next = std::move(Queued().front());
-        Queued().pop_front();
-        if (next.refresh != ApiAccess::CurrentRefresh()) continue;
-        // The token is taken as the request leaves: one taken when it was queued may have expired.
-        std::optional<ApiAccess::Authorization> authorization;
-        try {
-            authorization = ApiAccess::Authorize(next.teamID);
-        } catch (const RuntimeException& e) {
-            Logging::WriteLine(QStringLiteral("The related records of the profile %1 were not requested: %2: %3")
-                                   .arg(next.uuid, QString::fromLatin1(e.TypeName()), e.Message()));
+    while (!gAwaitingToken && InFlight().size() < kRelatedRequestsInFlight && !Queued().empty()) {
+        if (Queued().front().refresh != ApiAccess::CurrentRefresh()) {
+            Queued().pop_front();
             continue;
         }
-        if (!authorization) continue;
-        QNetworkRequest request{QUrl(next.link)};
-        request.setRawHeader("Authorization", "Bearer " + authorization->bearerToken.toUtf8());
-        // The shared manager follows no redirect; the deadline ends a request that takes too long.
-        QNetworkReply* reply = Core::Network().get(request);
-        Core::StartDeadline(reply);
-        InFlight().append(reply);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, request = std::move(next)] {
-            Guard::Reply([&] { OnRelatedReply(reply, request); }, [](const QString& why) {
-                Logging::WriteLine(QStringLiteral("Related records of the App Store Connect API could not be read: ") + why);
-            });
-            Guard::Unexpected([] { SendQueued(); });
-        });
+        const QString teamID = Queued().front().teamID;
+        const quint64 refresh = Queued().front().refresh;
+        gAwaitingToken = true;
+        const auto inCall = std::make_shared<bool>(true);
+        try {
+            const auto send = [teamID, refresh, inCall](const std::optional<ApiAccess::Authorization>& authorization) {
+                gAwaitingToken = false;
+                SendFront(teamID, refresh, authorization);
+                // Called later, as an event: the queue moves on from here.
+                if (!*inCall) SendQueued();
+            };
+            ApiAccess::WhenAuthorized(teamID, &TokenContext(), send);
+        } catch (const RuntimeException& e) {
+            gAwaitingToken = false;
+            LogNotRequested(Queued().front().uuid, e);
+            Queued().pop_front();
+        }
+        *inCall = false;
     }
 }
 
@@ -169,36 +207,39 @@ void ProvisioningProfile::GetRelatedData() {
     }
     if (mRelatedDataItems->empty()) return;
 
-    // A merge that cannot be authorised sends nothing and keeps its requests; one profile never
-    // stops the others of a list, not even when its token cannot be made.
-    std::optional<ApiAccess::Authorization> authorization;
-    try {
-        authorization = ApiAccess::Authorize(GetFirstTeamID());
-    } catch (const RuntimeException& e) {
-        Logging::WriteLine(QStringLiteral("The related records of the profile %1 were not requested: %2: %3")
-                               .arg(mUUID, QString::fromLatin1(e.TypeName()), e.Message()));
-        return;
-    }
-    if (!authorization) return;
     // The handlers hold the profile until their replies have come; a profile that no shared
     // pointer owns cannot be kept alive and sends nothing.
     const std::shared_ptr<ProvisioningProfile> self = weak_from_this().lock();
     if (!self) return;
 
-    const RelatedItems items = std::move(*mRelatedDataItems);
-    mRelatedDataItems->clear();
-    for (const auto& [link, tag] : items) {
-        // The token goes only to the configured API origin; any other link is skipped like an
-        // empty one.
-        if (link.isEmpty() || !ApiAccess::IsApiUrl(QUrl(link))) continue;
-        Queued().push_back({link, GetFirstTeamID(), mUUID, ApiAccess::CurrentRefresh(),
-                            [self, tag = tag, appleID = mAppleID](int status, const QByteArray& body) {
-                                self->URLConnection_ContentReceived(tag, status, body, appleID);
-                                // Windows that mark this profile's related rows draw them anew.
-                                Messaging::Send(QStringLiteral("related_received"), self);
-                            }});
+    // The requests are queued once the team's token is at hand, which may take a signing while the
+    // loop runs. A merge that cannot be authorised sends nothing and keeps its requests; one profile
+    // never stops the others of a list, not even when its token cannot be made.
+    const quint64 refresh = ApiAccess::CurrentRefresh();
+    const auto queue = [self, refresh](const std::optional<ApiAccess::Authorization>& authorization) {
+        if (!authorization || refresh != ApiAccess::CurrentRefresh()) return;
+        // Asked for again while the token was signed: the first answer has queued them.
+        if (self->mRelatedDataItems->empty()) return;
+        const RelatedItems items = std::move(*self->mRelatedDataItems);
+        self->mRelatedDataItems->clear();
+        for (const auto& [link, tag] : items) {
+            // The token goes only to the configured API origin; any other link is skipped like an
+            // empty one.
+            if (link.isEmpty() || !ApiAccess::IsApiUrl(QUrl(link))) continue;
+            Queued().push_back({link, self->GetFirstTeamID(), self->mUUID, refresh,
+                                [self, tag = tag, appleID = self->mAppleID](int status, const QByteArray& body) {
+                                    self->URLConnection_ContentReceived(tag, status, body, appleID);
+                                    // Windows that mark this profile's related rows draw them anew.
+                                    Messaging::Send(QStringLiteral("related_received"), self);
+                                }});
+        }
+        SendQueued();
+    };
+    try {
+        ApiAccess::WhenAuthorized(GetFirstTeamID(), &TokenContext(), queue);
+    } catch (const RuntimeException& e) {
+        LogNotRequested(mUUID, e);
     }
-    SendQueued();
 }
 
 void ProvisioningProfile::URLConnection_ContentReceived(const QString& tag, int status, const QByteArray& body,
@@ -258,6 +299,7 @@ void ProvisioningProfile::ApplyRelated(const QString& tag, const QStringList& id
 }
 
 void CancelRelatedRequests() {
+    // A token still awaited for the front request finds it gone and moves the new queue on.
     Queued().clear();
     const QList<QPointer<QNetworkReply>> open = std::exchange(InFlight(), {});
     for (const QPointer<QNetworkReply>& reply : open)

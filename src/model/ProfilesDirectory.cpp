@@ -13,9 +13,11 @@
 #include <QFutureWatcher>
 #include <QHash>
 #include <QSet>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -109,6 +111,22 @@ std::mutex& ListingLock() {
     return lock;
 }
 
+// Listings run one at a time on a thread of their own: Apple's pages, read on the global pool,
+// never wait behind one, and a listing that waits for another holds no thread of that pool.
+QThreadPool& ListingPool() {
+    struct OneThread : QThreadPool {
+        OneThread() { setMaxThreadCount(1); }
+    };
+    static OneThread pool;
+    return pool;
+}
+
+// Called before each file a listing reads (under the listing lock); tests count and hold there.
+std::function<void()>& FileHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 }  // namespace
 
 QString ProfilesDirectory() {
@@ -140,9 +158,11 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
     return std::move(listed.profiles);
 }
 
-LocalProfiles ProvisioningProfile::ListLocalProfiles(const QString& folder, const QString& teamID) {
+LocalProfiles ProvisioningProfile::ListLocalProfiles(const QString& folder, const QString& teamID,
+                                                     const std::atomic<bool>* dropped) {
     LocalProfiles result;
-    if (folder.isEmpty()) return result;
+    const auto isDropped = [dropped] { return dropped && dropped->load(std::memory_order_relaxed); };
+    if (folder.isEmpty() || isDropped()) return result;
     // What a listing learns is kept for the next one: one listing at a time, whichever thread runs it.
     const std::lock_guard<std::mutex> lock(ListingLock());
 
@@ -174,7 +194,18 @@ LocalProfiles ProvisioningProfile::ListLocalProfiles(const QString& folder, cons
     listed.reserve(names.size());
     QSet<QString> seen;
     thread_local QByteArray buffer;
-    for (const QByteArray& name : names) {
+    for (auto at = names.cbegin(); at != names.cend(); ++at) {
+        const QByteArray& name = *at;
+        if (isDropped()) {
+            // What was learnt of the files not looked at yet still serves the next listing, which
+            // checks each file again before it takes it.
+            for (; at != names.cend(); ++at) {
+                const auto known = previous.constFind(*at);
+                if (known != previous.cend()) cache.files.insert(*at, *known);
+            }
+            return LocalProfiles{};
+        }
+        if (FileHook()) FileHook()();
         // The link's target, as reading it would find it; looked at only where that can spare a read.
         struct stat st {};
         const auto look = [&] { return ::fstatat(dirfd, name.constData(), &st, 0) == 0 ? 0 : errno; };
@@ -249,13 +280,16 @@ QObject* StartLocalProfiles(const QString& teamID, std::function<void(LocalProfi
     // The folder is worked out here: the file manager and the preferences belong to this thread.
     const QString folder = ProfilesDirectory();
     auto* watcher = new QFutureWatcher<LocalProfiles>(parent);
+    // A listing whose answer nobody takes any more stops at its next file.
+    const auto dropped = std::make_shared<std::atomic<bool>>(false);
+    QObject::connect(watcher, &QObject::destroyed, [dropped] { dropped->store(true, std::memory_order_relaxed); });
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, handler = std::move(handler)] {
         watcher->deleteLater();
         handler(watcher->future().takeResult());
     });
-    watcher->setFuture(QtConcurrent::run([folder, teamID]() noexcept {
+    watcher->setFuture(QtConcurrent::run(&ListingPool(), [folder, teamID, dropped]() noexcept {
         try {
-            return ProvisioningProfile::ListLocalProfiles(folder, teamID);
+            return ProvisioningProfile::ListLocalProfiles(folder, teamID, dropped.get());
         } catch (...) {
             LocalProfiles failed;
             failed.error = std::current_exception();
@@ -269,6 +303,15 @@ namespace Testing {
 void ForgetListedProfiles() {
     const std::lock_guard<std::mutex> lock(ListingLock());
     Listed() = {};
+}
+
+void SetListingFileHook(std::function<void()> hook) {
+    const std::lock_guard<std::mutex> lock(ListingLock());
+    FileHook() = std::move(hook);
+}
+
+void WaitForListings() {
+    ListingPool().waitForDone();
 }
 }  // namespace Testing
 

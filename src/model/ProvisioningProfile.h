@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -57,8 +59,10 @@ public:
     static std::vector<std::shared_ptr<ProvisioningProfile>> GetLocalProfiles(const QString& teamID,
                                                                               QStringList& duplicates);
     // The same listing of the given folder, on any thread (one listing runs at a time); it writes
-    // nothing to the log and touches no object of the platform's runtime.
-    static LocalProfiles ListLocalProfiles(const QString& folder, const QString& teamID);
+    // nothing to the log and touches no object of the platform's runtime. Once dropped reads true,
+    // it stops at its next file and answers nothing.
+    static LocalProfiles ListLocalProfiles(const QString& folder, const QString& teamID,
+                                           const std::atomic<bool>* dropped = nullptr);
 
     void AddRelatedLink(const QString& link, const QString& tag);
 
@@ -198,6 +202,11 @@ namespace Testing {
 void ForgetRelatedRecords();
 // Forgets the profiles the last listing read, so the next one reads every file anew (test hook).
 void ForgetListedProfiles();
+// Called on the listing's thread before each file a listing reads; what it raises leaves the
+// listing. An empty function removes it (test hook).
+void SetListingFileHook(std::function<void()> hook);
+// Waits until no listing started by StartLocalProfiles runs or waits to run (test hook).
+void WaitForListings();
 }  // namespace Testing
 
 }  // namespace Apple

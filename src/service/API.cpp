@@ -256,9 +256,9 @@ public:
         deleteLater();
     }
 
-    // The first page, once the token is at hand: what it raises then ends the request as failed.
+    // A page, once the token is at hand: what it raises then ends the request as failed.
     void FetchSigned(const QUrl& url) {
-        if (mCancelled) return;
+        if (mCancelled || mDone) return;
         GuardReply([&] { Fetch(url); });
     }
 
@@ -354,8 +354,9 @@ private:
                 return;
             }
             try {
-                // The next page is on its way while this one is read.
-                Fetch(nextUrl);
+                // The next page is on its way while this one is read, once its token is at hand: one
+                // that must be signed again is signed while the loop runs.
+                AppleJWT::WhenTokenReady(mTeamID, this, [this, nextUrl] { FetchSigned(nextUrl); });
             } catch (const RuntimeException& e) {
                 Fail(e.Message());
                 return;

@@ -62,6 +62,8 @@ void ShowMessage(const QString& message, const QString& explanation = {}) {
     Helpers::MsgBoxPlus(nullptr, message, explanation, QStringLiteral("OK"));
 }
 
+bool SaveItems(bool allowEmpty, bool* noKeychain);
+
 void ShowKeychainAccessMessage() {
     ShowMessage(QStringLiteral("Saving your Apple Store Connect API credentials requires access to your keychain."));
 }
@@ -89,6 +91,8 @@ std::shared_ptr<APILogin> ConvertLegacy(const QString& password, QString& why) {
 const QString kNoKeyringRemedy = QStringLiteral(
     "Corvinet keeps App Store Connect API credentials only in the keyring of your session (a Secret Service such "
     "as GNOME Keyring or KWallet). Start one, then start Corvinet again.");
+const QString kSilentKeyringRemedy = QStringLiteral(
+    "It may have stopped or be too busy to answer. Make sure it runs and answers, then start Corvinet again.");
 
 // Keeps an item that could not be fetched, or was fetched but cannot be read as a whole, from being
 // replaced: it may hold teams that a later save would wipe.
@@ -148,9 +152,11 @@ void APILogin::Load() {
     Unread& unread = UnreadAtLoad();
     unread = Unread{};
 
-    // Without a keyring nothing stored can be looked at; whatever it may hold must survive this run.
-    if (const QString noKeyring = KeyringProblem(); !noKeyring.isEmpty()) {
-        KeepUnreadable(unread, noKeyring, kNoKeyringRemedy);
+    // Without a keyring that answers nothing stored can be looked at; whatever it may hold must
+    // survive this run.
+    bool silent = false;
+    if (const QString noKeyring = KeyringProblem(&silent); !noKeyring.isEmpty()) {
+        KeepUnreadable(unread, noKeyring, silent ? kSilentKeyringRemedy : kNoKeyringRemedy);
         return;
     }
     QString password;
@@ -206,12 +212,32 @@ void APILogin::Load() {
 }
 
 bool APILogin::Save(bool allowEmpty) {
+    return SaveItems(allowEmpty, nullptr);
+}
+
+namespace {
+
+// Save, telling (in noKeychain) a session without any keychain apart from a keychain that refused.
+bool SaveItems(bool allowEmpty, bool* noKeychain) {
     const auto& items = Items();
     if (!allowEmpty && items.empty()) return false;
 
-    if (!KeychainExtensions::HasKeychain()) {
+    QString why;
+    switch (KeychainExtensions::KeychainPresence(&why)) {
+    case KeychainExtensions::Presence::Answers:
+        break;
+    case KeychainExtensions::Presence::None:
         Logging::WriteLine(QStringLiteral("Unable to find a keychain to store your Apple Store Connect API credentials."));
+        if (noKeychain) *noKeychain = true;
         return false;
+    case KeychainExtensions::Presence::Silent: {
+        const QString message =
+            QStringLiteral("Your keyring did not answer, so your Apple Store Connect API credentials were not saved.");
+        Logging::WriteLine(message + QLatin1Char(' ') + why);
+        ShowMessage(message,
+                    why + QStringLiteral(" It may have stopped or be too busy to answer. Save again once it answers."));
+        return false;
+    }
     }
     // The list in memory lacks whatever the stored item held: writing it would wipe those teams.
     const Unread& unread = UnreadAtLoad();
@@ -251,6 +277,8 @@ bool APILogin::Save(bool allowEmpty) {
     return true;
 }
 
+}  // namespace
+
 bool APILogin::UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edited) {
     // Teams are told apart by key ID: of two entries with one key ID, one would silently be dropped.
     if (const std::optional<QString> shared = SharedKeyID(edited)) {
@@ -284,11 +312,12 @@ bool APILogin::UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edi
         if (!used[i] && !matched[i]) next.push_back(edited[i]);
 
     std::vector<std::shared_ptr<APILogin>> stored = std::exchange(items, std::move(next));
-    if (Save(true)) return true;
+    bool noKeychain = false;
+    if (SaveItems(true, &noKeychain)) return true;
     // A refused store leaves the keychain as it was, and so the list in memory: the session must not
     // run on teams that are not stored. Without any keychain nothing is stored anywhere, and the
     // teams live in memory for this session only.
-    if (KeychainExtensions::HasKeychain()) items = std::move(stored);
+    if (!noKeychain) items = std::move(stored);
     return false;
 }
 
@@ -299,9 +328,12 @@ std::optional<QString> APILogin::SharedKeyID(const std::vector<std::shared_ptr<A
     return std::nullopt;
 }
 
-QString APILogin::KeyringProblem() {
+QString APILogin::KeyringProblem(bool* silent) {
     QString why;
-    if (KeychainExtensions::HasKeychain(&why)) return {};
+    const KeychainExtensions::Presence presence = KeychainExtensions::KeychainPresence(&why);
+    if (silent) *silent = presence == KeychainExtensions::Presence::Silent;
+    if (presence == KeychainExtensions::Presence::Answers) return {};
+    if (presence == KeychainExtensions::Presence::Silent) return why;
     return why.isEmpty() ? QStringLiteral("No keyring service is available.")
                          : QStringLiteral("No keyring service is available: %1").arg(why);
 }

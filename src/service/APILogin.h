@@ -40,7 +40,8 @@ public:
     // Writes the whole list into the keychain, followed by the elements Load could not read, as
     // they were. False for an empty list unless allowEmpty, when the keychain stays locked or
     // refuses the item, when there is no keychain, and (saying why) when Load could not read an
-    // item that may exist, which a save would otherwise replace.
+    // item that may exist, which a save would otherwise replace. A keyring that does not answer in
+    // time is told as such.
     static bool Save(bool allowEmpty);
     // Makes the list match the edited list by key ID and saves it (see the source for the rules).
     // Answers what the save answered. When a keychain refuses the save, the list in memory stays as
@@ -51,8 +52,9 @@ public:
     // none when each key ID is listed once.
     static std::optional<QString> SharedKeyID(const std::vector<std::shared_ptr<APILogin>>& teams);
 
-    // Why no keyring can hold the credentials now ("" when one answers), for the user.
-    static QString KeyringProblem();
+    // Why no keyring can hold the credentials now ("" when one answers), for the user; silent (when
+    // given) tells whether a keyring is there but did not answer in time.
+    static QString KeyringProblem(bool* silent = nullptr);
     // What the last Load could not read, for the user: why ("" when it read everything stored, or
     // nothing is stored), and what the user can do about it.
     static QString UnreadReason();

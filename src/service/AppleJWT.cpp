@@ -109,57 +109,89 @@ void AppleJWT::ResetToken() {
 
 void AppleJWT::WhenTokenReady(const QString& teamID, QObject* context, std::function<void()> then) {
     const auto source = Create(teamID);
-    if (!source) {
-        then();
-        return;
-    }
-    if (source->Expired()) source->Reset();
-    if (!source->mToken.isEmpty()) {
+    if (!source || source->Fresh() || source->FailedLately()) {
         then();
         return;
     }
     source->mWaiting.emplace_back(context, std::move(then));
-    if (!source->mSigning) source->StartSigning();
+    if (!source->mSigning) source->StartSigning(false);
 }
 
-void AppleJWT::StartSigning() {
+AppleJWT::Lifetime AppleJWT::NewLifetime() const {
+    const qint64 issued = Now().toSecsSinceEpoch();
+    return {QDateTime::fromSecsSinceEpoch(issued, Qt::UTC),
+            QDateTime::fromSecsSinceEpoch(issued + qint64(mMinutes) * 60, Qt::UTC)};
+}
+
+void AppleJWT::StartSigning(bool retry) {
+    const Lifetime lifetime = NewLifetime();
     QStringList arguments;
     Core::ToolOptions options;
-    if (!SigningCall(arguments, options)) {
-        // Those that wait read "" as they would from Token(); the call comes as an event all the same.
-        QTimer::singleShot(0, [self = shared_from_this()] {
-            Guard::Unexpected([&] { self->Signed(Core::ToolResult{}); });
+    if (!SigningCall(lifetime, arguments, options)) {
+        // Those that wait are told as an event all the same, never inside the call that asked.
+        QTimer::singleShot(0, [self = shared_from_this(), lifetime, retry] {
+            Guard::Unexpected([&] { self->Signed(lifetime, retry, Core::ToolResult{}); });
         });
         return;
     }
     // The source lives while a job of its own runs: the job holds it.
     mSigning = Core::StartTool(QStringLiteral("tokenquill"), arguments, options,
-                               [self = shared_from_this()](const Core::ToolResult& result) {
-                                   Guard::Unexpected([&] { self->Signed(result); });
+                               [self = shared_from_this(), lifetime, retry](const Core::ToolResult& result) {
+                                   Guard::Unexpected([&] { self->Signed(lifetime, retry, result); });
                                });
     // The tool has its own copy of the descriptor once started.
     ::close(options.inheritedFd);
 }
 
-void AppleJWT::Signed(const Core::ToolResult& result) {
+void AppleJWT::Signed(const Lifetime& lifetime, bool retry, const Core::ToolResult& result) {
     if (mSigning) mSigning->deleteLater();
     mSigning = nullptr;
-    mToken = TokenOf(result);
-    mFailedJustNow = mToken.isEmpty();
+    const QString token = TokenOf(result);
+    if (!Install(lifetime, token)) {
+        // A run that outlived its token's freshness (the clock jumped, the machine slept) is run
+        // once more for those that wait; a token already spent is never handed out.
+        if (!token.isEmpty() && !retry && !mWaiting.empty()) {
+            StartSigning(true);
+            return;
+        }
+        if (!token.isEmpty())
+            Logging::WriteLine(QStringLiteral("No token was signed: the one tokenquill made came too late to be used."));
+        mFailedUntil = Now().addSecs(kFailureKeptSecs);
+    }
     const auto waiting = std::exchange(mWaiting, {});
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{mFailedJustNow};
     for (const auto& [context, then] : waiting)
         if (context) then();
 }
 
+bool AppleJWT::Install(const Lifetime& lifetime, const QString& token) {
+    if (token.isEmpty() || Now().addSecs(kRenewBeforeSecs) > lifetime.expires) return false;
+    mCreateTime = lifetime.issued;
+    mExpireTime = lifetime.expires;
+    mToken = token;
+    mFailedUntil = QDateTime();
+    return true;
+}
+
+bool AppleJWT::Fresh() const {
+    return !mToken.isEmpty() && Now().addSecs(kRenewBeforeSecs) <= mExpireTime;
+}
+
+bool AppleJWT::FailedLately() const {
+    return mFailedUntil.isValid() && Now() < mFailedUntil;
+}
+
+QString AppleJWT::LastUnexpired() const {
+    return Expired() ? QString() : mToken;
+}
+
 QString AppleJWT::Token() {
-    if (Expired()) Reset();
-    if (!mToken.isEmpty() || mFailedJustNow) return mToken;
-    mToken = SignedToken();
-    return mToken;
+    if (Fresh()) return mToken;
+    if (!FailedLately()) {
+        const Lifetime lifetime = NewLifetime();
+        if (Install(lifetime, SignedToken(lifetime))) return mToken;
+        mFailedUntil = Now().addSecs(kFailureKeptSecs);
+    }
+    return LastUnexpired();
 }
 
 bool AppleJWT::Expired() const {
@@ -167,8 +199,9 @@ bool AppleJWT::Expired() const {
 }
 
 void AppleJWT::Reset() {
-    mCreateTime = Now();
-    mExpireTime = QDateTime::fromSecsSinceEpoch(mCreateTime.toSecsSinceEpoch() + qint64(mMinutes) * 60, Qt::UTC);
+    const Lifetime lifetime = NewLifetime();
+    mCreateTime = lifetime.issued;
+    mExpireTime = lifetime.expires;
     mToken.clear();
 }
 
@@ -181,15 +214,19 @@ QString AppleJWT::Header() const {
 }
 
 QString AppleJWT::Payload() const {
+    return PayloadOf({mCreateTime, mExpireTime});
+}
+
+QString AppleJWT::PayloadOf(const Lifetime& lifetime) const {
     json payload;
     payload["iss"] = mIssuer.toStdString();
-    payload["iat"] = mCreateTime.toSecsSinceEpoch();
-    payload["exp"] = mExpireTime.toSecsSinceEpoch();
+    payload["iat"] = lifetime.issued.toSecsSinceEpoch();
+    payload["exp"] = lifetime.expires.toSecsSinceEpoch();
     payload["aud"] = "appstoreconnect-v1";
     return QString::fromStdString(payload.dump());
 }
 
-bool AppleJWT::SigningCall(QStringList& arguments, Core::ToolOptions& options) const {
+bool AppleJWT::SigningCall(const Lifetime& lifetime, QStringList& arguments, Core::ToolOptions& options) const {
     // An anonymous file in memory: it has no name anyone could open, goes with its last
     // descriptor, and reaches this one run of tokenquill alone (close-on-exec elsewhere).
     const int fd = ::memfd_create("key", MFD_CLOEXEC);
@@ -203,7 +240,7 @@ bool AppleJWT::SigningCall(QStringList& arguments, Core::ToolOptions& options) c
         Logging::WriteLine(QStringLiteral("The key could not be handed to tokenquill: ") + ErrnoText(failure));
         return false;
     }
-    arguments = {QStringLiteral("-header"), Header(), QStringLiteral("-payload"), Payload(), QStringLiteral("-key"),
+    arguments = {QStringLiteral("-header"), Header(), QStringLiteral("-payload"), PayloadOf(lifetime), QStringLiteral("-key"),
                  QStringLiteral("/dev/fd/%1").arg(fd)};
     options.standardOutputOnly = true;
     options.inheritedFd = fd;
@@ -211,9 +248,13 @@ bool AppleJWT::SigningCall(QStringList& arguments, Core::ToolOptions& options) c
 }
 
 QString AppleJWT::SignedToken() const {
+    return SignedToken({mCreateTime, mExpireTime});
+}
+
+QString AppleJWT::SignedToken(const Lifetime& lifetime) const {
     QStringList arguments;
     Core::ToolOptions options;
-    if (!SigningCall(arguments, options)) return QString();
+    if (!SigningCall(lifetime, arguments, options)) return QString();
     const Core::ToolResult result = Core::RunTool(QStringLiteral("tokenquill"), arguments, options);
     ::close(options.inheritedFd);
     return TokenOf(result);

@@ -45,17 +45,26 @@ public:
     // credentials stored then.
     static void ResetToken();
     // Calls `then` once the team's token is at hand: at once when a fresh one is (or the team has no
-    // token source), else as an event of the loop when tokenquill, started now or already signing
-    // for another request, has ended; the event loop runs meanwhile. Should the signing fail, the
-    // token reads "" for those it calls, and the next read after them tries again. Nothing is
-    // called for a context that has gone. Raises as Create does.
+    // token source, or its last signing failed less than kFailureKeptSecs ago), else as an event of
+    // the loop when tokenquill, started now or already signing for another request, has ended; the
+    // event loop runs meanwhile. Token() then reads the token without signing: "" when the signing
+    // failed and the last token has expired. Nothing is called for a context that has gone. Raises
+    // as Create does.
     static void WhenTokenReady(const QString& teamID, QObject* context, std::function<void()> then);
     // Removes the key copies that earlier versions left in the private temporary folder (after a
     // crash, or for the whole run). Called once at start; never follows a link.
     static void RemoveStaleKeyCopies();
 
-    // The current token; signs one when there is none or the last has expired. "" when signing
-    // failed (the next read tries again).
+    // A token is renewed once less than this is left of its lifetime, so that no request leaves with
+    // one that expires on its way.
+    static constexpr int kRenewBeforeSecs = 30;
+    // A signing that failed is not tried again for this long: every request in between would wait
+    // for the same failure.
+    static constexpr int kFailureKeptSecs = 30;
+
+    // The current token; signs one (synchronously) when none is fresh, unless a signing failed less
+    // than kFailureKeptSecs ago. When there is no fresh token, the last one while it has not expired,
+    // else "".
     QString Token();
     bool Expired() const;
     void Reset();
@@ -68,14 +77,31 @@ public:
     static void SetClock(std::function<QDateTime()> clock);
 
 private:
-    // tokenquill's arguments and options, the key in an anonymous file in memory whose descriptor
-    // (options.inheritedFd) the caller closes once the tool has started; false when the key could not
-    // be handed over.
-    bool SigningCall(QStringList& arguments, Core::ToolOptions& options) const;
+    // The issued and expiry times of one token, whole seconds: each signing run carries its own, and
+    // installs them with its token.
+    struct Lifetime {
+        QDateTime issued;
+        QDateTime expires;
+    };
+    Lifetime NewLifetime() const;
+    QString PayloadOf(const Lifetime& lifetime) const;
+    // tokenquill's arguments and options for a token of that lifetime, the key in an anonymous file
+    // in memory whose descriptor (options.inheritedFd) the caller closes once the tool has started;
+    // false when the key could not be handed over.
+    bool SigningCall(const Lifetime& lifetime, QStringList& arguments, Core::ToolOptions& options) const;
+    QString SignedToken(const Lifetime& lifetime) const;
     // The token of a run of tokenquill, or "" (and why in the log).
     static QString TokenOf(const Core::ToolResult& result);
-    void StartSigning();
-    void Signed(const Core::ToolResult& result);
+    // A token is there with at least kRenewBeforeSecs of its lifetime left.
+    bool Fresh() const;
+    bool FailedLately() const;
+    // The token to hand out when no fresh one is: the last while it has not expired, else "".
+    QString LastUnexpired() const;
+    // Takes a run's token with its lifetime; false (nothing taken) when the token is "" or no longer
+    // fresh.
+    bool Install(const Lifetime& lifetime, const QString& token);
+    void StartSigning(bool retry);
+    void Signed(const Lifetime& lifetime, bool retry, const Core::ToolResult& result);
 
     QString mIssuer;
     QString mKeyID;
@@ -87,8 +113,8 @@ private:
     // The signing run while the event loop runs, and what waits for it.
     QPointer<Core::ToolJob> mSigning;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> mWaiting;
-    // While those that waited for a signing that failed read the token, it is not signed again.
-    bool mFailedJustNow = false;
+    // Until then a failed signing is not tried again.
+    QDateTime mFailedUntil;
 };
 
 }  // namespace Apple

@@ -56,8 +56,9 @@ QString ErrorText(GError* error) {
     return error ? QString::fromUtf8(error->message) : QString();
 }
 
-// The Secret Service of the session bus, or null when there is none.
+// The Secret Service of the session bus, or null when there is none or it does not answer.
 ServicePtr Service(QString* why = nullptr) {
+    if (KeychainPresence(why) != Presence::Answers) return nullptr;
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     ErrorPtr guard(error);
@@ -78,6 +79,40 @@ KeychainItem Description() {
 }
 
 }  // namespace
+
+int KeychainTimeoutMs() {
+    bool isSet = false;
+    const int overridden = qEnvironmentVariableIntValue("CVT_KEYRING_TIMEOUT_MS", &isSet);
+    return isSet && overridden > 0 ? overridden : 5000;
+}
+
+Presence KeychainPresence(QString* why) {
+    const auto absent = [why](Presence presence, const QString& reason) {
+        if (why) *why = reason;
+        return presence;
+    };
+    GError* error = nullptr;
+    std::unique_ptr<GDBusConnection, GObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    ErrorPtr busError(error);
+    if (!bus) return absent(Presence::None, ErrorText(busError.get()));
+    // Every message bus peer answers a ping at once, before any work of its own: a service that does
+    // not has stopped. Its name starts the service when the bus can (as any call of it would).
+    error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                  "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, KeychainTimeoutMs(), nullptr, &error);
+    ErrorPtr pingError(error);
+    if (reply) {
+        g_variant_unref(reply);
+        return Presence::Answers;
+    }
+    if (g_error_matches(pingError.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+        const double seconds = KeychainTimeoutMs() / 1000.0;
+        return absent(Presence::Silent, QStringLiteral("Your keyring did not answer within %1 second%2.")
+                                            .arg(QString::number(seconds), seconds == 1 ? QString() : QStringLiteral("s")));
+    }
+    return absent(Presence::None, ErrorText(pingError.get()));
+}
 
 bool HasKeychain(QString* why) {
     return Service(why) != nullptr;

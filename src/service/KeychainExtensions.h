@@ -19,8 +19,17 @@ struct KeychainItem {
     QString handle;
 };
 
-// True when the session has a keychain at all (a Secret Service answers on the session bus). When
-// it has none, why (when given) is set to the system's reason.
+// Whether the session has a keychain: a Secret Service on the session bus that answers. One that
+// is there but does not answer within KeychainTimeoutMs (a stopped or hung daemon) is Silent, so that
+// no call waits for the bus's own time-out of 25 seconds a message.
+enum class Presence { Answers, None, Silent };
+// When the keychain does not answer, why (when given) is set to the reason.
+Presence KeychainPresence(QString* why = nullptr);
+// How long the keychain may take to answer: 5 seconds, or CVT_KEYRING_TIMEOUT_MS (tests).
+int KeychainTimeoutMs();
+
+// True when the session has a keychain that answers (KeychainPresence). When it has none, why (when
+// given) is set to the reason.
 bool HasKeychain(QString* why = nullptr);
 
 // A fresh description of the credentials item; nullopt when there is no keychain. It does not

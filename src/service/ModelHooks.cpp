@@ -12,10 +12,15 @@ void Install() {
     if (installed) return;
     installed = true;
     ApiAccess::SetCredentialsCheck([](const QString& teamID) { return Prefs::HasAppleJWTCreds(teamID); });
-    ApiAccess::SetTokenProvider([](const QString& teamID) -> std::optional<QString> {
+    ApiAccess::SetTokenProvider([](const QString& teamID, QObject* context,
+                                   std::function<void(std::optional<QString>)> then) {
         const auto source = AppleJWT::Create(teamID);
-        if (!source) return std::nullopt;
-        return source->Token();
+        if (!source) {
+            then(std::nullopt);
+            return;
+        }
+        // The source waited for is the one read: its token is at hand then, and never signed here.
+        AppleJWT::WhenTokenReady(teamID, context, [source, then = std::move(then)] { then(source->Token()); });
     });
 }
 

@@ -328,11 +328,17 @@ bool PrefsWindow::SaveToKeychain() {
                             QStringLiteral("OK"));
         return false;
     }
-    if (const QString noKeyring = Apple::APILogin::KeyringProblem(); !noKeyring.isEmpty()) {
-        Helpers::MsgBoxPlus(this, QStringLiteral("No keyring service is available, so nothing was stored."),
-                            noKeyring + QStringLiteral("\n\nCorvinet keeps App Store Connect API credentials only in "
-                                                       "the keyring of your session (a Secret Service such as GNOME "
-                                                       "Keyring or KWallet). Start one and save again, or cancel."),
+    bool silent = false;
+    if (const QString noKeyring = Apple::APILogin::KeyringProblem(&silent); !noKeyring.isEmpty()) {
+        Helpers::MsgBoxPlus(this,
+                            silent ? QStringLiteral("Your keyring did not answer, so nothing was stored.")
+                                   : QStringLiteral("No keyring service is available, so nothing was stored."),
+                            noKeyring + (silent ? QStringLiteral("\n\nIt may have stopped or be too busy to answer. "
+                                                                 "Save again once it answers, or cancel.")
+                                                : QStringLiteral("\n\nCorvinet keeps App Store Connect API credentials "
+                                                                 "only in the keyring of your session (a Secret Service "
+                                                                 "such as GNOME Keyring or KWallet). Start one and save "
+                                                                 "again, or cancel.")),
                             QStringLiteral("OK"));
         return false;
     }

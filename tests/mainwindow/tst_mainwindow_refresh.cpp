@@ -3,10 +3,12 @@
 // credentials, and a server that fails in each of its ways.
 
 #include "FakeAscServer.h"
+#include "LoopStall.h"
 #include "MainWindowTestSupport.h"
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
 
+#include "core/Exceptions.h"
 #include "core/Network.h"
 #include "core/Paths.h"
 #include "mainwindow/AppStoreHoldWindow.h"
@@ -19,6 +21,7 @@
 #include "platform/RelatedItemsListbox.h"
 #include "service/APILogin.h"
 #include "service/AppleJWT.h"
+#include "shell/Guard.h"
 #include "shell/Messaging.h"
 #include "shell/Prefs.h"
 #include "shell/TeamMenuItem.h"
@@ -359,6 +362,94 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(RelatedRequests(QStringLiteral("P1")), 3);
         QCOMPARE(mServer.RequestsFor(QStringLiteral("/v1/profiles")).size(), 2);
+    }
+
+    // What escapes a listing of the profiles folder (the disk failed under it) is told as a command's
+    // failure; the application goes on, and the next refresh lists the folder again.
+    void aListingThatFailsIsToldAndTheWindowGoesOn() {
+        Apple::APILogin::UpdateFromPrefs({});
+        Prefs::SetValue(QStringLiteral("current_team_id"), "");
+        QStringList told, unhandled;
+        const Guard::FailureReporter reporter =
+            Guard::SetCommandFailureReporter([&told](const QString&, const QString& detail) { told.append(detail); });
+        const Guard::ExceptionHandler handler =
+            Guard::SetUnhandledHandler([&unhandled](const std::exception& e) { unhandled.append(Guard::Describe(e)); });
+        Apple::Testing::ForgetListedProfiles();
+        Apple::Testing::SetListingFileHook([] { throw IOException(QStringLiteral("The disk went away.")); });
+        auto watcher = Watch();
+        const auto w = Open(*watcher);
+        Apple::Testing::SetListingFileHook({});
+        Guard::SetCommandFailureReporter(reporter);
+        Guard::SetUnhandledHandler(handler);
+        QVERIFY(w);
+        QCOMPARE(unhandled, QStringList());
+        QCOMPARE(told, QStringList{"The disk went away."});
+        QVERIFY(w->isVisible());
+        QCOMPARE(RowUUIDs(w.get()), QStringList());
+
+        w->RefreshAll();
+        QVERIFY(TestSupport::WaitForLocalProfiles(w.get()));
+        QCOMPARE(RowUUIDs(w.get()), QStringList({U1, U3, UX}));
+    }
+
+    // A selected profile's related records wait for their token while the loop runs: a signer that
+    // hangs does not hold the window, and a signing that failed is not tried again at every
+    // selection, only once its time is up.
+    void selectionWaitsForItsToken() {
+        UseTeam(true);
+        ServeEverything();
+        Apple::Testing::ForgetRelatedRecords();
+        qint64 offset = 0;
+        struct Restore {
+            ServiceTest::RecordingSigner* signer;
+            ~Restore() {
+                signer->Hold(false);
+                signer->SetStatus(0);
+                qunsetenv("CVT_TOOL_TIMEOUT_TOKENQUILL");
+                Apple::AppleJWT::SetClock({});
+            }
+        } restore{mSigner.get()};
+        Apple::AppleJWT::SetClock([&offset] { return QDateTime::currentDateTimeUtc().addSecs(offset); });
+        // A signing that held the loop would end here.
+        qputenv("CVT_TOOL_TIMEOUT_TOKENQUILL", "5000");
+        auto watcher = Watch();
+        const auto w = Open(*watcher);
+        QVERIFY(w);
+        QTRY_VERIFY_WITH_TIMEOUT(w->RemoteReceived() && !w->AppStoreHoldModal(), 20000);
+        const int runs = mSigner->Runs();
+
+        // The lists' token has expired by the time the user selects a profile, and the signer hangs.
+        offset = 200;
+        mSigner->Hold(true);
+        {
+            TestSupport::LoopStall stall;
+            SelectRow(w.get(), RowOf(w.get(), U1));
+            QTRY_COMPARE_WITH_TIMEOUT(mSigner->Runs(), runs + 1, 20000);
+            QTest::qWait(300);
+            QVERIFY2(stall.LongestMs() < 1500, qPrintable(QStringLiteral("the loop was held %1 ms").arg(stall.LongestMs())));
+        }
+        QCOMPARE(RelatedRequests(QStringLiteral("P1")), 0);
+
+        // It fails: selecting the profile again asks nothing until the failure's time is up.
+        mSigner->SetStatus(1);
+        bool ended = false;
+        QObject context;
+        Apple::AppleJWT::WhenTokenReady(QStringLiteral("TEAM1"), &context, [&ended] { ended = true; });
+        mSigner->Hold(false);
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
+        SelectRow(w.get(), RowOf(w.get(), U3));
+        SelectRow(w.get(), RowOf(w.get(), U1));
+        QTest::qWait(300);
+        QCOMPARE(mSigner->Runs(), runs + 1);
+        QCOMPARE(RelatedRequests(QStringLiteral("P1")), 0);
+
+        mSigner->SetStatus(0);
+        offset += Apple::AppleJWT::kFailureKeptSecs;
+        SelectRow(w.get(), RowOf(w.get(), U3));
+        SelectRow(w.get(), RowOf(w.get(), U1));
+        QTRY_COMPARE_WITH_TIMEOUT(RelatedRequests(QStringLiteral("P1")), 3, 20000);
+        QCOMPARE(mSigner->Runs(), runs + 2);
+        QTRY_COMPARE_WITH_TIMEOUT(w->SelectedProfile()->RelatedDevices(), QStringList{"D1"}, 20000);
     }
 
     // After a team switch, a 429 that a related request of the team shown before still gets neither

@@ -4,6 +4,7 @@
 // and each reason to stop, Cleanup at the expiry instant, and Download.
 
 #include "FakeAscServer.h"
+#include "LoopStall.h"
 #include "MainWindowTestSupport.h"
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
@@ -430,6 +431,39 @@ private slots:
         QVERIFY(WaitForRefresh(w.get()));
         QCOMPARE(RowUUIDs(w.get()).contains(B1), answer != QLatin1String("204"));
         QCOMPARE(ErrorShown(w.get()), QString());
+    }
+
+    // Remove "also at Apple" whose token must be signed again waits for it while the loop runs: a
+    // signer that hangs holds nothing, and the deletion leaves with the new token.
+    void removeAtAppleWaitsForItsToken() {
+        const auto w = Open();
+        QVERIFY(w);
+        ServiceTest::HeldSigner signer(TestSupport::TestRoot() + QStringLiteral("/held-signer"),
+                                       Core::ToolPath(QStringLiteral("tokenquill")));
+        struct Restore {
+            ~Restore() {
+                qunsetenv("CVT_TOOL_TIMEOUT_TOKENQUILL");
+                Apple::AppleJWT::SetClock({});
+            }
+        } restore;
+        // A signing that held the loop would end here.
+        qputenv("CVT_TOOL_TIMEOUT_TOKENQUILL", "5000");
+        // The refresh's token has expired by the time the user removes a profile.
+        Apple::AppleJWT::SetClock([] { return QDateTime::currentDateTimeUtc().addSecs(200); });
+        signer.Hold(true);
+        TestSupport::LoopStall stall;
+        Remove(w.get(), {B1}, B1, 1);
+        if (QTest::currentTestFailed()) return;
+        QTRY_COMPARE_WITH_TIMEOUT(signer.Runs(), 1, 20000);
+        QTest::qWait(300);
+        QVERIFY(Deletes().isEmpty());
+        QVERIFY(!Trashed(B1));
+        signer.Hold(false);
+        QTRY_COMPARE_WITH_TIMEOUT(Deletes().size(), 1, 20000);
+        QVERIFY(Trashed(B1));
+        QVERIFY2(stall.LongestMs() < 1500, qPrintable(QStringLiteral("the loop was held %1 ms").arg(stall.LongestMs())));
+        QTRY_VERIFY_WITH_TIMEOUT(Refreshed(), 20000);
+        QVERIFY(WaitForRefresh(w.get()));
     }
 
     // A second copy of a UUID under another name is a file of its own: Remove takes the one its row

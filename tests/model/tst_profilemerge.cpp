@@ -132,12 +132,12 @@ private slots:
         remote.timeToLive = 180;
         remote.expirationDate = QStringLiteral("2027-01-01T00:00:00Z");
         mContent = SignedProfile(remote);
-        Apple::ApiAccess::SetTokenProvider([this](const QString& team) -> std::optional<QString> {
+        Apple::ApiAccess::SetTokenProvider([this](const QString& team, QObject*, auto then) {
             if (team == QLatin1String("IOFAIL") || mRefuseTokens)
                 throw IOException(QStringLiteral("The key copy could not be written."));
-            if (team != QLatin1String("K9XZ4TQW2R")) return std::nullopt;
+            if (team != QLatin1String("K9XZ4TQW2R")) return then(std::nullopt);
             mTokensGiven.append(mSigner.Sign(team));
-            return mTokensGiven.last();
+            then(mTokensGiven.last());
         });
         Reply("good", "bundleId", 200, R"({"data":{"type":"bundleIds","id":"BID1"}})");
         Reply("good", "certificates", 200, R"({"data":[{"type":"certificates","id":"C1"},{"type":"certificates","id":"C2"}]})");

@@ -7,6 +7,12 @@
 #include "shell/Logging.h"
 #include "shell/Prefs.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -287,6 +293,63 @@ private slots:
         QStringList held = before;
         QCOMPARE(Uuids(ProvisioningProfile::GetLocalProfiles(team, held)), uuids);
         QCOMPARE(held, dups);
+    }
+
+    // A listing whose answer nobody takes any more (its object deleted, as a later refresh does)
+    // stops at its next file. What it learnt before still serves the next listing, which lists all.
+    void droppedListingStopsAtItsNextFile() {
+        constexpr int kFiles = 300;
+        for (int i = 0; i < kFiles; ++i)
+            Put(NumberedUuid(i) + QStringLiteral(".mobileprovision"),
+                PlistXml(Fields(NumberedUuid(i), QStringLiteral("2030-01-01T00:00:00Z"))));
+        Apple::Testing::ForgetListedProfiles();
+        QSemaphore reached, dropped;
+        std::atomic<int> files{0};
+        Apple::Testing::SetListingFileHook([&] {
+            if (files++ != 0) return;
+            reached.release();
+            dropped.acquire();
+        });
+        bool answered = false;
+        QObject* listing = Apple::StartLocalProfiles(QString(), [&answered](Apple::LocalProfiles) { answered = true; });
+        QVERIFY(reached.tryAcquire(1, 20000));
+        delete listing;
+        dropped.release();
+        Apple::Testing::WaitForListings();
+        Apple::Testing::SetListingFileHook({});
+        QCOMPARE(files.load(), 1);
+        QCoreApplication::processEvents();
+        QVERIFY(!answered);
+
+        QStringList dups;
+        QCOMPARE(ProvisioningProfile::GetLocalProfiles(QString(), dups).size(), size_t(kFiles));
+    }
+
+    // Listings wait for each other on a thread of their own: however many are started while one is
+    // held, the pool that reads Apple's pages still runs its work at once.
+    void listingsHoldNoThreadOfThePagesPool() {
+        Put(QStringLiteral("A1.mobileprovision"), PlistXml(Fields(QStringLiteral("A1"), QStringLiteral("2030-01-01T00:00:00Z"))));
+        Apple::Testing::ForgetListedProfiles();
+        QSemaphore reached, held;
+        std::atomic<bool> first{true};
+        Apple::Testing::SetListingFileHook([&] {
+            if (!first.exchange(false)) return;
+            reached.release();
+            held.acquire();
+        });
+        QObject owner;
+        const int listings = QThreadPool::globalInstance()->maxThreadCount() + 1;
+        int answers = 0;
+        for (int i = 0; i < listings; ++i)
+            Apple::StartLocalProfiles(QString(), [&answers](Apple::LocalProfiles) { ++answers; }, &owner);
+        QVERIFY(reached.tryAcquire(1, 20000));
+        QFuture<int> page = QtConcurrent::run([] { return 1; });
+        const bool ran = QTest::qWaitFor([&] { return page.isFinished(); }, 10000);
+        held.release();
+        Apple::Testing::WaitForListings();
+        Apple::Testing::SetListingFileHook({});
+        QVERIFY(ran);
+        QTRY_COMPARE(answers, listings);
     }
 };
 

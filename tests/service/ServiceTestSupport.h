@@ -45,32 +45,11 @@ inline QByteArray MakeKey(const QString& path) {
     return f.readAll();
 }
 
-// A stand-in for tokenquill that records each run's arguments (NUL-separated, file runN), the key
-// file's bytes at that moment (runN.key) and every ".p8" file under TMPDIR then (runN.files), prints
-// "  <token>N\n" and exits with the status in the file "status" (0 when missing). Like a tool whose libraries warn, it also writes a line on
-// standard error, which must never become part of the token.
-class RecordingSigner {
+// A stand-in for tokenquill: a shell script in dir, which CVT_TOOL_TOKENQUILL names, that numbers its
+// runs, records each run's arguments (NUL-separated, file runN), counts it (Runs()) and, while it is
+// held, does not go on (a signer that hangs); then it runs the body, in which $n is the run's number.
+class SignerScript {
 public:
-    explicit RecordingSigner(const QString& dir) : mDir(dir) {
-        QDir().mkpath(dir);
-        const QString script = dir + QStringLiteral("/tokenquill");
-        QFile f(script);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write("#!/bin/sh\n"
-                "dir=$(dirname \"$0\")\n"
-                "n=$(cat \"$dir/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$dir/count\"\n"
-                "printf '%s\\0' \"$@\" > \"$dir/run$n\"\n"
-                "prev=\n"
-                "for a in \"$@\"; do if [ \"x$prev\" = \"x-key\" ]; then cat \"$a\" > \"$dir/run$n.key\"; fi; prev=$a; done\n"
-                "find \"${TMPDIR:-/tmp}\" -name '*.p8' > \"$dir/run$n.files\" 2>/dev/null\n"
-                "status=$(cat \"$dir/status\" 2>/dev/null || echo 0)\n"
-                "echo 'tokenquill: a warning on standard error' >&2\n"
-                "if [ \"$status\" = 0 ]; then printf '  hdr.pay.sig%s\\n' \"$n\"; fi\n"
-                "exit $status\n");
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("CVT_TOOL_TOKENQUILL", QFile::encodeName(script));
-    }
     int Runs() const {
         QFile f(mDir + QStringLiteral("/count"));
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
@@ -84,6 +63,50 @@ public:
         for (const QByteArray& a : all.split('\0')) out.append(QString::fromUtf8(a));
         return out;
     }
+    // While held, a run that has started (Runs() counts it) does not end.
+    void Hold(bool on) {
+        QFile f(mDir + QStringLiteral("/hold"));
+        if (on)
+            f.open(QIODevice::WriteOnly);
+        else
+            f.remove();
+    }
+
+protected:
+    SignerScript(const QString& dir, const QByteArray& body) : mDir(dir) {
+        QDir().mkpath(dir);
+        const QString script = dir + QStringLiteral("/tokenquill");
+        QFile f(script);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write("#!/bin/sh\n"
+                "dir=$(dirname \"$0\")\n"
+                "n=$(cat \"$dir/count\" 2>/dev/null || echo 0); n=$((n+1))\n"
+                "printf '%s\\0' \"$@\" > \"$dir/run$n\"; echo $n > \"$dir/count\"\n"
+                "while [ -e \"$dir/hold\" ]; do sleep 0.02; done\n" +
+                body);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("CVT_TOOL_TOKENQUILL", QFile::encodeName(script));
+    }
+
+    QString mDir;
+};
+
+// A recording stand-in: it also records the key file's bytes (runN.key) and every ".p8" file under
+// TMPDIR (runN.files) as the run signs, prints "  <token>N\n" and exits with the status in the file
+// "status" (0 when missing). Like a tool whose libraries warn, it also writes a line on standard
+// error, which must never become part of the token.
+class RecordingSigner : public SignerScript {
+public:
+    explicit RecordingSigner(const QString& dir)
+        : SignerScript(dir,
+                       "prev=\n"
+                       "for a in \"$@\"; do if [ \"x$prev\" = \"x-key\" ]; then cat \"$a\" > \"$dir/run$n.key\"; fi; prev=$a; done\n"
+                       "find \"${TMPDIR:-/tmp}\" -name '*.p8' > \"$dir/run$n.files\" 2>/dev/null\n"
+                       "status=$(cat \"$dir/status\" 2>/dev/null || echo 0)\n"
+                       "echo 'tokenquill: a warning on standard error' >&2\n"
+                       "if [ \"$status\" = 0 ]; then printf '  hdr.pay.sig%s\\n' \"$n\"; fi\n"
+                       "exit $status\n") {}
     QByteArray KeyAt(int run) const {
         QFile f(mDir + QStringLiteral("/run%1.key").arg(run));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -98,9 +121,18 @@ public:
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(QByteArray::number(status));
     }
+};
 
-private:
-    QString mDir;
+// The real tokenquill at that path behind a script that counts and holds its runs; the real one is
+// used again once this goes.
+class HeldSigner : public SignerScript {
+public:
+    HeldSigner(const QString& dir, const QString& real)
+        : SignerScript(dir, "exec \"" + QFile::encodeName(real) + "\" \"$@\"\n") {}
+    ~HeldSigner() {
+        Hold(false);
+        qunsetenv("CVT_TOOL_TOKENQUILL");
+    }
 };
 
 // Records every message of the bus in arrival order.

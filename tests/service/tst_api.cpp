@@ -5,6 +5,7 @@
 #include "TestMain.h"
 
 #include "FakeAscServer.h"
+#include "LoopStall.h"
 
 #include "core/Network.h"
 #include "core/JsonInput.h"
@@ -183,7 +184,9 @@ private slots:
         QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), Ids("P", {1, 2}));
 
         // The model's related-record requests get the same valid token through the seam.
-        const auto authorization = Apple::ApiAccess::Authorize(QStringLiteral("team1"));
+        std::optional<Apple::ApiAccess::Authorization> authorization;
+        QObject context;
+        Apple::ApiAccess::WhenAuthorized(QStringLiteral("team1"), &context, [&](const auto& given) { authorization = given; });
         QVERIFY(authorization);
         QCOMPARE(mServer.CheckBearer("Bearer " + authorization->bearerToken.toUtf8()), QString());
         QVERIFY(Apple::ApiAccess::HasCredentials(QStringLiteral("TEAM1")));
@@ -344,6 +347,48 @@ private slots:
             QVERIFY(outcome && outcome->complete);
         }
         QCOMPARE(mBus->Keys(), QStringList());
+    }
+
+    // A page whose token must be signed again waits for it while the loop runs: the token of the page
+    // before expired on its way, and the signer takes its time. The page then carries the new token.
+    void laterPageWaitsForItsToken() {
+        ServiceTest::HeldSigner signer(TestSupport::TestRoot() + QStringLiteral("/held-signer"),
+                                       Core::ToolPath(QStringLiteral("tokenquill")));
+        qint64 offset = 0;
+        struct Restore {
+            ~Restore() {
+                qunsetenv("CVT_TOOL_TIMEOUT_TOKENQUILL");
+                Apple::AppleJWT::SetClock({});
+                Apple::AppleJWT::ResetToken();
+            }
+        } restore;
+        // A signing that holds the loop would end here, and fail the page.
+        qputenv("CVT_TOOL_TIMEOUT_TOKENQUILL", "5000");
+        Apple::AppleJWT::SetClock([&offset] { return QDateTime::currentDateTimeUtc().addSecs(offset); });
+        Apple::AppleJWT::ResetToken();
+
+        FakeAsc::Reply first;
+        first.behaviour = Behaviour::Held;
+        first.body = Server::ListDocument({Device(1)}, mServer.BaseUrl().toString() + QStringLiteral("/v1/more/devices"));
+        mServer.SetReply(QStringLiteral("/v1/devices"), first);
+        mServer.SetList(QStringLiteral("/v1/more/devices"), {Device(2)});
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        QTRY_COMPARE_WITH_TIMEOUT(mServer.Requests().size(), 1, 20000);
+        QCOMPARE(signer.Runs(), 1);
+
+        offset = 200;
+        signer.Hold(true);
+        TestSupport::LoopStall stall;
+        mServer.ReleaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(signer.Runs(), 2, 20000);
+        QTest::qWait(300);
+        QCOMPARE(mServer.Requests().size(), 1);
+        signer.Hold(false);
+        WAIT_FOR_REPLIES(2);
+        QVERIFY2(stall.LongestMs() < 1500, qPrintable(QStringLiteral("the loop was held %1 ms").arg(stall.LongestMs())));
+        QCOMPARE(AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices"))), Ids("D", {1, 2}));
+        QCOMPARE(mServer.Requests().size(), 2);
+        QVERIFY(mServer.Requests().at(1).tokenPayload.value("iat", 0.0) > mServer.Requests().at(0).tokenPayload.value("exp", 0.0));
     }
 
     // Whatever reading a page or delivering its list raises, the request ends as failed and says

@@ -1,6 +1,7 @@
 // The team credentials store against a real keyring (a private gnome-keyring on a private session
 // bus, see scripts/with-keyring.sh). Run with the locked-keychain case alone
-// (CVT_PRIVATE_KEYRING=1 ... lockedKeychain), it locks that private keyring and sees Save refused.
+// (CVT_PRIVATE_KEYRING=1 ... lockedKeychain), it locks that private keyring and sees Save refused;
+// with the frozen-keyring case alone (... frozenKeyring), it stops that keyring's daemon.
 
 // glib's headers use names that Qt defines as keywords, so they come first. The unstable part gives
 // the session's encoding of a secret, to unlock the private keyring as its owner would.
@@ -17,6 +18,7 @@
 #include "service/KeychainExtensions.h"
 #include "service/PrefsCreds.h"
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 
 #include <sys/stat.h>
@@ -487,6 +489,39 @@ private slots:
         QVERIFY2(shown.contains(QStringLiteral("could not be read")), qPrintable(shown));
         QCOMPARE(APILogin::Count(), 0);
         QCOMPARE(StoredItems().value(0).secret, before);
+        APILogin::Load();
+        QCOMPARE(APILogin::GetAllTeamIDs(), QStringList{QStringLiteral("TEAM1")});
+    }
+
+    // A keyring whose daemon hangs (stopped) answers no call: a save says that it did not answer (not
+    // that access was refused) and keeps the teams as stored, and a start reads nothing and says so;
+    // neither waits for the bus's own limit of 25 seconds a call.
+    void frozenKeyring() {
+        if (qEnvironmentVariableIsEmpty("CVT_PRIVATE_KEYRING"))
+            QSKIP("stops the keyring: runs alone in a keyring of its own (test apilogin_frozen)");
+        qputenv("CVT_KEYRING_TIMEOUT_MS", "2000");
+        QVERIFY(APILogin::UpdateFromPrefs({Team(QStringLiteral("TEAM1"))}));
+        APILogin::Load();
+        QCOMPARE(APILogin::GetAllTeamIDs(), QStringList{QStringLiteral("TEAM1")});
+        {
+            ServiceTest::FrozenKeyring frozen;
+            QVERIFY(frozen.Works());
+            QElapsedTimer took;
+            took.start();
+            QString shown, explanation;
+            AnswerNextMessageBox(&shown, &explanation);
+            QVERIFY(!APILogin::UpdateFromPrefs({Team(QStringLiteral("TEAM1")), Team(QStringLiteral("TEAM2"), QStringLiteral("KEY2"))}));
+            QCOMPARE(shown, QStringLiteral("Your keyring did not answer, so your Apple Store Connect API credentials were not saved."));
+            QVERIFY2(explanation.startsWith(QStringLiteral("Your keyring did not answer within 2 seconds.")), qPrintable(explanation));
+            QCOMPARE(APILogin::GetAllTeamIDs(), QStringList{QStringLiteral("TEAM1")});
+
+            APILogin::Load();
+            QCOMPARE(APILogin::Count(), 0);
+            QCOMPARE(APILogin::UnreadReason(), QStringLiteral("Your keyring did not answer within 2 seconds."));
+            QVERIFY2(took.elapsed() < 15000, qPrintable(QStringLiteral("held %1 ms").arg(took.elapsed())));
+        }
+        qunsetenv("CVT_KEYRING_TIMEOUT_MS");
+        // Once it answers again, the teams are there as stored.
         APILogin::Load();
         QCOMPARE(APILogin::GetAllTeamIDs(), QStringList{QStringLiteral("TEAM1")});
     }

@@ -132,7 +132,9 @@ private slots:
         QCOMPARE(ReadAll(victim), QByteArray("keep me"));
     }
 
-    void tokenCachedUntilExpiry() {
+    // A token serves until less than kRenewBeforeSecs of its two minutes is left; the next read signs
+    // a new one, with its own issued and expiry times.
+    void tokenRenewedBeforeItExpires() {
         const auto source = AppleJWT::Create(QStringLiteral("TEAM1"));
         QCOMPARE(source->Token(), QStringLiteral("hdr.pay.sig1"));  // white space around it removed
         QCOMPARE(mSigner->Arguments(1),
@@ -145,57 +147,91 @@ private slots:
         QVERIFY(mSigner->Arguments(1).value(5).startsWith(QStringLiteral("/dev/fd/")));
         QCOMPARE(mSigner->KeyAt(1), APILogin::GetAPIByTeamID(QStringLiteral("TEAM1"))->p8data());
 
-        mNow = kT0 + 119;
+        mNow = kT0 + 120 - AppleJWT::kRenewBeforeSecs;
         QCOMPARE(AppleJWT::Create(QStringLiteral("TEAM1"))->Token(), QStringLiteral("hdr.pay.sig1"));
-        mNow = kT0 + 120;
-        QCOMPARE(source->Token(), QStringLiteral("hdr.pay.sig1"));
         QCOMPARE(mSigner->Runs(), 1);
 
-        mNow = kT0 + 121;
-        QVERIFY(source->Expired());
+        mNow = kT0 + 121 - AppleJWT::kRenewBeforeSecs;
+        QVERIFY(!source->Expired());
         QCOMPARE(source->Token(), QStringLiteral("hdr.pay.sig2"));
         QCOMPARE(mSigner->Runs(), 2);
         QCOMPARE(mSigner->Arguments(2).at(3),
                  QStringLiteral(R"({"iss":"ISSUER1","iat":%1,"exp":%2,"aud":"appstoreconnect-v1"})")
-                     .arg(kT0 + 121)
-                     .arg(kT0 + 241));
+                     .arg(mNow)
+                     .arg(mNow + 120));
     }
 
-    void failedSigningIsRetried() {
+    // A signing that failed is not run again for kFailureKeptSecs: every read in between gets the last
+    // token that has not expired, or "". The next run has times of its own.
+    void failedSigningIsKeptForAWhile() {
         mSigner->SetStatus(1);
         const auto source = AppleJWT::Create(QStringLiteral("TEAM1"));
         QCOMPARE(source->Token(), QString());
         QNetworkRequest request;
         AppleJWT::ApplyHeader(request, QStringLiteral("TEAM1"));
         QCOMPARE(request.rawHeader("Authorization"), QByteArray("Bearer "));
-        QCOMPARE(mSigner->Runs(), 2);
+        mNow = kT0 + AppleJWT::kFailureKeptSecs - 1;
+        QCOMPARE(source->Token(), QString());
+        QCOMPARE(mSigner->Runs(), 1);
 
         mSigner->SetStatus(0);
-        mNow = kT0 + 30;
-        QCOMPARE(source->Token(), QStringLiteral("hdr.pay.sig3"));
-        // Same lifetime: the failed reads did not start a new one.
-        QCOMPARE(mSigner->Arguments(3).at(3), mSigner->Arguments(1).at(3));
+        mNow = kT0 + AppleJWT::kFailureKeptSecs;
+        QCOMPARE(source->Token(), QStringLiteral("hdr.pay.sig2"));
+        const qint64 issued = mNow;
+        QCOMPARE(mSigner->Arguments(2).at(3), QStringLiteral(R"({"iss":"ISSUER1","iat":%1,"exp":%2,"aud":"appstoreconnect-v1"})")
+                                                  .arg(issued)
+                                                  .arg(issued + 120));
 
+        // A renewal that fails leaves the last token in use until it expires, and no longer.
         mSigner->SetStatus(1);
-        QCOMPARE(source->Token(), QStringLiteral("hdr.pay.sig3"));
+        mNow = issued + 100;
+        QCOMPARE(source->Token(), QStringLiteral("hdr.pay.sig2"));
+        QCOMPARE(mSigner->Runs(), 3);
+        mNow = issued + 120;
+        QCOMPARE(source->Token(), QStringLiteral("hdr.pay.sig2"));
+        mNow = issued + 121;
+        QCOMPARE(source->Token(), QString());
         QCOMPARE(mSigner->Runs(), 3);
     }
 
+    // A run still signing when its token's time ran out (the clock moved on, the machine slept):
+    // its token is never handed out; those that wait get one signed anew, with times of its own, and
+    // keep it for its whole lifetime.
+    void tokenOfALateRunIsNeverHandedOut() {
+        const QString team = QStringLiteral("TEAM1");
+        QObject context;
+        QStringList seen;
+        const auto waiter = [&](const char* name) {
+            return [&seen, team, name] { seen.append(QLatin1String(name) + ':' + AppleJWT::Create(team)->Token()); };
+        };
+        mSigner->Hold(true);
+        AppleJWT::WhenTokenReady(team, &context, waiter("first"));
+        QTRY_COMPARE(mSigner->Runs(), 1);
+        mNow = kT0 + 121;
+        AppleJWT::WhenTokenReady(team, &context, waiter("second"));
+        mSigner->Hold(false);
+        QTRY_COMPARE(seen, QStringList({"first:hdr.pay.sig2", "second:hdr.pay.sig2"}));
+        QCOMPARE(mSigner->Arguments(2).at(3), QStringLiteral(R"({"iss":"ISSUER1","iat":%1,"exp":%2,"aud":"appstoreconnect-v1"})")
+                                                  .arg(kT0 + 121)
+                                                  .arg(kT0 + 241));
+        mNow = kT0 + 181;
+        QCOMPARE(AppleJWT::Create(team)->Token(), QStringLiteral("hdr.pay.sig2"));
+        QCOMPARE(mSigner->Runs(), 2);
+    }
+
     // A token is signed while the event loop runs: those that wait for it share one run of tokenquill
-    // and are called in turn, once it has ended, unless their context has gone; a fresh token is
-    // handed at once. A signing that failed is not run again for those that waited for it.
+    // and are called in turn, once it has ended, unless their context has gone; a fresh token, and
+    // a failure a moment ago, are handed at once, without another run.
     void signedWhileTheLoopRuns_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("token");
-        QTest::addColumn<int>("runsAfterTheNextRead");
-        QTest::newRow("signed") << 0 << "hdr.pay.sig1" << 1;
-        QTest::newRow("failed") << 1 << "" << 2;
+        QTest::newRow("signed") << 0 << "hdr.pay.sig1";
+        QTest::newRow("failed") << 1 << "";
     }
 
     void signedWhileTheLoopRuns() {
         QFETCH(int, status);
         QFETCH(QString, token);
-        QFETCH(int, runsAfterTheNextRead);
         mSigner->SetStatus(status);
         const QString team = QStringLiteral("TEAM1");
         QObject context;
@@ -213,12 +249,9 @@ private slots:
         QCOMPARE(mSigner->Runs(), 1);
 
         QCOMPARE(AppleJWT::Create(team)->Token(), token);
-        QCOMPARE(mSigner->Runs(), runsAfterTheNextRead);
-        if (status == 0) {
-            AppleJWT::WhenTokenReady(team, &context, waiter("fresh"));
-            QCOMPARE(seen.last(), "fresh:" + token);
-            QCOMPARE(mSigner->Runs(), 1);
-        }
+        AppleJWT::WhenTokenReady(team, &context, waiter("again"));
+        QCOMPARE(seen.last(), "again:" + token);
+        QCOMPARE(mSigner->Runs(), 1);
     }
 
     void missingSignerGivesEmptyToken() {

@@ -1,7 +1,8 @@
 // The Preferences sheet against a real keyring (a private gnome-keyring on a private session bus, see
 // scripts/with-keyring.sh): teams added, removed and saved through the sheet, what the keychain item
 // then holds, and that nothing is stored or announced when the sheet is cancelled or the store fails.
-// Run alone with CVT_PRIVATE_KEYRING=1 ... lockedKeychainKeepsTheSheetOpen, it locks that keyring.
+// Run alone with CVT_PRIVATE_KEYRING=1 ... lockedKeychainKeepsTheSheetOpen, it locks that keyring;
+// with ... frozenKeyringKeepsTheSheetOpen, it stops that keyring's daemon.
 
 // glib's headers use names that Qt defines as keywords, so they come first.
 #include "KeyringLock.h"
@@ -25,6 +26,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
@@ -324,6 +326,34 @@ private slots:
         QVERIFY(!mSheet || !mSheet->isVisible());
         QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
         QVERIFY(mBus->messages.isEmpty());
+    }
+
+    // A keyring whose daemon hangs (stopped): Save says that it did not answer, within seconds, and
+    // the sheet stays open with nothing stored or announced.
+    void frozenKeyringKeepsTheSheetOpen() {
+        if (qEnvironmentVariableIsEmpty("CVT_PRIVATE_KEYRING"))
+            QSKIP("stops the keyring: runs alone in a keyring of its own (test prefswindow_frozen)");
+        qputenv("CVT_KEYRING_TIMEOUT_MS", "2000");
+        StoreTwo();
+        const QByteArray prefs = PrefsFileBytes();
+        Open();
+        mSheet->CSRName()->setText(QStringLiteral("New Name"));
+        {
+            ServiceTest::FrozenKeyring frozen;
+            QVERIFY(frozen.Works());
+            QElapsedTimer took;
+            took.start();
+            auto box = TestSupport::AnswerNextMessageBox(QStringLiteral("OK"));
+            mSheet->SaveButton()->click();
+            QVERIFY2(took.elapsed() < 15000, qPrintable(QStringLiteral("held %1 ms").arg(took.elapsed())));
+            QCOMPARE(box->shown, 1);
+            QCOMPARE(box->text, QStringLiteral("Your keyring did not answer, so nothing was stored."));
+            QVERIFY(mSheet && mSheet->isVisible());
+            QVERIFY(mBus->messages.isEmpty());
+            QCOMPARE(PrefsFileBytes(), prefs);
+            QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
+        }
+        qunsetenv("CVT_KEYRING_TIMEOUT_MS");
     }
 };
 
