@@ -18,7 +18,9 @@
 #include "shell/Desktop.h"
 #include "shell/MainMenuBar.h"
 #include "shell/Messaging.h"
+#include "shell/Logging.h"
 #include "shell/Prefs.h"
+#include "shell/Strings.h"
 
 #include <QHash>
 #include <QSet>
@@ -31,6 +33,8 @@
 #include <QTreeView>
 
 #include <nlohmann/json.hpp>
+
+#include <cmath>
 
 namespace {
 
@@ -229,6 +233,7 @@ void MainWindow::FillLocalProfiles(Apple::LocalProfiles listed) {
         return;
     }
     Apple::LogSkippedProfiles(listed.skipped);
+    if (!listed.unreadFolder.isEmpty()) TellUnreadFolder(listed.unreadFolder, listed.unreadFolderError);
     mProfiles = std::move(listed.profiles);
     mDuplicateUUIDs = std::move(listed.duplicates);
     // Apple's profiles that came first are merged now, also when the listing failed: they are shown
@@ -241,6 +246,19 @@ void MainWindow::FillLocalProfiles(Apple::LocalProfiles listed) {
     }
     UpdateProfileListbox();
     if (listed.error) std::rethrow_exception(listed.error);
+}
+
+void MainWindow::TellUnreadFolder(const QString& folder, const QString& error) {
+    // Every refresh lists the folder again; the user hears of it once a run.
+    const QString key = folder + QLatin1Char('\n') + error;
+    if (mToldUnreadFolders.contains(key)) return;
+    mToldUnreadFolders.insert(key);
+    const QString why = QStringLiteral("The profiles folder \"%1\" cannot be opened: %2").arg(folder, error);
+    Logging::WriteLine(why);
+    ShowErrorDialog(QStringLiteral("The installed profiles could not be listed."),
+                    Strings::Sentence(why) +
+                        QStringLiteral(" Until it can be opened, no installed profile is shown, every profile at Apple "
+                                       "shows as not installed, and Cleanup finds nothing to remove."));
 }
 
 // ---- Messages -------------------------------------------------------------------------------------
@@ -348,15 +366,22 @@ void MainWindow::UpdateProfileListbox() {
 
     mProfileModel->SetProfiles(mProfiles, mDuplicateUUIDs);
 
-    // A team's profiles share its name: each name is measured once.
-    double widest = 0;
-    QSet<QString> measured;
-    for (const ProfilePtr& p : mProfiles)
-        if (p && !measured.contains(p->TeamName())) {
-            measured.insert(p->TeamName());
-            widest = std::max(widest, ListboxExtensions::MeasureText(mProfileList, p->TeamName()));
-        }
-    SetTeamColumnWidth(12 + widest);
+    // The widest text of a column; each text is measured once (a team's profiles share its name).
+    const auto widest = [this](int column) {
+        QSet<QString> texts;
+        for (int row = 0; row < mProfileModel->rowCount(); ++row)
+            texts.insert(mProfileModel->index(row, column).data().toString());
+        double width = 0;
+        for (const QString& text : std::as_const(texts))
+            width = std::max(width, ListboxExtensions::MeasureText(mProfileList, text));
+        return width;
+    };
+    // OS and TTL fit their widest value ("iOS, xrOS, visionOS", "6570 Days") before the Team column
+    // takes what they leave.
+    using namespace ProfileListStyle;
+    ListboxExtensions::SetColumnWidthAt(mProfileList, OS, std::max<double>(kOSColumnWidth, std::ceil(12 + widest(OS))));
+    ListboxExtensions::SetColumnWidthAt(mProfileList, TTL, std::max<double>(kTTLColumnWidth, std::ceil(12 + widest(TTL))));
+    SetTeamColumnWidth(12 + widest(Team));
 
     QItemSelection restored;
     QList<int> taken;

@@ -10,6 +10,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -171,12 +172,16 @@ private:
     void CreateControls();
     RelatedItemsListbox* CreateRelatedList(const QString& name, RelatedItemsModel* model, const QRect& geometry);
     void SetWindowTitleForRefresh();
+    // The hint above the profile list: where to enter credentials, or why the stored ones are unread.
+    void UpdateMoreInfoLabel();
     void ShowErrorDialog(const QString& message, const QString& detail);
     // For opening a file or address: a failure is logged and told in an error dialog (message says
     // what could not be opened; the target and the reason follow).
     Desktop::Finished TellOpenFailure(const QString& message, const QString& target);
     void MergeRemoteProfiles(const std::vector<ProfilePtr>& remote);
     void FillLocalProfiles(Apple::LocalProfiles listed);
+    // Says, once a run for each folder and reason, that the profiles folder could not be opened.
+    void TellUnreadFolder(const QString& folder, const QString& error);
     // The width the related list's columns need; the last column also fills what the view leaves.
     void SetRelatedColumnWidths(RelatedItemsListbox* list, const std::vector<int>& widths);
     void ApplyRelatedColumnWidths(RelatedItemsListbox* list);
@@ -229,6 +234,8 @@ private:
     double mTeamColumnWanted = 12;
     // Message and detail of the last error dialog, joined by "|".
     QString mLastErrorMessage;
+    // The profiles folders (with the reason) that could not be opened and were told of.
+    QSet<QString> mToldUnreadFolders;
 
     // The bars' positions as fractions of the content's height (the lying bar) or width; none
     // where the layout pass's place stands.

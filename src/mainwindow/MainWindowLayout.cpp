@@ -64,7 +64,9 @@ void MainWindow::CreateControls() {
     mProfileList->header()->setSectionsMovable(false);
     mProfileList->header()->setSectionResizeMode(QHeaderView::Interactive);
     mProfileList->setGeometry(20, 232, 760, 348);
-    ListboxExtensions::SetColumnWidths(mProfileList, QStringLiteral("*,*,150,40,*,70,50,50,25"));
+    ListboxExtensions::SetColumnWidths(mProfileList, QStringLiteral("*,*,150,%1,*,%2,50,50,25")
+                                                         .arg(ProfileListStyle::kOSColumnWidth)
+                                                         .arg(ProfileListStyle::kTTLColumnWidth));
     // Installed after the widths' own keeper, so they run first: the Team column is sized for the new
     // width, or for the width the user has just dragged, before the others share what it leaves.
     mProfileList->viewport()->installEventFilter(this);
@@ -88,6 +90,8 @@ void MainWindow::CreateControls() {
     mMoreInfoLabel = new QLabel(kMoreInfo, mContent);
     mMoreInfoLabel->setObjectName(QStringLiteral("MoreInfoLabel"));
     mMoreInfoLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+    // A reason given by the system can be longer than the window is wide.
+    mMoreInfoLabel->setWordWrap(true);
     mMoreInfoLabel->setGeometry(20, -72, 760, 20);
 
     const auto splitter = [this](const QString& name, const QRect& geometry) {
@@ -150,6 +154,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::AdjustControls() {
+    UpdateMoreInfoLabel();
     const bool credentials = Apple::APILogin::Count() >= 1;
     const int W = mContent->width();
     const int H = mContent->height();
@@ -169,7 +174,9 @@ void MainWindow::AdjustControls() {
     const int rightBar = mIdentifierList->x() + mIdentifierList->width();
     mHorizontalSplitterRight->setGeometry(rightBar, mHorizontalSplitterRight->y(), mDeviceList->x() - rightBar,
                                           mCertList->height());
-    mMoreInfoLabel->setGeometry(mMoreInfoLabel->x(), mMoreInfoLabel->y(), W - 40, mMoreInfoLabel->height());
+    // One line high, or as many lines as its text takes at this width.
+    mMoreInfoLabel->setGeometry(mMoreInfoLabel->x(), mMoreInfoLabel->y(), W - 40,
+                                std::max(20, mMoreInfoLabel->heightForWidth(W - 40)));
 
     if (!credentials) {
         mMoreInfoLabel->move(20, 20);
@@ -226,13 +233,19 @@ void MainWindow::CheckAPIAccess() {
     mDeviceList->setEnabled(credentials);
     mIdentifierList->setEnabled(credentials);
     mCertList->setEnabled(credentials);
+}
+
+void MainWindow::UpdateMoreInfoLabel() {
     // Stored credentials that could not be read are no invitation to enter them a second time.
     const QString unread = Apple::APILogin::UnreadReason();
-    mMoreInfoLabel->setText(unread.isEmpty() ? kMoreInfo
-                                             : QStringLiteral("Your stored Apple Store Connect API credentials could "
-                                                              "not be read: ") +
-                                                   unread);
-    mMoreInfoLabel->setToolTip(unread.isEmpty() ? QString() : unread + QLatin1Char(' ') + Apple::APILogin::UnreadRemedy());
+    if (unread.isEmpty()) {
+        mMoreInfoLabel->setText(kMoreInfo);
+        mMoreInfoLabel->setToolTip(QString());
+        return;
+    }
+    const QString text = QStringLiteral("Your stored Apple Store Connect API credentials could not be read: ") + unread;
+    mMoreInfoLabel->setText(text);
+    mMoreInfoLabel->setToolTip(text + QLatin1Char(' ') + Apple::APILogin::UnreadRemedy());
 }
 
 void MainWindow::SetRelatedColumnWidths(RelatedItemsListbox* list, const std::vector<int>& widths) {

@@ -54,13 +54,16 @@ QVariant ProfileListModel::data(const QModelIndex& index, int role) const {
     const Row& row = mRows[size_t(index.row())];
     const int column = index.column();
     switch (role) {
-    case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
+        // The status column shows an icon only; a screen reader hears what it stands for.
+        if (column == Status) return StatusText(*row.profile, row.duplicate, mState ? mState() : ListState{});
+        [[fallthrough]];
+    case Qt::DisplayRole:
         return column < row.cells.size() ? row.cells[column] : QString();
     case Qt::ToolTipRole:
         return ToolTip(*row.profile, row.duplicate, mState ? mState() : ListState{});
     case SortRole:
-        return SortValue(row, column);
+        return SortValue(row, column, mState ? mState() : ListState{});
     default:
         return {};
     }
@@ -76,18 +79,20 @@ QVariant ProfileListModel::headerData(int section, Qt::Orientation orientation, 
     return {};
 }
 
-QVariant ProfileListModel::SortValue(const Row& row, int column) const {
+QVariant ProfileListModel::SortValue(const Row& row, int column, const ListState& state) const {
     if (column == ExpDate) return row.profile->ExpirationDate().toSecsSinceEpoch();
     if (column == TTL) return row.profile->TimeToLive();
+    if (column == Status) return StatusRank(*row.profile, row.duplicate, state);
     return column < row.cells.size() ? row.cells[column] : QString();
 }
 
 std::vector<size_t> ProfileListModel::SortRows() {
     const int column = SortColumn() < ColumnCount ? SortColumn() : -1;
-    if (column == ExpDate || column == TTL) {
+    if (column == ExpDate || column == TTL || column == Status) {
         // Read once per row: a sort compares each row many times.
+        const ListState state = mState ? mState() : ListState{};
         std::vector<qint64> keys(mRows.size());
-        for (size_t i = 0; i < mRows.size(); ++i) keys[i] = SortValue(mRows[i], column).toLongLong();
+        for (size_t i = 0; i < mRows.size(); ++i) keys[i] = SortValue(mRows[i], column, state).toLongLong();
         return Reorder(mRows, [&](size_t a, size_t b) { return keys[a] < keys[b] ? -1 : (keys[a] > keys[b] ? 1 : 0); });
     }
     const auto text = [&](size_t i) -> const QString& {

@@ -20,7 +20,8 @@ class ProfileListModel : public SortedRowsModel {
 public:
     using ProfilePtr = std::shared_ptr<Apple::ProvisioningProfile>;
 
-    // The value a column sorts by: seconds for "Exp Date", days for "TTL", the text otherwise.
+    // The value a column sorts by: seconds for "Exp Date", days for "TTL", the state's rank
+    // (ProfileListStyle::StatusRank) for the status column, the text otherwise.
     static constexpr int SortRole = Qt::UserRole + 1;
 
     // state gives the window's state that the rows' tooltips read, as the delegate's colours do.
@@ -48,7 +49,7 @@ private:
         bool duplicate = false;
     };
     std::vector<size_t> SortRows() override;
-    QVariant SortValue(const Row& row, int column) const;
+    QVariant SortValue(const Row& row, int column, const ProfileListStyle::ListState& state) const;
 
     ProfileListStyle::StateFunction mState;
     std::vector<Row> mRows;

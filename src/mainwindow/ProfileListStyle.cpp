@@ -53,14 +53,50 @@ QString CellBackground(bool duplicate, bool selected) {
     return {};
 }
 
-QString StatusIcon(const Apple::ProvisioningProfile& p, const ListState& state) {
+namespace {
+
+// What the status icon stands for.
+struct StatusFlags {
+    bool expired = false;
+    bool invalid = false;
+    bool missingAtApple = false;
+    bool expiresSoon = false;
+
+    bool Error() const { return expired || invalid || missingAtApple; }
+    bool Warning() const { return !Error() && expiresSoon; }
+};
+
+StatusFlags StatusOf(const Apple::ProvisioningProfile& p, const ListState& state) {
     const bool hasDate = p.ExpirationDate().isValid();
     // A profile missing at Apple counts only once Apple has answered for a team it could answer for.
-    const bool error = (hasDate && Expired(p, state.now)) || p.Invalid() ||
-                       (state.teamHasCredentials && state.remoteReceived && !p.ExistsAtApple());
-    if (error) return QStringLiteral("Error");
-    if (hasDate && ExpiresSoon(p, state.now)) return QStringLiteral("Warning");
+    return {hasDate && Expired(p, state.now), p.Invalid(),
+            state.teamHasCredentials && state.remoteReceived && !p.ExistsAtApple(),
+            hasDate && ExpiresSoon(p, state.now)};
+}
+
+}  // namespace
+
+QString StatusIcon(const Apple::ProvisioningProfile& p, const ListState& state) {
+    const StatusFlags status = StatusOf(p, state);
+    if (status.Error()) return QStringLiteral("Error");
+    if (status.Warning()) return QStringLiteral("Warning");
     return {};
+}
+
+QString StatusText(const Apple::ProvisioningProfile& p, bool duplicate, const ListState& state) {
+    const StatusFlags status = StatusOf(p, state);
+    QStringList words;
+    if (status.expired) words.append(QStringLiteral("Expired"));
+    if (status.invalid) words.append(QStringLiteral("Invalid at Apple"));
+    if (status.missingAtApple) words.append(QStringLiteral("Not in your Apple Developer account"));
+    if (status.expiresSoon && !status.expired) words.append(QStringLiteral("Expires within seven days"));
+    if (duplicate) words.append(QStringLiteral("Duplicate"));
+    return words.isEmpty() ? QStringLiteral("No issues") : words.join(QStringLiteral(", "));
+}
+
+int StatusRank(const Apple::ProvisioningProfile& p, bool duplicate, const ListState& state) {
+    const StatusFlags status = StatusOf(p, state);
+    return (status.Error() ? 4 : status.Warning() ? 2 : 0) + (duplicate ? 1 : 0);
 }
 
 QString ToolTip(const Apple::ProvisioningProfile& p, bool duplicate, const ListState& state) {

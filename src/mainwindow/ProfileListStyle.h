@@ -20,6 +20,10 @@ inline constexpr qint64 kWarningSeconds = 604800;
 
 enum Column { Name = 0, AppID, ExpDate, OS, Team, TTL, Type, Xcode, Status, ColumnCount };
 
+// The widths the OS and TTL columns are made with; a fill widens them to their widest value.
+inline constexpr int kOSColumnWidth = 40;
+inline constexpr int kTTLColumnWidth = 70;
+
 // What the window knows that changes how a row looks.
 struct ListState {
     QDateTime now;
@@ -48,6 +52,15 @@ QString CellBackground(bool duplicate, bool selected);
 
 // "Error", "Warning" or "" (no icon) for the status column.
 QString StatusIcon(const Apple::ProvisioningProfile& profile, const ListState& state);
+
+// What the status column shows, in words, for screen readers: each of "Expired", "Invalid at
+// Apple", "Not in your Apple Developer account", "Expires within seven days" and "Duplicate" that
+// holds, joined by ", "; "No issues" when none does.
+QString StatusText(const Apple::ProvisioningProfile& profile, bool duplicate, const ListState& state);
+
+// The status column's sort key: higher for an error icon than for a warning icon than for none,
+// and one higher for a duplicate.
+int StatusRank(const Apple::ProvisioningProfile& profile, bool duplicate, const ListState& state);
 
 // The profile's own issues at the state's time, and the duplicate line when another installed file has
 // its UUID. Before Apple has answered for a team with credentials, a profile is not said to be missing

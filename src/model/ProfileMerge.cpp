@@ -24,8 +24,9 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// A profile's related records cannot change while its id at Apple stays the same: each is asked
-// for once a run, kept by that id and the request's tag.
+// A profile's related records, kept by its id at Apple and the request's tag, so that a profile
+// selected again within one refresh is not asked for twice. A full refresh forgets them: Apple's
+// side may have changed meanwhile (a certificate revoked, a profile edited).
 QHash<QString, QStringList>& KnownRelated() {
     static QHash<QString, QStringList> known;
     return known;
@@ -299,6 +300,7 @@ void ProvisioningProfile::ApplyRelated(const QString& tag, const QStringList& id
 }
 
 void CancelRelatedRequests() {
+    KnownRelated().clear();
     // A token still awaited for the front request finds it gone and moves the new queue on.
     Queued().clear();
     const QList<QPointer<QNetworkReply>> open = std::exchange(InFlight(), {});

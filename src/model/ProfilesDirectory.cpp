@@ -181,7 +181,14 @@ LocalProfiles ProvisioningProfile::ListLocalProfiles(const QString& folder, cons
 
     // Closed however the listing ends, also when it raises: a worker thread lists it again and again.
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(encodedFolder.constData()), &::closedir);
-    if (!dir) return result;
+    if (!dir) {
+        // A missing folder holds no profiles; one that cannot be opened must not pass for an empty one.
+        if (const int error = errno; error != ENOENT) {
+            result.unreadFolder = folder;
+            result.unreadFolderError = QString::fromLocal8Bit(std::strerror(error));
+        }
+        return result;
+    }
     const int dirfd = ::dirfd(dir.get());
     std::vector<QByteArray> names;
     while (const dirent* entry = ::readdir(dir.get()))

@@ -28,6 +28,10 @@ struct LocalProfiles {
     QStringList duplicates;
     // One line per file that could not be read as a profile, for the log.
     QStringList skipped;
+    // The profiles folder when it is there but could not be opened (not when it is missing), and the
+    // system's reason; the listing is then empty.
+    QString unreadFolder;
+    QString unreadFolderError;
     // What the listing raised (then nothing else is set).
     std::exception_ptr error;
 };
@@ -189,9 +193,10 @@ private:
 // Related-record requests in flight at once; the others wait their turn.
 constexpr int kRelatedRequestsInFlight = 6;
 
-// Ends the related-record requests in flight and drops those waiting for their turn, without a
-// word. A new refresh calls it: the profiles that asked for them are no longer shown, and the new
-// ones would otherwise wait behind them.
+// Ends the related-record requests in flight, drops those waiting for their turn, without a word,
+// and forgets the related records fetched so far. A new refresh calls it: the profiles that asked
+// for them are no longer shown, the new ones would otherwise wait behind them, and what Apple
+// answered before may have changed since.
 void CancelRelatedRequests();
 
 // A digest of the bytes that tells, within one run, whether a file still holds what was read.

@@ -11,6 +11,7 @@
 #include "shell/Helpers.h"
 #include "shell/LegacyCredentials.h"
 #include "shell/Logging.h"
+#include "shell/Strings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -94,13 +95,20 @@ const QString kNoKeyringRemedy = QStringLiteral(
 const QString kSilentKeyringRemedy = QStringLiteral(
     "It may have stopped or be too busy to answer. Make sure it runs and answers, then start Corvinet again.");
 
+// Whether the first PEM block of the bytes is labelled so ("PRIVATE KEY", "EC PRIVATE KEY").
+bool FirstPemLabelIs(const QByteArray& bytes, const char* label) {
+    const qsizetype firstBlock = bytes.indexOf("-----BEGIN ");
+    return firstBlock >= 0 && bytes.mid(firstBlock).startsWith("-----BEGIN " + QByteArray(label) + "-----");
+}
+
 // Keeps an item that could not be fetched, or was fetched but cannot be read as a whole, from being
 // replaced: it may hold teams that a later save would wipe.
 void KeepUnreadable(Unread& unread, const QString& why,
                     const QString& remedy = QStringLiteral(
                         "Make the item readable again (for a record of the older layout, put its key file back) or "
                         "remove it from your keychain, then start Corvinet again.")) {
-    unread.item = why;
+    // Shown before its remedy: one sentence each.
+    unread.item = Strings::Sentence(why);
     unread.remedy = remedy;
     Logging::WriteLine(QStringLiteral("The stored App Store Connect API credentials could not be read: ") + why);
 }
@@ -116,22 +124,35 @@ APILogin::APILogin(QString issuerID, QString keyID, QString nickname, QString te
 
 void APILogin::LoadP8Data(const QString& path) {
     if (path.isEmpty()) return;
+    mp8data = ReadKeyFile(path);
+}
+
+QByteArray APILogin::ReadKeyFile(const QString& path) {
     QByteArray bytes;
     QString why;
     if (!Core::ReadRegularFile(path, Core::kSmallFileCap, bytes, &why))
         throw IOException(QStringLiteral("The key file could not be read: %1").arg(why));
-    // The reason names the file only: nothing of its content reaches a message or the log.
-    if (!IsPemPrivateKey(bytes))
-        throw UnsupportedFormatException(QStringLiteral("The key file %1 holds no PEM private key.").arg(path));
-    mp8data = bytes;
+    // The reasons name the file only: nothing of its content reaches a message or the log.
+    if (IsPemPrivateKey(bytes)) return bytes;
+    // The older EC form holds the same kind of key, only wrapped otherwise: the user can convert it.
+    if (FirstPemLabelIs(bytes, "EC PRIVATE KEY"))
+        throw UnsupportedFormatException(
+            QStringLiteral("The key file %1 holds a private key in the older EC form (\"BEGIN EC PRIVATE KEY\"). The key "
+                           "that App Store Connect gives is in the PKCS#8 form (\"BEGIN PRIVATE KEY\"). Convert it "
+                           "with\n\nopenssl pkcs8 -topk8 -nocrypt -in <this file> -out <new file>.p8\n\nthen choose "
+                           "the new file.")
+                .arg(path));
+    throw UnsupportedFormatException(QStringLiteral("The key file %1 holds no private key. Choose the .p8 file that "
+                                                    "App Store Connect gave you when the key was made.")
+                                         .arg(path));
 }
 
 bool APILogin::IsPemPrivateKey(const QByteArray& bytes) {
     static const QByteArray begin("-----BEGIN PRIVATE KEY-----");
     static const QByteArray end("-----END PRIVATE KEY-----");
     // The signer reads the first PEM block of the file, so that block must be the key.
+    if (!FirstPemLabelIs(bytes, "PRIVATE KEY")) return false;
     const qsizetype firstBlock = bytes.indexOf("-----BEGIN ");
-    if (firstBlock < 0 || !bytes.mid(firstBlock).startsWith(begin)) return false;
     const qsizetype bodyStart = firstBlock + begin.size();
     const qsizetype bodyEnd = bytes.indexOf(end, bodyStart);
     if (bodyEnd < 0) return false;
@@ -335,7 +356,7 @@ QString APILogin::KeyringProblem(bool* silent) {
     if (presence == KeychainExtensions::Presence::Answers) return {};
     if (presence == KeychainExtensions::Presence::Silent) return why;
     return why.isEmpty() ? QStringLiteral("No keyring service is available.")
-                         : QStringLiteral("No keyring service is available: %1").arg(why);
+                         : Strings::Sentence(QStringLiteral("No keyring service is available: %1").arg(why));
 }
 
 QString APILogin::UnreadReason() {

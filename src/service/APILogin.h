@@ -17,11 +17,14 @@ public:
     APILogin(QString issuerID, QString keyID, QString nickname, QString teamID, QByteArray p8data);
     virtual ~APILogin() = default;
 
-    // Reads the whole key file, byte for byte, into p8data. An empty path does nothing. Only a regular
-    // file of at most 64 KiB is read (IOException otherwise, or when it cannot be read), and only one
-    // that holds a PEM private key is taken (UnsupportedFormatException otherwise); either failure
-    // leaves p8data as it was.
+    // Reads the whole key file, byte for byte, into p8data (ReadKeyFile). An empty path does
+    // nothing; a failure leaves p8data as it was.
     virtual void LoadP8Data(const QString& path);
+    // The bytes of the key file at path. Only a regular file of at most 64 KiB is read (IOException
+    // otherwise, or when it cannot be read), and only one that holds a PEM private key is taken
+    // (UnsupportedFormatException otherwise, whose message tells the user what the file holds and
+    // what to do, as for a key in the older "EC PRIVATE KEY" form).
+    static QByteArray ReadKeyFile(const QString& path);
 
     // Whether the bytes hold a PEM block labelled "PRIVATE KEY" (PKCS#8, what the token signer takes)
     // whose body is Base64; text around the block does not matter.

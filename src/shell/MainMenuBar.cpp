@@ -125,12 +125,17 @@ MainMenuBar::MainMenuBar() {
 
 QWidget* MainMenuBar::FocusedControl() const {
     const QWidget* own = window();
-    return own ? own->focusWidget() : nullptr;
+    QWidget* focused = own ? own->focusWidget() : nullptr;
+    // The bar itself takes the focus while the keyboard walks its menus (Alt+E, F10); the commands
+    // still act on the control that had it before.
+    if (focused == this) return mControl && mControl->window() == own ? mControl.data() : nullptr;
+    return focused;
 }
 
 void MainMenuBar::FollowFocus(QWidget* now) {
     // A change of the selection in the window's focused text control changes what Cut and Copy can do.
-    if (now && now->window() == window()) {
+    if (now && now != this && now->window() == window()) {
+        mControl = now;
         disconnect(mSelectionWatch);
         if (auto* e = qobject_cast<QLineEdit*>(now))
             mSelectionWatch = connect(e, &QLineEdit::selectionChanged, this, &MainMenuBar::UpdateEditItems);
@@ -160,11 +165,13 @@ QMenu* MainMenuBar::AddMenuOfBar(const QString& name, const QString& text, bool 
 QAction* MainMenuBar::AddItem(const QString& menuName, const QString& name, const QString& text,
                               const QString& shortcut, QAction::MenuRole role, bool autoEnabled) {
     QMenu* menu = Menu(menuName);
-    auto* item = new QAction(text, menu);
+    // A separator keeps no text: styles draw a separator's text as a section heading.
+    const bool separator = text == QLatin1String("-");
+    auto* item = new QAction(separator ? QString() : text, menu);
     item->setObjectName(name);
     item->setMenuRole(role);
     item->setProperty(kAutoEnabled, autoEnabled);
-    if (text == QLatin1String("-")) {
+    if (separator) {
         item->setSeparator(true);
     } else {
         if (!shortcut.isEmpty()) item->setShortcut(Shortcut(shortcut));

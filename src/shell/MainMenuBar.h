@@ -66,11 +66,14 @@ private:
     QAction* AddItem(const QString& menuName, const QString& name, const QString& text,
                      const QString& shortcut = {}, QAction::MenuRole role = QAction::NoRole, bool autoEnabled = true);
     void Dispatch(QAction* item);
-    // The control that has the keyboard focus in the window that shows the bar.
+    // The control that has the keyboard focus in the window that shows the bar; while the bar has
+    // it, the control that had it before.
     QWidget* FocusedControl() const;
     void FollowFocus(QWidget* now);
     void UpdateEditItems();
 
     static QPointer<MainMenuBar> sInstance;
     QMetaObject::Connection mSelectionWatch;
+    // The last control of the bar's window that had the keyboard focus.
+    QPointer<QWidget> mControl;
 };

@@ -192,6 +192,23 @@ void KeepUnreadableFile(const QString& path) {
                           .arg(kMaxKeptCopies));
 }
 
+// Links followed before a chain counts as a loop, as the system counts them.
+constexpr int kMaxLinkHops = 40;
+
+// The file a write of path goes to: prefs.conf may be a link (settings kept in a dotfiles folder),
+// and replacing the link by a file of its own would leave the linked file behind with the old
+// settings. The write happens in the folder of the file the links end at, which need not exist yet.
+QString WriteTarget(const QString& path) {
+    QString target = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        const QFileInfo info(target);
+        if (!info.isSymLink()) return target;
+        target = info.symLinkTarget();
+    }
+    throw IOException(QStringLiteral("The preferences file %1 cannot be written: %2").arg(path, SystemError(ELOOP)),
+                      ELOOP);
+}
+
 }  // namespace
 
 QString PrefFile() {
@@ -260,8 +277,9 @@ void SetValue(const QString& key, const ordered_json& value) {
 
 void Save() {
     if (!mJSONData) return;
-    const QString path = PrefFile();
-    if (path.isEmpty()) return;
+    const QString file = PrefFile();
+    if (file.isEmpty()) return;
+    const QString path = WriteTarget(file);
     std::string text;
     WriteCompact(*mJSONData, text);
     if (mKeepBadFile) {

@@ -13,6 +13,13 @@ QString Param(const QString& text, const QStringList& values) {
     return result;
 }
 
+QString Sentence(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return trimmed;
+    static const QString ends = QStringLiteral(".!?\u2026");
+    return ends.contains(trimmed.back()) ? trimmed : trimmed + QLatin1Char('.');
+}
+
 namespace {
 
 // "YYYY-MM-DDTHH:MM:SSZ", the form of every property-list date, read without regular expressions

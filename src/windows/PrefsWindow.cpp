@@ -82,6 +82,10 @@ void PrefsWindow::BuildControls() {
     mAPIList->setToolTip(QStringLiteral("Right-click to add or remove a developer team."));
     connect(mAPIList, &QListView::customContextMenuRequested, this,
             [this](const QPoint& pos) { Guard::Command([&] { APIList_ContextMenuRequested(pos); }); });
+    mNoTeamNote = new QLabel(QStringLiteral("Add a developer team to save the other settings."), this);
+    mNoTeamNote->setObjectName(QStringLiteral("NoTeamNote"));
+    mNoTeamNote->setVisible(false);
+    connect(mModel, &QAbstractItemModel::rowsInserted, mNoTeamNote, &QWidget::hide);
 
     mGroupBox2 = new QGroupBox(QStringLiteral("CSR Parameters"), this);
     mGroupBox2->setObjectName(QStringLiteral("GroupBox2"));
@@ -154,6 +158,7 @@ void PrefsWindow::BuildControls() {
     layout->setSpacing(6);
     layout->addWidget(mLabel1);
     layout->addWidget(mAPIList);
+    layout->addWidget(mNoTeamNote);
     layout->addSpacing(8);
     layout->addWidget(mGroupBox2);
     layout->addSpacing(12);
@@ -291,33 +296,24 @@ void PrefsWindow::APIList_ContextualMenuItemSelected(const QAction* item) {
 }
 
 void PrefsWindow::AddTeam(const TeamEditor::Result& typed) {
-    QString problem;
-    QString detail;
     try {
         auto team = std::make_shared<Apple::APILogin>(typed.issuerID, typed.keyID, typed.nickname, typed.teamID, QByteArray());
         if (!typed.keypath.isEmpty()) team->LoadP8Data(typed.keypath);
         mModel->Append(std::move(team));
-        return;
     } catch (const IOException& e) {
-        problem = QStringLiteral("There was a problem loading your p8 certificate");
-        detail = e.Message();
-    } catch (const UnsupportedFormatException&) {
-        problem = QStringLiteral("There was a problem loading your p8 certificate");
-        detail = QStringLiteral("The file holds no private key. Choose the .p8 file that App Store Connect gave you "
-                                "when the key was made.");
+        TeamEditor::TellKeyFileProblem(this, e.Message());
+    } catch (const UnsupportedFormatException& e) {
+        TeamEditor::TellKeyFileProblem(this, e.Message());
     } catch (const RuntimeException&) {
-        problem = QStringLiteral("Something bad happened.");
+        Helpers::MsgBoxPlus(this, QStringLiteral("Something bad happened."), QString(), QStringLiteral("OK"));
     }
-    Helpers::MsgBoxPlus(this, problem, detail, QStringLiteral("OK"));
 }
 
 bool PrefsWindow::SaveToKeychain() {
     const std::vector<TeamListModel::Team>& teams = mModel->Teams();
-    // An empty list would erase every stored team; it is refused before the keychain is touched.
-    if (teams.empty()) {
-        Helpers::MsgBoxPlus(this, QStringLiteral("At least one developer team is needed."),
-                            QStringLiteral("Add a developer team with its App Store Connect API key before you save."),
-                            QStringLiteral("OK"));
+    // Nothing stored and nothing listed: there is nothing to remove, and nothing to store.
+    if (teams.empty() && Apple::APILogin::Count() == 0) {
+        mNoTeamNote->show();
         return false;
     }
     // Teams are told apart by their key ID: of two rows with one, only one would be stored.
@@ -342,7 +338,23 @@ bool PrefsWindow::SaveToKeychain() {
                             QStringLiteral("OK"));
         return false;
     }
+    if (teams.empty()) return SaveWithoutTeams();
     return Apple::APILogin::UpdateFromPrefs(teams);
+}
+
+bool PrefsWindow::SaveWithoutTeams() {
+    // Asked once for them all: the list was emptied row by row, each with its own question, but
+    // this is what takes every key out of the keychain.
+    const QString answer = Helpers::MsgBoxPlus(
+        this, QStringLiteral("Remove the credentials of every developer team from the keychain?"), QString(),
+        QStringLiteral("Yes"), QStringLiteral("No"));
+    if (answer != QLatin1String("Yes")) return false;
+    // The store says itself why it refused.
+    if (!Apple::APILogin::UpdateFromPrefs({})) return false;
+    // The main window lets go of the removed teams' tokens and key copies, and shows what is left.
+    Messaging::Send(QStringLiteral("creds_update"));
+    mNoTeamNote->show();
+    return false;
 }
 
 void PrefsWindow::SaveButton_Pressed() {

@@ -44,9 +44,11 @@ public:
     void APIList_ContextualMenuItemSelected(const QAction* item);
     // Adds the team typed into the editor; a key file that cannot be loaded is reported and adds no row.
     void AddTeam(const TeamEditor::Result& typed);
-    // Hands the listed teams to the credentials store; true when they were stored. An empty list, one
-    // that lists a key ID twice, or one that no keyring can take is refused with a message before
-    // anything is stored.
+    // Hands the listed teams to the credentials store; true when they were stored. A list that lists
+    // a key ID twice, or one that no keyring can take, is refused with a message before anything is
+    // stored. An empty list is never true: when teams are stored, the user is asked once whether the
+    // credentials of every team are to leave the keychain, and on Yes the empty list is stored and
+    // the main window told; the sheet then says that a team is needed to save the other settings.
     bool SaveToKeychain();
 
     void SaveButton_Pressed();
@@ -68,6 +70,8 @@ public:
     QPushButton* SaveButton() const { return mSaveButton; }
     int ContextSelectedRow() const { return mContextSelectedRow; }
     HelpWindow* PrefsHelp() const { return mPrefsHelp; }
+    // The line shown when Save found no team: "Add a developer team to save the other settings."
+    QLabel* NoTeamNote() const { return mNoTeamNote; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -81,6 +85,8 @@ private:
     void CSRCountryCode_TextChanged();
     void APIList_ContextMenuRequested(const QPoint& pos);
     void ColorLabel(QLabel* label, bool valid);
+    // Save with no team listed: removes the stored teams when the user wants that; always false.
+    bool SaveWithoutTeams();
 
     // The help window last opened from here; the user may close it at any time.
     QPointer<HelpWindow> mPrefsHelp;
@@ -89,6 +95,7 @@ private:
     TeamListModel* mModel = nullptr;
     QLabel* mLabel1 = nullptr;
     QListView* mAPIList = nullptr;
+    QLabel* mNoTeamNote = nullptr;
     QGroupBox* mGroupBox2 = nullptr;
     QLabel* mCSRNameLabel = nullptr;
     QLineEdit* mCSRName = nullptr;

@@ -2,9 +2,12 @@
 
 #include "windows/FormControls.h"
 
+#include "core/Exceptions.h"
 #include "platform/NSSavePanelExt.h"
+#include "service/APILogin.h"
 #include "shell/Guard.h"
 #include "shell/FileTypeGroup1.h"
+#include "shell/Helpers.h"
 
 #include <QDir>
 #include <QGridLayout>
@@ -108,6 +111,24 @@ void TeamEditor::Button1_Pressed() {
 }
 
 void TeamEditor::Button2_Pressed() {
+    // A file that is no usable key is told now: the editor stays open with what was typed, and
+    // another file can be chosen.
+    if (const QString keypath = mKeyFilePath->text(); !keypath.isEmpty()) {
+        try {
+            Apple::APILogin::ReadKeyFile(keypath);
+        } catch (const IOException& e) {
+            TellKeyFileProblem(this, e.Message());
+            return;
+        } catch (const UnsupportedFormatException& e) {
+            TellKeyFileProblem(this, e.Message());
+            return;
+        }
+    }
     mData = Result{mNickname->text(), mIssuerID->text(), mKeyID->text(), mKeyFilePath->text(), mTeamIDs->text()};
     accept();
+}
+
+void TeamEditor::TellKeyFileProblem(QWidget* parent, const QString& why) {
+    Helpers::MsgBoxPlus(parent, QStringLiteral("There was a problem loading your p8 certificate"), why,
+                        QStringLiteral("OK"));
 }

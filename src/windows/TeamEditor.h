@@ -1,7 +1,8 @@
 #pragma once
 // The small modal window in which the user types one developer team's App Store Connect API
-// credentials and picks its key file. It stores nothing, reads no file and checks no value: the
-// caller builds the team from what was typed and reports any problem.
+// credentials and picks its key file. It stores nothing and checks no typed value: the caller
+// builds the team from what was typed. Only the chosen key file is looked at before Save closes
+// it, so that a file that is no usable key is told while what was typed is still there.
 
 #include <QDialog>
 #include <QString>
@@ -32,6 +33,10 @@ public:
 
     // The result so far: set by Save only.
     const std::optional<Result>& Data() const { return mData; }
+
+    // Tells, over parent, why the key file cannot be used (what ReadKeyFile of the credentials
+    // raised for it).
+    static void TellKeyFileProblem(QWidget* parent, const QString& why);
 
     QLineEdit* Nickname() const { return mNickname; }
     QLineEdit* IssuerID() const { return mIssuerID; }

@@ -97,26 +97,36 @@ private slots:
         QCOMPARE(style.italic, italic);
     }
 
+    // The icon, the words a screen reader hears for it, and the rank the column sorts by.
     void statusIcon_data() {
         QTest::addColumn<QString>("where");
         QTest::addColumn<qint64>("expiresIn");
         QTest::addColumn<QString>("state");
         QTest::addColumn<bool>("credentials");
         QTest::addColumn<bool>("remoteReceived");
+        QTest::addColumn<bool>("duplicate");
         QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<int>("rank");
         const QString active = QStringLiteral("ACTIVE");
-        QTest::newRow("expires in 3 days") << "both" << 3 * kDay << active << true << false << "Warning";
-        QTest::newRow("exactly a week away") << "both" << 604800LL << active << true << true << "";
-        QTest::newRow("a month away") << "both" << 30 * kDay << active << true << true << "";
-        QTest::newRow("expired, before the answer") << "local" << -kDay << active << false << false << "Error";
-        QTest::newRow("expired this second") << "both" << -1LL << active << true << true << "Error";
-        QTest::newRow("expires now") << "both" << 0LL << active << true << true << "Warning";
-        QTest::newRow("invalid") << "both" << 30 * kDay << "INVALID" << true << true << "Error";
-        QTest::newRow("missing at Apple after its answer") << "local" << 30 * kDay << active << true << true << "Error";
-        QTest::newRow("missing at Apple, no answer yet") << "local" << 30 * kDay << active << true << false << "";
-        QTest::newRow("missing at Apple, team without credentials") << "local" << 30 * kDay << active << false << true << "";
-        QTest::newRow("missing at Apple and expiring") << "local" << 3 * kDay << active << true << true << "Error";
-        QTest::newRow("at Apple only") << "remote" << 30 * kDay << active << true << true << "";
+        const QString none = QStringLiteral("No issues");
+        const QString soon = QStringLiteral("Expires within seven days");
+        const QString missing = QStringLiteral("Not in your Apple Developer account");
+        QTest::newRow("expires in 3 days") << "both" << 3 * kDay << active << true << false << false << "Warning" << soon << 2;
+        QTest::newRow("exactly a week away") << "both" << 604800LL << active << true << true << false << "" << none << 0;
+        QTest::newRow("a month away") << "both" << 30 * kDay << active << true << true << false << "" << none << 0;
+        QTest::newRow("expired, before the answer") << "local" << -kDay << active << false << false << false << "Error" << "Expired" << 4;
+        QTest::newRow("expired this second") << "both" << -1LL << active << true << true << false << "Error" << "Expired" << 4;
+        QTest::newRow("expires now") << "both" << 0LL << active << true << true << false << "Warning" << soon << 2;
+        QTest::newRow("invalid") << "both" << 30 * kDay << "INVALID" << true << true << false << "Error" << "Invalid at Apple" << 4;
+        QTest::newRow("missing at Apple after its answer") << "local" << 30 * kDay << active << true << true << false << "Error" << missing << 4;
+        QTest::newRow("missing at Apple, no answer yet") << "local" << 30 * kDay << active << true << false << false << "" << none << 0;
+        QTest::newRow("missing at Apple, team without credentials") << "local" << 30 * kDay << active << false << true << false << "" << none << 0;
+        QTest::newRow("missing at Apple and expiring") << "local" << 3 * kDay << active << true << true << false << "Error"
+                                                       << missing + QStringLiteral(", ") + soon << 4;
+        QTest::newRow("at Apple only") << "remote" << 30 * kDay << active << true << true << false << "" << none << 0;
+        QTest::newRow("duplicate") << "local" << 30 * kDay << active << false << false << true << "" << "Duplicate" << 1;
+        QTest::newRow("duplicate, expired") << "local" << -kDay << active << false << false << true << "Error" << "Expired, Duplicate" << 5;
     }
 
     void statusIcon() {
@@ -125,9 +135,15 @@ private slots:
         QFETCH(QString, state);
         QFETCH(bool, credentials);
         QFETCH(bool, remoteReceived);
+        QFETCH(bool, duplicate);
         QFETCH(QString, icon);
+        QFETCH(QString, words);
+        QFETCH(int, rank);
         const Profile p = MakeProfile(where, expiresIn, state);
-        QCOMPARE(ProfileListStyle::StatusIcon(*p, {Now(), remoteReceived, credentials}), icon);
+        const ProfileListStyle::ListState listState{Now(), remoteReceived, credentials};
+        QCOMPARE(ProfileListStyle::StatusIcon(*p, listState), icon);
+        QCOMPARE(ProfileListStyle::StatusText(*p, duplicate, listState), words);
+        QCOMPARE(ProfileListStyle::StatusRank(*p, duplicate, listState), rank);
     }
 
     void background_data() {

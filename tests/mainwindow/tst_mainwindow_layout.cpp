@@ -6,6 +6,7 @@
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
 
+#include "mainwindow/CellDelegate.h"
 #include "mainwindow/ProfileListStyle.h"
 #include "platform/ListboxExtensions.h"
 #include "platform/PaneSplitter.h"
@@ -214,6 +215,95 @@ private slots:
         QTRY_VERIFY(QToolTip::isVisible());
         QVERIFY2(QToolTip::text().startsWith(kLongTeam), qPrintable(QToolTip::text()));
         QToolTip::hideText();
+        RemoveInstalledProfiles();
+    }
+
+    // Values as real profiles have them: a time to live of 6570 and 3650 days, three platforms.
+    // The OS and TTL columns fit their widest value, at the smallest size and larger.
+    void osAndTtlFitTheirWidestValue_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        for (const QSize size : {QSize(800, 600), QSize(1000, 700)}) {
+            const QByteArray at = QByteArray::number(size.width()) + "x" + QByteArray::number(size.height());
+            QTest::newRow("OS, three platforms, " + at) << size << int(ProfileListStyle::OS) << "iOS, xrOS, visionOS";
+            QTest::newRow("TTL of 6570 days, " + at) << size << int(ProfileListStyle::TTL) << "6570 Days";
+            QTest::newRow("TTL of 3650 days, " + at) << size << int(ProfileListStyle::TTL) << "3650 Days";
+        }
+    }
+
+    void osAndTtlFitTheirWidestValue() {
+        QFETCH(QSize, size);
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        RemoveInstalledProfiles();
+        ModelFixtures::ProfileFields vision = Fields(QStringLiteral("E0000000-0000-4000-8000-000000000001"),
+                                                     QStringLiteral("Harborview Vision Pro Enterprise"), Now().addDays(6570));
+        vision.platforms = {QStringLiteral("iOS"), QStringLiteral("xrOS"), QStringLiteral("visionOS")};
+        vision.timeToLive = 6570;
+        ModelFixtures::ProfileFields phone = Fields(QStringLiteral("E0000000-0000-4000-8000-000000000002"),
+                                                    QStringLiteral("Harborview Mobile Banking In House"), Now().addDays(3650));
+        phone.timeToLive = 3650;
+        InstallProfile(vision);
+        InstallProfile(phone);
+        StoreTeamWithoutKey();
+        const std::unique_ptr<MainWindow> window = OpenWindow();
+        QVERIFY(window);
+        QVERIFY(ResizeContent(window.get(), size.width(), size.height()));
+        QTreeView* list = window->ProfileList();
+        QStringList texts;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            texts.append(list->model()->index(row, column).data().toString());
+        QVERIFY2(texts.contains(text), qPrintable(texts.join(QLatin1Char('|'))));
+        // The cell's text is cut short where it is wider than the cell less its insets.
+        const int needed = QFontMetrics(CellDelegate::CellFont(list->font())).horizontalAdvance(text) + 6;
+        const QHeaderView* header = list->header();
+        QVERIFY2(header->sectionSize(column) >= needed,
+                 qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(column)).arg(needed)));
+        QVERIFY(SectionsWidth(header) <= list->viewport()->width());
+        RemoveInstalledProfiles();
+    }
+
+    // The status column shows an icon only: a screen reader hears the state in words, and the
+    // column's header sorts by the state, in either direction.
+    void statusColumnSaysAndSortsTheState() {
+        RemoveInstalledProfiles();
+        const QString expired = QStringLiteral("E1000000-0000-4000-8000-000000000001");
+        const QString soon = QStringLiteral("E1000000-0000-4000-8000-000000000002");
+        const QString fine = QStringLiteral("E1000000-0000-4000-8000-000000000003");
+        const QString twice = QStringLiteral("E1000000-0000-4000-8000-000000000004");
+        InstallProfile(Fields(expired, QStringLiteral("Harborview Kiosk Ad Hoc 2023"), Now().addDays(-2)));
+        InstallProfile(Fields(soon, QStringLiteral("Harborview Mobile Banking Development"), Now().addDays(3)));
+        InstallProfile(Fields(fine, QStringLiteral("Harborview Wealth Advisor App Store"), Now().addDays(200)));
+        InstallProfile(Fields(twice, QStringLiteral("Harborview Watch Extension"), Now().addDays(90)));
+        InstallProfile(Fields(twice, QStringLiteral("Harborview Watch Extension"), Now().addDays(90)),
+                       twice + QStringLiteral(" (copy).mobileprovision"));
+        const std::unique_ptr<MainWindow> window = OpenWindow();
+        QVERIFY(window);
+        QTreeView* list = window->ProfileList();
+        const QAbstractItemModel* model = list->model();
+        QCOMPARE(model->rowCount(), 5);
+        const QHash<QString, QString> words{{expired, QStringLiteral("Expired")},
+                                            {soon, QStringLiteral("Expires within seven days")},
+                                            {fine, QStringLiteral("No issues")},
+                                            {twice, QStringLiteral("Duplicate")}};
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex status = model->index(row, ProfileListStyle::Status);
+            QCOMPARE(status.data(Qt::DisplayRole).toString(), QString());
+            QCOMPARE(status.data(Qt::AccessibleTextRole).toString(), words.value(RowUUIDs(window.get()).at(row)));
+        }
+
+        QHeaderView* header = list->header();
+        const QPoint statusHeader(header->sectionViewportPosition(ProfileListStyle::Status) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, statusHeader);
+        QCOMPARE(header->sortIndicatorSection(), int(ProfileListStyle::Status));
+        const Qt::SortOrder first = header->sortIndicatorOrder();
+        const QStringList ascending{fine, twice, twice, soon, expired};
+        QStringList descending = ascending;
+        std::reverse(descending.begin(), descending.end());
+        QCOMPARE(RowUUIDs(window.get()), first == Qt::AscendingOrder ? ascending : descending);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, statusHeader);
+        QCOMPARE(RowUUIDs(window.get()), first == Qt::AscendingOrder ? descending : ascending);
         RemoveInstalledProfiles();
     }
 

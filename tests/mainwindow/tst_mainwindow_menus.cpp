@@ -457,8 +457,18 @@ private slots:
         qputenv("CVT_BUNDLE_DIR", bundle);
     }
 
-    // Ctrl+A in the profile list selects every row, through the Edit menu's item or the list's own key.
+    // Ctrl+A in the profile list selects every row, and so does the Edit menu's item, which is
+    // enabled however the menu is opened: with the mouse, or with Alt+E, which gives the menu bar
+    // the keyboard focus while the list stays the control the command acts on.
+    void selectAllInTheProfileList_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Ctrl+A in the list") << "key";
+        QTest::newRow("Edit > Select All, menu opened with the mouse") << "mouse";
+        QTest::newRow("Edit > Select All, menu opened with Alt+E") << "alt";
+    }
+
     void selectAllInTheProfileList() {
+        QFETCH(QString, how);
         SetTeams(0, QString());
         const ThreeProfiles profiles;
         const auto w = OpenWindow();
@@ -466,12 +476,19 @@ private slots:
         QTreeView* list = w->ProfileList();
         QCOMPARE(list->model()->rowCount(), 3);
         QVERIFY(FocusIn(w.get(), list));
-        QVERIFY(Item("EditSelectAll")->isEnabled());
-        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(list->selectionModel()->selectedRows().size(), 3);
-
-        list->clearSelection();
-        Item("EditSelectAll")->trigger();
+        QMenu* edit = MainMenuBar::Instance()->Menu(QStringLiteral("EditMenu"));
+        if (how == QLatin1String("key")) {
+            QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        } else {
+            if (how == QLatin1String("mouse"))
+                edit->popup(list->mapToGlobal(QPoint()));
+            else
+                QTest::keyClick(w.get(), Qt::Key_E, Qt::AltModifier);
+            QTRY_VERIFY(edit->isVisible());
+            QVERIFY(Item("EditSelectAll")->isEnabled());
+            Item("EditSelectAll")->trigger();
+            edit->close();
+        }
         QCOMPARE(list->selectionModel()->selectedRows().size(), 3);
         QCOMPARE(w->SelectedProfile(), w->ProfileModel()->ProfileAt(0));
     }

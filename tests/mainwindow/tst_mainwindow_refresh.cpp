@@ -22,10 +22,12 @@
 #include "service/APILogin.h"
 #include "service/AppleJWT.h"
 #include "shell/Guard.h"
+#include "shell/MainMenuBar.h"
 #include "shell/Messaging.h"
 #include "shell/Prefs.h"
 #include "shell/TeamMenuItem.h"
 
+#include <QAction>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -322,7 +324,7 @@ private slots:
     }
 
     // A refresh asks Apple for its lists only: the related records of a profile are asked for when
-    // it is selected, once a run, whatever the number of profiles on both sides.
+    // it is selected, once a refresh, whatever the number of profiles on both sides.
     void relatedRecordsAreAskedForTheSelectedProfileOnly() {
         UseTeam(true);
         ServeEverything();
@@ -350,18 +352,57 @@ private slots:
         QCOMPARE(RelatedRequests(QStringLiteral("P1")), 3);
         QCOMPARE(RelatedRequests(QStringLiteral("P3")), 0);
 
-        // Selected again, after a refresh too: what is known of the id is taken without a request.
+        // Selected again within the refresh: what it learnt stands, nothing is asked again.
         SelectRow(w.get(), RowOf(w.get(), U3));
         QTRY_COMPARE_WITH_TIMEOUT(RelatedRequests(QStringLiteral("P3")), 3, 20000);
-        w->RefreshAll();
-        QTRY_VERIFY_WITH_TIMEOUT(w->RemoteReceived() && !w->AppStoreHoldModal(), 20000);
-        watcher->relatedFor.reset();
         SelectRow(w.get(), RowOf(w.get(), U1));
-        QCOMPARE(watcher->relatedFor, w->SelectedProfile());
         QCOMPARE(w->SelectedProfile()->RelatedDevices(), QStringList{"D1"});
         QTest::qWait(100);
         QCOMPARE(RelatedRequests(QStringLiteral("P1")), 3);
-        QCOMPARE(mServer.RequestsFor(QStringLiteral("/v1/profiles")).size(), 2);
+        QCOMPARE(mServer.RequestsFor(QStringLiteral("/v1/profiles")).size(), 1);
+    }
+
+    // Apple's side changes between two refreshes (here the profile's devices): every full refresh
+    // asks for a selected profile's related records again, so its rows are marked as Apple has them.
+    void aFullRefreshAsksForTheRelatedRecordsAgain_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Profiles > Refresh") << "refresh";
+        QTest::newRow("a team switch and back") << "team";
+        QTest::newRow("new credentials") << "credentials";
+    }
+
+    void aFullRefreshAsksForTheRelatedRecordsAgain() {
+        QFETCH(QString, how);
+        UseTeam(true);
+        Apple::APILogin::UpdateFromPrefs({ServiceTest::Team(QStringLiteral("TEAM1")),
+                                          ServiceTest::Team(QStringLiteral("OTHER"), QStringLiteral("KEY2"))});
+        ServeEverything();
+        Apple::Testing::ForgetRelatedRecords();
+        auto watcher = Watch();
+        const auto w = Open(*watcher);
+        QVERIFY(w);
+        QTRY_VERIFY_WITH_TIMEOUT(w->RemoteReceived() && !w->AppStoreHoldModal(), 20000);
+        SelectRow(w.get(), RowOf(w.get(), U1));
+        QTRY_COMPARE_WITH_TIMEOUT(w->SelectedProfile()->RelatedDevices(), QStringList{"D1"}, 20000);
+        QCOMPARE(RelatedRequests(QStringLiteral("P1")), 3);
+
+        mServer.SetReply(QStringLiteral("/v1/profiles/P1/devices"), 200, R"({"data":[{"type":"devices","id":"D2"}]})");
+        if (how == QLatin1String("refresh")) {
+            MainMenuBar::Instance()->Item(QStringLiteral("ProfilesRefresh"))->trigger();
+        } else if (how == QLatin1String("team")) {
+            TeamMenuItem other(QStringLiteral("Team (OTHER)"), QStringLiteral("OTHER"));
+            w->TeamMenuItem_SelectionDelegate(other);
+            QTRY_VERIFY_WITH_TIMEOUT(w->RemoteReceived() && !w->AppStoreHoldModal(), 20000);
+            TeamMenuItem back(QStringLiteral("Team (TEAM1)"), QStringLiteral("TEAM1"));
+            w->TeamMenuItem_SelectionDelegate(back);
+        } else {
+            Messaging::Send(QStringLiteral("creds_update"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(w->RemoteReceived() && !w->AppStoreHoldModal(), 20000);
+        QCOMPARE(w->CurrentTeamID(), QStringLiteral("TEAM1"));
+        SelectRow(w.get(), RowOf(w.get(), U1));
+        QTRY_COMPARE_WITH_TIMEOUT(w->SelectedProfile()->RelatedDevices(), QStringList{"D2"}, 20000);
+        QCOMPARE(RelatedRequests(QStringLiteral("P1")), 6);
     }
 
     // What escapes a listing of the profiles folder (the disk failed under it) is told as a command's

@@ -1,8 +1,9 @@
 // The main window with a developer team's data from a local stand-in of Apple's server: expired,
 // expiring, invalid, duplicate, installed-only and Apple-only profiles, a selected profile with its
 // related rows marked; the same with the long names of a real company (a team name of 45
-// characters, profile names of 60) at the smallest window and a larger one; and the window under
-// its loading sheet.
+// characters, profile names of 60) and the long values of real profiles (a time to live of 6570
+// days, three platforms) at the smallest window and a larger one; and the window under its loading
+// sheet.
 
 #include "Screenshots.h"
 #include "TestEnv.h"
@@ -46,6 +47,8 @@ struct Fixture {
     bool installed;
     int copies = 1;
     bool dev = true;
+    int ttl = 365;
+    QStringList platforms = {QStringLiteral("iOS")};
 };
 
 // A team's profiles; the first one is the profile selected in the shots, with related records at Apple.
@@ -96,6 +99,11 @@ const FixtureSet& Harborview() {
              "com.harborviewfinancial.mobilebanking.watchkitapp", 300, "ACTIVE", false},
             {"5E1A0002-0000-4000-8000-000000000008", "Harborview Wildcard Development Profile for Internal QA Apps", "*",
              250, "ACTIVE", true},
+            {"5E1A0002-0000-4000-8000-000000000009", "Harborview Branch Kiosk Vision Pro Enterprise In-House Distribution",
+             "com.harborviewfinancial.branchkiosk", 6400, "ACTIVE", true, 1, false, 6570,
+             {"iOS", "xrOS", "visionOS"}},
+            {"5E1A0002-0000-4000-8000-00000000000A", "Harborview Teller Assist iPad Enterprise In-House Distribution",
+             "com.harborviewfinancial.tellerassist", 3500, "ACTIVE", true, 1, false, 3650},
         },
         {{"Harborview Mobile Banking", "com.harborviewfinancial.mobilebanking"},
          {"Harborview Mobile Banking Beta", "com.harborviewfinancial.mobilebanking.beta"},
@@ -113,10 +121,11 @@ ModelFixtures::ProfileFields FieldsOf(const Fixture& f, const QString& teamName,
     fields.prefixes = {QStringLiteral("TEAM1")};
     fields.teamIds = {QStringLiteral("TEAM1")};
     fields.teamName = teamName;
-    fields.platforms = {QStringLiteral("iOS")};
+    fields.platforms = f.platforms;
     if (f.dev) fields.devices = devices;
     fields.expirationDate = Days(f.days).toString(Qt::ISODate);
-    fields.creationDate = Days(f.days - 365).toString(Qt::ISODate);
+    fields.creationDate = Days(f.days - f.ttl).toString(Qt::ISODate);
+    fields.timeToLive = f.ttl;
     fields.xcodeManaged = f.name.contains(QLatin1String("Development"));
     return fields;
 }

@@ -86,7 +86,8 @@ private slots:
         QCOMPARE(item->objectName(), name);
         QVERIFY(bar->Menu(menu)->actions().contains(item));
         QCOMPARE(item->isSeparator(), text == QLatin1String("-"));
-        if (!item->isSeparator()) QCOMPARE(item->text(), text);
+        // A separator keeps no text: styles draw it as a section heading.
+        QCOMPARE(item->text(), item->isSeparator() ? QString() : text);
         QCOMPARE(item->shortcut(), shortcut);
         QCOMPARE(int(item->menuRole()), role);
         QVERIFY(item->isVisible());

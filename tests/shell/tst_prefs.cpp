@@ -20,6 +20,7 @@
 #include <limits>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using nlohmann::ordered_json;
 
@@ -423,6 +424,59 @@ private slots:
         qputenv("XDG_DATA_HOME", saved);
         QCOMPARE(value, QStringLiteral("kept@example.com"));
         QVERIFY(ReadFile(elsewhere + QStringLiteral("/prefs.conf")).contains("kept@example.com"));
+    }
+
+    // prefs.conf kept in a dotfiles folder by a link: every save goes through the link to the file it
+    // names, written anew in that file's folder; the link stays a link, and nothing is left behind.
+    void prefsFileThatIsALinkIsWrittenThroughIt_data() {
+        QTest::addColumn<QString>("form");  // how prefs.conf names the linked file
+        QTest::addColumn<bool>("exists");   // the linked file exists before the first save
+        QTest::newRow("absolute link") << "absolute" << true;
+        QTest::newRow("relative link") << "relative" << true;
+        QTest::newRow("link to a link") << "chain" << true;
+        QTest::newRow("linked file not made yet") << "absolute" << false;
+    }
+
+    void prefsFileThatIsALinkIsWrittenThroughIt() {
+        QFETCH(QString, form);
+        QFETCH(bool, exists);
+        const QString dotfiles = TestSupport::TestRoot() + QStringLiteral("/dotfiles");
+        const QString folder = dotfiles + QStringLiteral("/corvinet");
+        const QString target = folder + QStringLiteral("/prefs.conf");
+        QDir(dotfiles).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        if (exists) WriteFile(target, "{\"csr_name\":\"Dot Files\",\"csr_country\":\"NL\"}");
+        QString link = target;
+        if (form == QLatin1String("relative")) {
+            link = QDir(Core::AppDataDir()).relativeFilePath(target);
+        } else if (form == QLatin1String("chain")) {
+            link = dotfiles + QStringLiteral("/current");
+            QCOMPARE(::symlink("corvinet/prefs.conf", QFile::encodeName(link).constData()), 0);
+        }
+        QCOMPARE(::symlink(QFile::encodeName(link).constData(), QFile::encodeName(PrefPath()).constData()), 0);
+        struct stat st {};
+        const ino_t before = ::stat(QFile::encodeName(target).constData(), &st) == 0 ? st.st_ino : 0;
+
+        Prefs::Load();
+        if (exists) QCOMPARE(Prefs::TextValue(QStringLiteral("csr_name")), QStringLiteral("Dot Files"));
+        Prefs::SetValue(QStringLiteral("csr_email"), "dot@example.com");
+        // Written anew, whole, in the linked file's own folder.
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QVERIFY(st.st_ino != before);
+        Prefs::SetValue(QStringLiteral("v_splitter"), 0.5);
+
+        QVERIFY(QFileInfo(PrefPath()).isSymLink());
+        QCOMPARE(QFile::encodeName(QFileInfo(PrefPath()).canonicalFilePath()), QFile::encodeName(QFileInfo(target).canonicalFilePath()));
+        const ordered_json stored = ordered_json::parse(ReadFile(target).toStdString());
+        QCOMPARE(stored["csr_email"], "dot@example.com");
+        QCOMPARE(stored["v_splitter"], 0.5);
+        if (exists) QCOMPARE(stored["csr_country"], "NL");
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"prefs.conf"}));
+        QCOMPARE(QDir(Core::AppDataDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System).filter("prefs"),
+                 QStringList({"prefs.conf"}));
+        Prefs::Load();
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_email")), QStringLiteral("dot@example.com"));
+        QFile::remove(PrefPath());
     }
 
     void standInDefaultsGivesTheRegionOfTheLocale() {

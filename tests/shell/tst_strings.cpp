@@ -29,6 +29,23 @@ private slots:
         QCOMPARE(Strings::Param(text, values), expected);
     }
 
+    void sentence_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("system error without a stop")
+            << "No keyring service is available: Could not connect: No such file or directory"
+            << "No keyring service is available: Could not connect: No such file or directory.";
+        QTest::newRow("stop kept") << "It holds JSON that is no list of teams." << "It holds JSON that is no list of teams.";
+        QTest::newRow("question kept") << "Is it locked?" << "Is it locked?";
+        QTest::newRow("trailing line break") << "Permission denied\n" << "Permission denied.";
+        QTest::newRow("empty") << "" << "";
+    }
+    void sentence() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(Strings::Sentence(text), expected);
+    }
+
     void convertUTCDate_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDateTime>("expected");

@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
@@ -228,45 +229,94 @@ private slots:
         QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
     }
 
-    // A list that Save refuses is refused with its reason before anything is stored or announced;
-    // the sheet stays open as it was.
-    void refusedListStoresNothing_data() {
-        QTest::addColumn<bool>("removeBoth");  // else a team is added with a stored team's key ID
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QStringList>("rows");
-        QTest::newRow("no row left") << true << QStringLiteral("At least one developer team is needed.") << QStringList{};
-        // The store would have dropped the new row and reported success.
-        QTest::newRow("a listed key ID added again, other case")
-            << false << QStringLiteral("Two developer teams have the key ID \"KA\".") << QStringList{"A", "B", "A again"};
-    }
-
+    // A list in which a stored team's key ID is added again (letter case aside) is refused with its
+    // reason before anything is stored or announced (the store would have dropped the new row and
+    // reported success); the sheet stays open as it was.
     void refusedListStoresNothing() {
-        QFETCH(bool, removeBoth);
-        QFETCH(QString, message);
-        QFETCH(QStringList, rows);
         StoreTwo();
         Prefs::SetValue(QStringLiteral("csr_name"), "Old Name");
         const QByteArray secret = StoredSecret();
         const QByteArray prefs = PrefsFileBytes();
         Open();
-        if (removeBoth) {
-            RemoveRow(1);
-            RemoveRow(0);
-        } else {
-            AddThroughEditor({QStringLiteral("A again"), QStringLiteral("IA2"), QStringLiteral("ka"), QStringLiteral("TA2"), mKeyB});
-        }
+        AddThroughEditor({QStringLiteral("A again"), QStringLiteral("IA2"), QStringLiteral("ka"), QStringLiteral("TA2"), mKeyB});
         mSheet->CSRName()->setText(QStringLiteral("Changed"));
         auto box = TestSupport::AnswerNextMessageBox(QStringLiteral("OK"));
         mSheet->SaveButton()->click();
 
         QCOMPARE(box->shown, 1);
-        QCOMPARE(box->text, message);
+        QCOMPARE(box->text, QStringLiteral("Two developer teams have the key ID \"KA\"."));
         QVERIFY(mSheet && mSheet->isVisible());
-        QCOMPARE(Nicknames(mSheet->APIListModel()->Teams()), rows);
+        QCOMPARE(Nicknames(mSheet->APIListModel()->Teams()), QStringList({"A", "B", "A again"}));
         QVERIFY(mBus->messages.isEmpty());
         QCOMPARE(StoredSecret(), secret);
         QCOMPARE(PrefsFileBytes(), prefs);
         QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
+    }
+
+    // The last team removed and saved: asked once for them all; Yes takes every team's credentials
+    // out of the keychain (the empty list is stored and the main window told), No changes nothing.
+    // Either way the sheet stays open with what was typed, and with Yes it says why.
+    void removingTheLastTeam_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("Yes") << "Yes";
+        QTest::newRow("No") << "No";
+    }
+
+    void removingTheLastTeam() {
+        QFETCH(QString, answer);
+        const bool yes = answer == QLatin1String("Yes");
+        StoreTwo();
+        Prefs::SetValue(QStringLiteral("csr_name"), "Old Name");
+        const QByteArray secret = StoredSecret();
+        const QByteArray prefs = PrefsFileBytes();
+        Open();
+        RemoveRow(1);
+        RemoveRow(0);
+        mSheet->CSRName()->setText(QStringLiteral("Changed"));
+        QVERIFY(!mSheet->NoTeamNote()->isVisible());
+        auto box = TestSupport::AnswerNextMessageBox(answer);
+        mSheet->SaveButton()->click();
+
+        QCOMPARE(box->shown, 1);
+        QCOMPARE(box->text, QStringLiteral("Remove the credentials of every developer team from the keychain?"));
+        QVERIFY(mSheet && mSheet->isVisible());
+        QCOMPARE(mSheet->CSRName()->text(), QStringLiteral("Changed"));
+        QCOMPARE(PrefsFileBytes(), prefs);
+        QCOMPARE(StoredSecret(), yes ? QByteArray("[]") : secret);
+        QCOMPARE(mBus->Keys(), yes ? QStringList({"creds_update"}) : QStringList());
+        QCOMPARE(mSheet->NoTeamNote()->isVisible(), yes);
+        QCOMPARE(mSheet->NoTeamNote()->text(), QStringLiteral("Add a developer team to save the other settings."));
+        QCOMPARE(Nicknames(APILogin::GetAllTeams()), yes ? QStringList() : QStringList({"A", "B"}));
+        APILogin::Load();
+        QCOMPARE(APILogin::Count(), yes ? 0 : 2);
+        if (!yes) return;
+
+        // A team added then lets Save store it and the other settings.
+        AddThroughEditor({QStringLiteral("C"), QStringLiteral("IC"), QStringLiteral("KC"), QStringLiteral("TC"), mKeyA});
+        QVERIFY(!mSheet->NoTeamNote()->isVisible());
+        mSheet->SaveButton()->click();
+        QVERIFY(!mSheet || !mSheet->isVisible());
+        APILogin::Load();
+        QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"C"}));
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_name")), QStringLiteral("Changed"));
+    }
+
+    // With no team stored and none listed there is nothing to remove: nobody is asked, nothing is
+    // stored, and the sheet says what Save needs.
+    void saveWithoutAnyTeamSaysWhatItNeeds() {
+        Prefs::SetValue(QStringLiteral("csr_name"), "Old Name");
+        const QByteArray secret = StoredSecret();
+        const QByteArray prefs = PrefsFileBytes();
+        Open();
+        mSheet->CSRName()->setText(QStringLiteral("Changed"));
+        auto box = TestSupport::AnswerNextMessageBox(QStringLiteral("Yes"));
+        mSheet->SaveButton()->click();
+        QCOMPARE(box->shown, 0);
+        QVERIFY(mSheet && mSheet->isVisible());
+        QVERIFY(mSheet->NoTeamNote()->isVisible());
+        QCOMPARE(StoredSecret(), secret);
+        QCOMPARE(PrefsFileBytes(), prefs);
+        QVERIFY(mBus->messages.isEmpty());
     }
 
     // The teams are stored but the settings cannot be written: Save still ends as a Save does, what

@@ -1,5 +1,5 @@
-// The team editor: what Save hands back, that every other way out hands back nothing, and the key
-// file chosen through the open panel.
+// The team editor: what Save hands back, that every other way out hands back nothing, the key
+// file chosen through the open panel, and a key file that is no usable key told before it closes.
 
 #include "ModalAnswer.h"
 #include "TestMain.h"
@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -20,6 +21,18 @@ class TestTeamEditor : public QObject {
     QTemporaryDir mDir;
 
     QString Path(const QString& name) const { return QDir(mDir.path()).filePath(name); }
+
+    // Runs openssl with the arguments; true when it succeeded.
+    static bool OpenSsl(const QStringList& arguments) {
+        QProcess p;
+        p.start(QStringLiteral("openssl"), arguments);
+        return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    static QByteArray Content(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
 
     // Chooses path through the Select button's panel and waits for the field to show it.
     static void Choose(TeamEditor& editor, const QString& path) {
@@ -32,10 +45,13 @@ private slots:
     void initTestCase() {
         FileTypeGroup1::_Initialize();
         QVERIFY(mDir.isValid());
-        for (const char* name : {"AuthKey_A.p8", "AuthKey_B.p8"}) {
-            QFile f(Path(QLatin1String(name)));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-        }
+        // Keys as App Store Connect gives them (PKCS#8), and one in the older EC form, as
+        // `openssl ecparam -genkey` writes it.
+        for (const char* name : {"AuthKey_A.p8", "AuthKey_B.p8"})
+            QVERIFY(OpenSsl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
+                             Path(QLatin1String(name))}));
+        QVERIFY(OpenSsl({"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", Path("AuthKey_2X9R4HXF34.p8")}));
+        QVERIFY(Content(Path("AuthKey_2X9R4HXF34.p8")).startsWith("-----BEGIN EC PRIVATE KEY-----"));
     }
 
     void init() { objc::testing::ResetModals(); }
@@ -119,6 +135,49 @@ private slots:
 
         editor.Button2()->click();
         QCOMPARE(editor.Data()->keypath, Path(QStringLiteral("AuthKey_B.p8")));
+    }
+
+    // A key in the older EC form is refused with what it is and how to convert it; the editor stays
+    // open with everything typed, and takes the converted key.
+    void keyInTheOlderEcFormIsToldAndTheEditorKeepsWhatWasTyped() {
+        TeamEditor editor;
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        const QStringList typed{"Harborview Studio", "69a6de70-03db-47e3-e053-5b8c7c11a4d1", "2X9R4HXF34", "A1B2C3D4E5"};
+        editor.Nickname()->setText(typed[0]);
+        editor.IssuerID()->setText(typed[1]);
+        editor.KeyID()->setText(typed[2]);
+        editor.TeamIDs()->setText(typed[3]);
+        const QString legacy = Path(QStringLiteral("AuthKey_2X9R4HXF34.p8"));
+        Choose(editor, legacy);
+
+        auto box = TestSupport::AnswerNextMessageBox(QStringLiteral("OK"));
+        editor.Button2()->click();
+        QCOMPARE(box->shown, 1);
+        QCOMPARE(box->text, QStringLiteral("There was a problem loading your p8 certificate"));
+        for (const char* said : {"older EC form", "\"BEGIN EC PRIVATE KEY\"", "PKCS#8", "\"BEGIN PRIVATE KEY\"",
+                                 "openssl pkcs8 -topk8 -nocrypt"})
+            QVERIFY2(box->informativeText.contains(QLatin1String(said)), qPrintable(box->informativeText));
+        QVERIFY(box->informativeText.contains(legacy));
+        // Nothing of the key itself.
+        const QByteArray body = Content(legacy).split('\n').value(1);
+        QVERIFY(!body.isEmpty() && !box->informativeText.contains(QString::fromLatin1(body.left(12))));
+
+        QVERIFY(editor.isVisible());
+        QVERIFY(!editor.Data());
+        QCOMPARE(QStringList({editor.Nickname()->text(), editor.IssuerID()->text(), editor.KeyID()->text(),
+                              editor.TeamIDs()->text()}),
+                 typed);
+        QCOMPARE(editor.KeyFilePath()->text(), legacy);
+
+        const QString converted = Path(QStringLiteral("AuthKey_2X9R4HXF34-pkcs8.p8"));
+        QVERIFY(OpenSsl({"pkcs8", "-topk8", "-nocrypt", "-in", legacy, "-out", converted}));
+        Choose(editor, converted);
+        editor.Button2()->click();
+        QVERIFY(!editor.isVisible());
+        QVERIFY(editor.Data());
+        QCOMPARE(editor.Data()->keypath, converted);
+        QCOMPARE(editor.Data()->nickname, typed[0]);
     }
 
     void showModalAnswersAfterTheEditorClosed_data() {
