@@ -47,6 +47,7 @@ MessageHandler& Handler() {
 struct ActiveRun {
     Core::ToolJob* tool = nullptr;
     bool stopped = false;
+    int folderLock = -1;  // the run folder's lock, which every tool holds too
 };
 ActiveRun* gRun = nullptr;
 
@@ -57,6 +58,7 @@ public:
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
     bool Stopped() const { return mRun.stopped; }
+    void ShareFolderLock(int lock) { mRun.folderLock = lock; }
 
 private:
     ActiveRun mRun;
@@ -69,7 +71,9 @@ const QString kJournalName = QStringLiteral("staging");
 
 // The run's own folder: made fresh and private for each run, removed however the run ends, so
 // nothing of one run (an unsigned copy, the export options) outlives it or meets another. It is
-// locked while the run lasts, so that the clean-up of another process leaves it alone.
+// locked while the run lasts, so that the clean-up of another process leaves it alone; the tools
+// inherit the lock, so it lasts as long as anything they started works in the folder, even when
+// the application was killed.
 class RunFolder {
 public:
     RunFolder() {
@@ -101,6 +105,7 @@ public:
 
     // Empty when no folder could be made.
     const QString& Path() const { return mPath; }
+    int Lock() const { return mLock; }
     QString Journal() const { return mPath + QLatin1Char('/') + kJournalName; }
 
 private:
@@ -320,13 +325,17 @@ void StopRun() {
 
 Core::ToolResult RunToolWaiting(const QString& tool, const QStringList& arguments) {
     if (gRun && gRun->stopped) return StoppedResult();
-    if (!QCoreApplication::instance()) return Core::RunTool(tool, arguments);
+    Core::ToolOptions options;
+    // A tool's words are shown when it fails, and its reason comes last: of a flood, the end is kept.
+    options.keptTailBytes = Core::kToolOutputTail;
+    if (gRun) options.inheritedFd = gRun->folderLock;
+    if (!QCoreApplication::instance()) return Core::RunTool(tool, arguments, options);
 
     // A loop of its own, so the run keeps its order while the application's events go on; what
     // may start another run meanwhile is refused by Sign and by the Sign command.
     QEventLoop loop;
     std::optional<Core::ToolResult> finished;
-    std::unique_ptr<Core::ToolJob> job(Core::StartTool(tool, arguments, Core::ToolOptions{}, [&](const Core::ToolResult& result) {
+    std::unique_ptr<Core::ToolJob> job(Core::StartTool(tool, arguments, options, [&](const Core::ToolResult& result) {
         finished = result;
         loop.quit();
     }));
@@ -474,7 +483,7 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
         ShowMessage(QStringLiteral("A signing run is already under way."), QStringLiteral("Sign again when it has ended."));
         return false;
     }
-    const RunScope scope;
+    RunScope scope;
     const QFileInfo chosen(QDir::cleanPath(app.absoluteFilePath()));
     const QString chosenFolder = chosen.absolutePath();
     // What is copied is the bundle itself, wherever a link leads; the results go where the user chose.
@@ -513,6 +522,7 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
     }
 
     const RunFolder run;
+    scope.ShareFolderLock(run.Lock());
     const QFileInfo workFolder = CreateDirectory(QFileInfo(run.Path()), {WorkFolderName(chosenFolder)});
     if (workFolder.filePath().isEmpty()) {
         QString base = run.Path();
