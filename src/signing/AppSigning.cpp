@@ -2,6 +2,7 @@
 
 #include "PostProcessor.h"
 #include "core/Exceptions.h"
+#include "core/FileInput.h"
 #include "core/Paths.h"
 #include "core/ToolRunner.h"
 #include "platform/Declares.h"
@@ -212,6 +213,15 @@ QStringList UnsignedNestedCode(const QString& bundle) {
     return found;
 }
 
+// A property list the run reads from a file (the app's Info.plist, the chosen entitlements): only a
+// regular file no larger than any property list is read. Nil when the file cannot be read, with the
+// reason in why, or when it holds no property list, with the platform's error in the holder.
+objc::id ReadPropertyListFile(const QString& path, Apple::NSError& error, QString* why) {
+    QByteArray bytes;
+    if (!Core::ReadRegularFile(path, Core::kPropertyListFileCap, bytes, why)) return nullptr;
+    return Declares::PropertyListWithData(Declares::DataWithBytes(bytes), 0, nullptr, &error);
+}
+
 // The value of a top-level key of a property-list dictionary when it is text.
 std::optional<QString> TextValue(objc::id dictionary, const QString& key) {
     const objc::id value = objc::send<objc::id(objc::id)>(dictionary, "objectForKey:", objc::ToNSString(key));
@@ -231,11 +241,13 @@ std::optional<Refusal> CheckBundle(const QString& bundle, const QString& shownNa
         return Refusal{Strings::Param(QStringLiteral("%1 has no Info.plist."), {Quoted(shownName)}),
                        QStringLiteral("An iOS app keeps its Info.plist at the top of its folder.")};
     Apple::NSError error;
-    const objc::id info = Declares::PropertyListWithData(
-        Declares::DataWithContentsOfURL(Apple::NSURL::FileURLPath(QFileInfo(infoPath))), 0, nullptr, &error);
+    QString unreadable;
+    const objc::id info = ReadPropertyListFile(infoPath, error, &unreadable);
     if (!info || !objc::isKindOfClass(info, objc::NSClassFromString("NSDictionary")))
         return Refusal{Strings::Param(QStringLiteral("The Info.plist of %1 cannot be read."), {Quoted(shownName)}),
-                       info ? QStringLiteral("It holds no dictionary.") : Declares::LocalizedDescription(error.Handle())};
+                       info                 ? QStringLiteral("It holds no dictionary.")
+                       : unreadable.isEmpty() ? Declares::LocalizedDescription(error.Handle())
+                                              : unreadable};
 
     const std::optional<QString> executable = TextValue(info, QStringLiteral("CFBundleExecutable"));
     QString why;
@@ -500,16 +512,16 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
     Apple::NSError error;
     objc::id entitlementsPlist = nullptr;
     if (!entitlements.filePath().isEmpty()) {
-        objc::id data = Declares::DataWithContentsOfURL(Apple::NSURL::FileURLPath(entitlements));
-        objc::id plist = Declares::PropertyListWithData(data, 0, nullptr, &error);
+        QString why;
+        objc::id plist = ReadPropertyListFile(entitlements.absoluteFilePath(), error, &why);
         if (!plist || !objc::isKindOfClass(plist, objc::NSClassFromString("NSDictionary"))) {
-            QString text = plist ? QString() : Declares::LocalizedDescription(error.Handle());
+            QString text = plist || !why.isEmpty() ? QString() : Declares::LocalizedDescription(error.Handle());
             if (plist)
                 text = Strings::Param(QStringLiteral("The entitlements file \"%1\" does not hold a dictionary of entitlements."),
                                       {entitlements.fileName()});
             else if (text.isEmpty())
                 text = Strings::Param(QStringLiteral("The entitlements file \"%1\" cannot be read."), {entitlements.fileName()});
-            ShowMessage(text);
+            ShowMessage(text, why);
             Declares::ExcludedFromBackup(QFileInfo(chosenFolder), false);
             return false;
         }

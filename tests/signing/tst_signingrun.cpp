@@ -4,6 +4,7 @@
 #include "NoPrivateTempDir.h"
 #include "Processes.h"
 #include "core/Exceptions.h"
+#include "core/FileInput.h"
 #include "core/Paths.h"
 #include "model/ProvisioningProfile.h"
 #include "platform/NSError.h"
@@ -809,6 +810,30 @@ private slots:
         QVERIFY(shown.endsWith("\nerror: xcodebuild gave up after all that output"));
         QVERIFY2(shown.toUtf8().size() <= Core::kToolOutputTail + 64, qPrintable(QString::number(shown.size())));
         QVERIFY2(usage.ru_maxrss - peakBefore < 100 * 1024, qPrintable(QString::number(usage.ru_maxrss - peakBefore)));
+        QCOMPARE(Tree(mFolder), before);
+    }
+
+    // A property list larger than any the run reads (the app's Info.plist, the chosen entitlements)
+    // is refused before anything is copied, by a message that names the file.
+    void propertyListOverTheCap_data() {
+        QTest::addColumn<bool>("infoPlist");
+        QTest::newRow("Info.plist") << true;
+        QTest::newRow("entitlements") << false;
+    }
+    void propertyListOverTheCap() {
+        QFETCH(bool, infoPlist);
+        const QByteArray filler = "\t<key>NSFiller</key><string>" + QByteArray(Core::kPropertyListFileCap, 'x') + "</string>\n</dict>";
+        const QString entitlements = TestSupport::TestRoot() + "/My Projects/ent's big.plist";
+        if (infoPlist) ModelFixtures::WriteFile(mApp + "/Info.plist", ReadFile(mApp + "/Info.plist").replace("</dict>", filler));
+        else ModelFixtures::WriteFile(entitlements, QByteArray("<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict>\n") + filler + "\n</plist>\n");
+        const QStringList before = Tree(mFolder);
+        Messages messages;
+        QVERIFY(!AppSigning::Sign(QFileInfo(mApp), infoPlist ? QFileInfo() : QFileInfo(entitlements), kTeam));
+        const QString tooLarge = QStringLiteral(" is larger than %1 bytes.").arg(Core::kPropertyListFileCap);
+        QCOMPARE(messages.shown, QStringList{infoPlist ? "The Info.plist of \u201cBob's App.app\u201d cannot be read. | " +
+                                                             QFileInfo(mApp).canonicalFilePath() + "/Info.plist" + tooLarge
+                                                       : "The entitlements file \"ent's big.plist\" cannot be read. | " + entitlements + tooLarge});
+        QCOMPARE(ToolCalls(), QList<QStringList>());
         QCOMPARE(Tree(mFolder), before);
     }
 
