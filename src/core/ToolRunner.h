@@ -43,11 +43,10 @@ struct ToolOptions {
     // that data can be handed over as /dev/fd/N without a file on disk, or so that a lock on it
     // is held for as long as the tool or anything it started lives.
     int inheritedFd = -1;
-    // When above 0, only the last this many bytes of each stream are kept, taken as they arrive,
-    // so a tool that floods its output costs no more memory than that; a stream that lost its
-    // beginning then starts with a line that says so (outputCut). RunTool keeps the bound as
-    // closely as its waits allow: a stream that is not its read channel (standard error beside a
-    // silent standard output) may gather what arrives within a tenth of a second before it is cut.
+    // When above 0, only the last this many bytes of each stream are kept, cut as they arrive, so a
+    // tool that floods its output costs no more memory than that; a stream that lost its beginning
+    // starts with a line that says so (and outputCut is set). RunTool cuts standard error kept apart
+    // beside a silent standard output after each of its short waits.
     qsizetype keptTailBytes = 0;
 };
 

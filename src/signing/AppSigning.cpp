@@ -243,11 +243,11 @@ std::optional<Refusal> CheckBundle(const QString& bundle, const QString& shownNa
     Apple::NSError error;
     QString unreadable;
     const objc::id info = ReadPropertyListFile(infoPath, error, &unreadable);
-    if (!info || !objc::isKindOfClass(info, objc::NSClassFromString("NSDictionary")))
-        return Refusal{Strings::Param(QStringLiteral("The Info.plist of %1 cannot be read."), {Quoted(shownName)}),
-                       info                 ? QStringLiteral("It holds no dictionary.")
-                       : unreadable.isEmpty() ? Declares::LocalizedDescription(error.Handle())
-                                              : unreadable};
+    if (!info || !objc::isKindOfClass(info, objc::NSClassFromString("NSDictionary"))) {
+        if (info) unreadable = QStringLiteral("It holds no dictionary.");
+        else if (unreadable.isEmpty()) unreadable = Declares::LocalizedDescription(error.Handle());
+        return Refusal{Strings::Param(QStringLiteral("The Info.plist of %1 cannot be read."), {Quoted(shownName)}), unreadable};
+    }
 
     const std::optional<QString> executable = TextValue(info, QStringLiteral("CFBundleExecutable"));
     QString why;

@@ -7,7 +7,6 @@
 #include "core/Paths.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 
 namespace objc::standin {
