@@ -12,6 +12,10 @@ namespace Core {
 
 // 64 KiB: ample for a key file or the preferences, small enough to refuse anything else.
 inline constexpr qint64 kSmallFileCap = 64 * 1024;
+// 4 MiB for a property list read from a file (an installed profile, an app's Info.plist, an
+// entitlements file): they are tens of kilobytes; a few megabytes is far beyond any of them, and a
+// larger file would only cost memory and time.
+inline constexpr qint64 kPropertyListFileCap = 4 * 1024 * 1024;
 
 // Reads the whole file at path into data. False, with a reason for the user in error (when given),
 // when path is no regular file, is larger than maxBytes, or cannot be opened or read; data is then

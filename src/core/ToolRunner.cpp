@@ -2,13 +2,18 @@
 
 #include "Paths.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
+#include <csignal>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace Core {
 
@@ -68,28 +73,99 @@ int TimeoutOf(const QString& nameOrPath, const ToolOptions& options) {
 
 void Prepare(QProcess& process, const ToolOptions& options) {
     process.setProcessChannelMode(options.standardOutputOnly ? QProcess::SeparateChannels : QProcess::MergedChannels);
-    if (options.inheritedFd >= 0) {
-        const int fd = options.inheritedFd;
-        // Only in the child, between fork and exec: no other tool ever sees the descriptor.
-        process.setChildProcessModifier([fd] {
+    const int fd = options.inheritedFd;
+    const pid_t parent = ::getpid();
+    // Only in the child, between fork and exec, and only calls that are safe there.
+    process.setChildProcessModifier([fd, parent] {
+        // A group of its own, so that stopping the tool reaches everything it started.
+        ::setpgid(0, 0);
+        // Killed with the application, even one that is killed outright, instead of running on
+        // under init in a folder that the next start removes.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        // No other tool ever sees the descriptor.
+        if (fd >= 0) {
             const int flags = ::fcntl(fd, F_GETFD);
             if (flags >= 0) ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
-        });
-    }
+        }
+    });
 }
 
+// Ends the tool and its process group. Before the tool has made its group (it has started
+// nothing then) only the tool is there to kill; a group outlives its leader, and while it exists
+// its number names no other process.
+void KillGroup(QProcess& process) {
+    const qint64 pid = process.processId();
+    if (pid > 0) ::kill(-pid_t(pid), SIGKILL);
+    process.kill();
+}
+
+// What is kept of one output stream: all of it, or its last `limit` bytes.
+class OutputTail {
+public:
+    explicit OutputTail(qsizetype limit) : mLimit(limit) {}
+
+    void Append(const QByteArray& bytes) {
+        if (bytes.isEmpty()) return;
+        if (mLimit <= 0) {
+            mBytes += bytes;
+            return;
+        }
+        if (bytes.size() >= mLimit) {
+            mCut = mCut || !mBytes.isEmpty() || bytes.size() > mLimit;
+            mBytes = bytes.last(mLimit);
+            return;
+        }
+        mBytes += bytes;
+        // Cut in steps, so that a stream of small pieces is not moved for every piece.
+        if (mBytes.size() > 2 * mLimit) {
+            mBytes.remove(0, mBytes.size() - mLimit);
+            mCut = true;
+        }
+    }
+
+    bool Cut() const { return mCut || (mLimit > 0 && mBytes.size() > mLimit); }
+
+    QString Text() const {
+        QByteArrayView kept(mBytes);
+        if (!Cut()) return QString::fromUtf8(kept);
+        kept = kept.last(std::min(kept.size(), mLimit));
+        // What the cut left of a line goes too; without a line break, what it left of a character.
+        const qsizetype lineEnd = kept.indexOf('\n');
+        if (lineEnd >= 0 && lineEnd + 1 < kept.size()) kept = kept.sliced(lineEnd + 1);
+        while (!kept.isEmpty() && (uchar(kept.front()) & 0xC0) == 0x80) kept = kept.sliced(1);
+        return QStringLiteral("\u2026 (earlier output cut)\n") + QString::fromUtf8(kept);
+    }
+
+private:
+    qsizetype mLimit;
+    QByteArray mBytes;
+    bool mCut = false;
+};
+
+// The tool's output streams as they are kept; standard error has its own only when the caller
+// keeps the two apart.
+struct Output {
+    explicit Output(const ToolOptions& options)
+        : separate(options.standardOutputOnly), out(options.keptTailBytes), err(options.keptTailBytes) {}
+    void Drain(QProcess& process) {
+        out.Append(process.readAllStandardOutput());
+        if (separate) err.Append(process.readAllStandardError());
+    }
+    bool separate;
+    OutputTail out, err;
+};
+
 // The result of a process that has ended (or was killed for its time).
-ToolResult Collect(QProcess& process, const QString& program, const ToolOptions& options, int timeoutMs,
+ToolResult Collect(QProcess& process, Output& output, const QString& program, const ToolOptions& options, int timeoutMs,
                    bool timedOut) {
+    output.Drain(process);
     ToolResult result;
     result.started = true;
     result.timedOut = timedOut;
-    if (options.standardOutputOnly) {
-        result.output = QString::fromUtf8(process.readAllStandardOutput());
-        result.errorOutput = QString::fromUtf8(process.readAllStandardError());
-    } else {
-        result.output = QString::fromUtf8(process.readAll());
-    }
+    result.output = output.out.Text();
+    if (options.standardOutputOnly) result.errorOutput = output.err.Text();
+    result.outputCut = output.out.Cut() || output.err.Cut();
     if (timedOut) {
         if (!result.output.isEmpty() && !result.output.endsWith(QLatin1Char('\n'))) result.output += QLatin1Char('\n');
         const int seconds = (timeoutMs + 999) / 1000;
@@ -114,14 +190,18 @@ public:
           mProgram(ProgramOf(nameOrPath)),
           mOptions(options),
           mTimeoutMs(TimeoutOf(nameOrPath, options)),
-          mHandler(std::move(handler)) {
+          mHandler(std::move(handler)),
+          mOutput(options) {
         mProcess = new QProcess(this);
         Prepare(*mProcess, mOptions);
         mTimer.setSingleShot(true);
         QObject::connect(&mTimer, &QTimer::timeout, this, [this] {
             mTimedOut = true;
-            mProcess->kill();
+            KillGroup(*mProcess);
         });
+        // Taken as it comes, so that what is kept is cut as it arrives.
+        QObject::connect(mProcess, &QProcess::readyReadStandardOutput, this, [this] { mOutput.Drain(*mProcess); });
+        QObject::connect(mProcess, &QProcess::readyReadStandardError, this, [this] { mOutput.Drain(*mProcess); });
         QObject::connect(mProcess, &QProcess::started, this, [this] {
             if (!mOptions.stdinData.isEmpty()) mProcess->write(mOptions.stdinData);
             mProcess->closeWriteChannel();
@@ -129,7 +209,7 @@ public:
         });
         QObject::connect(mProcess, &QProcess::finished, this, [this] {
             mTimer.stop();
-            ToolResult result = Collect(*mProcess, mProgram, mOptions, mTimeoutMs, mTimedOut && !mStopped);
+            ToolResult result = Collect(*mProcess, mOutput, mProgram, mOptions, mTimeoutMs, mTimedOut && !mStopped);
             if (mStopped) {
                 result.stopped = true;
                 result.exitStatus = -1;
@@ -153,14 +233,14 @@ public:
     void Kill() {
         if (!Running()) return;
         mStopped = true;
-        mProcess->kill();
+        KillGroup(*mProcess);
     }
 
     void Abandon() {
         mHandler = nullptr;
         if (!Running()) return;
         mProcess->disconnect(this);
-        mProcess->kill();
+        KillGroup(*mProcess);
         mProcess->waitForFinished(-1);
     }
 
@@ -180,6 +260,7 @@ private:
     ToolOptions mOptions;
     int mTimeoutMs;
     ToolFinishedHandler mHandler;
+    Output mOutput;
     QProcess* mProcess = nullptr;
     QTimer mTimer;
     bool mTimedOut = false;
@@ -219,13 +300,23 @@ ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, cons
     if (!options.stdinData.isEmpty()) process.write(options.stdinData);
     process.closeWriteChannel();
     const int timeout = TimeoutOf(nameOrPath, options);
+    const QDeadlineTimer deadline(timeout);
+    Output output(options);
     bool timedOut = false;
-    if (!process.waitForFinished(timeout) && process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(-1);
-        timedOut = true;
+    // Waits for output rather than for the end, so that what is kept is cut as it arrives. A wait
+    // for output ends at once when the tool has closed its output: the end is waited for then.
+    while (process.state() != QProcess::NotRunning) {
+        if (deadline.hasExpired()) {
+            KillGroup(process);
+            process.waitForFinished(-1);
+            timedOut = true;
+            break;
+        }
+        const int wait = int(std::min<qint64>(deadline.remainingTime(), 100));
+        if (!process.waitForReadyRead(wait) && process.state() != QProcess::NotRunning) process.waitForFinished(wait);
+        output.Drain(process);
     }
-    return Collect(process, program, options, timeout, timedOut);
+    return Collect(process, output, program, options, timeout, timedOut);
 }
 
 }  // namespace Core

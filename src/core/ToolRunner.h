@@ -2,6 +2,12 @@
 // The one way the system starts a command-line tool: a program and an argument list (never a shell
 // string), run synchronously or started with a handler that gets the result as an event of the loop;
 // standard output and error come back together with the exit status.
+//
+// Each tool runs in a process group of its own, and stopping it (its time ran out, ToolJob::Stop,
+// a job deleted while its tool runs) ends the whole group: the tool and whatever it started. A tool
+// also dies with the thread that started it (the kernel's parent-death signal follows that thread,
+// not the process), so it never runs on after the application: start tools from the main thread or
+// from a thread that outlives them (RunTool waits for its tool, so any thread serves for it).
 
 #include <QByteArray>
 #include <QObject>
@@ -19,7 +25,11 @@ struct ToolResult {
     bool started = false;
     bool timedOut = false;  // stopped after its time ran out; output then ends with a line that says so
     bool stopped = false;   // stopped by its caller (ToolJob::Stop) before it ended
+    bool outputCut = false;  // output or errorOutput holds only the tail of what the tool wrote
 };
+
+// What a caller that only shows a tool's words (a failure's message) keeps of each stream.
+inline constexpr qsizetype kToolOutputTail = 64 * 1024;
 
 struct ToolOptions {
     // Written to the tool's standard input, which is then closed.
@@ -30,8 +40,14 @@ struct ToolOptions {
     // How long the tool may run before it is stopped; 0 takes ToolTimeoutMs of the tool.
     int timeoutMs = 0;
     // An open descriptor (close-on-exec) that this tool alone inherits under the same number, so
-    // that data can be handed over as /dev/fd/N without a file on disk.
+    // that data can be handed over as /dev/fd/N without a file on disk, or so that a lock on it
+    // is held for as long as the tool or anything it started lives.
     int inheritedFd = -1;
+    // When above 0, only the last this many bytes of each stream are kept, cut as they arrive, so a
+    // tool that floods its output costs no more memory than that; a stream that lost its beginning
+    // starts with a line that says so (and outputCut is set). RunTool cuts standard error kept apart
+    // beside a silent standard output after each of its short waits.
+    qsizetype keptTailBytes = 0;
 };
 
 // Where each tool is. "defaults", "security" and "tokenquill" are the bundle's own helpers

@@ -361,9 +361,8 @@ void Plist2JSON::Release() {
     for (Frame& frame : mNodeStack) {
         frame.node = nullptr;
         frame.members.clear();
-        frame.keyTable.clear();
+        frame.keyTable.Clear(kKeptMembers * 4);
         if (frame.members.capacity() > kKeptMembers) std::vector<std::pair<std::string, json>>().swap(frame.members);
-        if (frame.keyTable.capacity() > kKeptMembers * 4) std::vector<uint32_t>().swap(frame.keyTable);
     }
     mJSONData = json();
     mCurrentNodeContent.clear();
@@ -388,7 +387,7 @@ void Plist2JSON::StartDocument() {
     mKeepText = true;
     if (mNodeStack.size() < 8) mNodeStack.resize(8);
     mNodeStack[0].members.clear();
-    mNodeStack[0].keyTable.clear();
+    mNodeStack[0].keyTable.Clear();
     mNodeStack[0].members.reserve(32);
     mNodeStack[0].node = &mJSONData;
     mNodeStack[0].isObject = true;
@@ -409,7 +408,7 @@ void Plist2JSON::Open(bool isObject, bool dropped) {
     frame.isObject = isObject;
     frame.gathersTexts = gathersTexts;
     frame.members.clear();
-    frame.keyTable.clear();
+    frame.keyTable.Clear();
 }
 
 void Plist2JSON::Close() {
@@ -420,7 +419,7 @@ void Plist2JSON::Close() {
         for (auto& [key, value] : frame.members) object.emplace_back(std::move(key), std::move(value));
     }
     frame.members.clear();
-    frame.keyTable.clear();
+    frame.keyTable.Clear();
 }
 
 bool Plist2JSON::StartElement(const char* name) {
@@ -501,33 +500,18 @@ json& Plist2JSON::MemberOfPendingKey(Frame& frame) {
     // many the object holds.
     static constexpr size_t kCompared = 16;
     auto& members = frame.members;
-    auto& keyTable = frame.keyTable;
     if (members.size() < kCompared) {
         for (auto& member : members)
             if (member.first == mLastKeyName) return member.second;
         return members.emplace_back(mLastKeyName, json()).second;
     }
-    const auto place = [&keyTable](std::string_view key) {
-        return std::hash<std::string_view>{}(key) & (keyTable.size() - 1);
-    };
-    // At most half the keyTable taken, so a free one is always near.
-    if (keyTable.size() < members.size() * 2 + 2) {
-        size_t size = 64;
-        while (size < members.size() * 4) size *= 2;
-        keyTable.assign(size, 0);
-        for (size_t i = 0; i < members.size(); ++i) {
-            size_t at = place(members[i].first);
-            // A key held twice is impossible here: the second would have found the first.
-            while (keyTable[at] != 0) at = (at + 1) & (keyTable.size() - 1);
-            keyTable[at] = uint32_t(i + 1);
-        }
-    }
-    size_t at = place(mLastKeyName);
-    for (; keyTable[at] != 0; at = (at + 1) & (keyTable.size() - 1)) {
-        auto& member = members[keyTable[at] - 1];
-        if (member.first == mLastKeyName) return member.second;
-    }
-    keyTable[at] = uint32_t(members.size() + 1);
+    const auto hash = [](std::string_view key) { return std::hash<std::string_view>{}(key); };
+    // The members compared one by one join the table when it is first needed.
+    for (size_t i = frame.keyTable.Size(); i < members.size(); ++i) frame.keyTable.Add(i, hash(members[i].first));
+    const size_t key = hash(mLastKeyName);
+    const size_t at = frame.keyTable.Find(key, [&](size_t i) { return members[i].first == mLastKeyName; });
+    if (at != Core::PositionTable::kNone) return members[at].second;
+    frame.keyTable.Add(members.size(), key);
     return members.emplace_back(mLastKeyName, json()).second;
 }
 

@@ -2,6 +2,8 @@
 // Reads the XML property list inside a provisioning profile (a signed envelope around the XML, or
 // the bare XML) into a JSON tree. Knows the property-list elements and nothing of profiles.
 
+#include "core/PositionTable.h"
+
 #include <QByteArray>
 
 #include <nlohmann/json.hpp>
@@ -64,9 +66,9 @@ private:
         bool isObject = false;
         bool gathersTexts = false;  // the array of the text list
         std::vector<std::pair<std::string, json>> members;
-        // An object of many members finds a repeated key through this table (positions in members,
-        // plus one; 0 is free) instead of comparing it with every member before.
-        std::vector<uint32_t> keyTable;
+        // An object of many members finds a repeated key through this table instead of comparing it
+        // with every member before.
+        Core::PositionTable keyTable;
     };
 
     // Opens an object (array) in the current container: under the pending key when that is an

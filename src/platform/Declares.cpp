@@ -20,6 +20,11 @@ objc::id BundleURL(objc::id bundle) {
     return objc::send<objc::id()>(bundle, "bundleURL");
 }
 
+objc::id DataWithBytes(const QByteArray& bytes) {
+    return objc::send<objc::id(const void*, objc::NSUInteger)>(NSClassFromString(QStringLiteral("NSData")), "dataWithBytes:length:",
+                                                              bytes.constData(), objc::NSUInteger(bytes.size()));
+}
+
 objc::id DataWithContentsOfURL(const QString& urlText) {
     objc::id url = URLWithString(urlText);
     if (!url) return nullptr;

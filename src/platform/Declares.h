@@ -17,6 +17,8 @@ namespace Declares {
 // retain is true; nil when no class bears the name.
 objc::id AllocInit(const QString& className, bool retain);
 objc::id BundleURL(objc::id bundle);
+// New data holding the bytes.
+objc::id DataWithBytes(const QByteArray& bytes);
 // The bytes of the file at a file URL text; nil when unreadable or not a file URL.
 objc::id DataWithContentsOfURL(const QString& urlText);
 // Sets the folder's excluded-from-backup resource value; a failure is ignored.

@@ -2,6 +2,7 @@
 
 #include "PostProcessor.h"
 #include "core/Exceptions.h"
+#include "core/FileInput.h"
 #include "core/Paths.h"
 #include "core/ToolRunner.h"
 #include "platform/Declares.h"
@@ -47,6 +48,7 @@ MessageHandler& Handler() {
 struct ActiveRun {
     Core::ToolJob* tool = nullptr;
     bool stopped = false;
+    int folderLock = -1;  // the run folder's lock, which every tool holds too
 };
 ActiveRun* gRun = nullptr;
 
@@ -57,6 +59,7 @@ public:
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
     bool Stopped() const { return mRun.stopped; }
+    void ShareFolderLock(int lock) { mRun.folderLock = lock; }
 
 private:
     ActiveRun mRun;
@@ -69,7 +72,9 @@ const QString kJournalName = QStringLiteral("staging");
 
 // The run's own folder: made fresh and private for each run, removed however the run ends, so
 // nothing of one run (an unsigned copy, the export options) outlives it or meets another. It is
-// locked while the run lasts, so that the clean-up of another process leaves it alone.
+// locked while the run lasts, so that the clean-up of another process leaves it alone; the tools
+// inherit the lock, so it lasts as long as anything they started works in the folder, even when
+// the application was killed.
 class RunFolder {
 public:
     RunFolder() {
@@ -101,6 +106,7 @@ public:
 
     // Empty when no folder could be made.
     const QString& Path() const { return mPath; }
+    int Lock() const { return mLock; }
     QString Journal() const { return mPath + QLatin1Char('/') + kJournalName; }
 
 private:
@@ -207,6 +213,15 @@ QStringList UnsignedNestedCode(const QString& bundle) {
     return found;
 }
 
+// A property list the run reads from a file (the app's Info.plist, the chosen entitlements): only a
+// regular file no larger than any property list is read. Nil when the file cannot be read, with the
+// reason in why, or when it holds no property list, with the platform's error in the holder.
+objc::id ReadPropertyListFile(const QString& path, Apple::NSError& error, QString* why) {
+    QByteArray bytes;
+    if (!Core::ReadRegularFile(path, Core::kPropertyListFileCap, bytes, why)) return nullptr;
+    return Declares::PropertyListWithData(Declares::DataWithBytes(bytes), 0, nullptr, &error);
+}
+
 // The value of a top-level key of a property-list dictionary when it is text.
 std::optional<QString> TextValue(objc::id dictionary, const QString& key) {
     const objc::id value = objc::send<objc::id(objc::id)>(dictionary, "objectForKey:", objc::ToNSString(key));
@@ -226,11 +241,13 @@ std::optional<Refusal> CheckBundle(const QString& bundle, const QString& shownNa
         return Refusal{Strings::Param(QStringLiteral("%1 has no Info.plist."), {Quoted(shownName)}),
                        QStringLiteral("An iOS app keeps its Info.plist at the top of its folder.")};
     Apple::NSError error;
-    const objc::id info = Declares::PropertyListWithData(
-        Declares::DataWithContentsOfURL(Apple::NSURL::FileURLPath(QFileInfo(infoPath))), 0, nullptr, &error);
-    if (!info || !objc::isKindOfClass(info, objc::NSClassFromString("NSDictionary")))
-        return Refusal{Strings::Param(QStringLiteral("The Info.plist of %1 cannot be read."), {Quoted(shownName)}),
-                       info ? QStringLiteral("It holds no dictionary.") : Declares::LocalizedDescription(error.Handle())};
+    QString unreadable;
+    const objc::id info = ReadPropertyListFile(infoPath, error, &unreadable);
+    if (!info || !objc::isKindOfClass(info, objc::NSClassFromString("NSDictionary"))) {
+        if (info) unreadable = QStringLiteral("It holds no dictionary.");
+        else if (unreadable.isEmpty()) unreadable = Declares::LocalizedDescription(error.Handle());
+        return Refusal{Strings::Param(QStringLiteral("The Info.plist of %1 cannot be read."), {Quoted(shownName)}), unreadable};
+    }
 
     const std::optional<QString> executable = TextValue(info, QStringLiteral("CFBundleExecutable"));
     QString why;
@@ -320,13 +337,17 @@ void StopRun() {
 
 Core::ToolResult RunToolWaiting(const QString& tool, const QStringList& arguments) {
     if (gRun && gRun->stopped) return StoppedResult();
-    if (!QCoreApplication::instance()) return Core::RunTool(tool, arguments);
+    Core::ToolOptions options;
+    // A tool's words are shown when it fails, and its reason comes last: of a flood, the end is kept.
+    options.keptTailBytes = Core::kToolOutputTail;
+    if (gRun) options.inheritedFd = gRun->folderLock;
+    if (!QCoreApplication::instance()) return Core::RunTool(tool, arguments, options);
 
     // A loop of its own, so the run keeps its order while the application's events go on; what
     // may start another run meanwhile is refused by Sign and by the Sign command.
     QEventLoop loop;
     std::optional<Core::ToolResult> finished;
-    std::unique_ptr<Core::ToolJob> job(Core::StartTool(tool, arguments, Core::ToolOptions{}, [&](const Core::ToolResult& result) {
+    std::unique_ptr<Core::ToolJob> job(Core::StartTool(tool, arguments, options, [&](const Core::ToolResult& result) {
         finished = result;
         loop.quit();
     }));
@@ -474,7 +495,7 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
         ShowMessage(QStringLiteral("A signing run is already under way."), QStringLiteral("Sign again when it has ended."));
         return false;
     }
-    const RunScope scope;
+    RunScope scope;
     const QFileInfo chosen(QDir::cleanPath(app.absoluteFilePath()));
     const QString chosenFolder = chosen.absolutePath();
     // What is copied is the bundle itself, wherever a link leads; the results go where the user chose.
@@ -491,16 +512,16 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
     Apple::NSError error;
     objc::id entitlementsPlist = nullptr;
     if (!entitlements.filePath().isEmpty()) {
-        objc::id data = Declares::DataWithContentsOfURL(Apple::NSURL::FileURLPath(entitlements));
-        objc::id plist = Declares::PropertyListWithData(data, 0, nullptr, &error);
+        QString why;
+        objc::id plist = ReadPropertyListFile(entitlements.absoluteFilePath(), error, &why);
         if (!plist || !objc::isKindOfClass(plist, objc::NSClassFromString("NSDictionary"))) {
-            QString text = plist ? QString() : Declares::LocalizedDescription(error.Handle());
+            QString text = plist || !why.isEmpty() ? QString() : Declares::LocalizedDescription(error.Handle());
             if (plist)
                 text = Strings::Param(QStringLiteral("The entitlements file \"%1\" does not hold a dictionary of entitlements."),
                                       {entitlements.fileName()});
             else if (text.isEmpty())
                 text = Strings::Param(QStringLiteral("The entitlements file \"%1\" cannot be read."), {entitlements.fileName()});
-            ShowMessage(text);
+            ShowMessage(text, why);
             Declares::ExcludedFromBackup(QFileInfo(chosenFolder), false);
             return false;
         }
@@ -513,6 +534,7 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
     }
 
     const RunFolder run;
+    scope.ShareFolderLock(run.Lock());
     const QFileInfo workFolder = CreateDirectory(QFileInfo(run.Path()), {WorkFolderName(chosenFolder)});
     if (workFolder.filePath().isEmpty()) {
         QString base = run.Path();

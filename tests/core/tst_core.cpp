@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "NoPrivateTempDir.h"
+#include "Processes.h"
 
 #include "core/Exceptions.h"
 #include "core/FileInput.h"
@@ -13,11 +14,15 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -231,6 +236,131 @@ private slots:
         QCOMPARE(r.exitStatus, 0);
         QCOMPARE(r.output, QStringLiteral("handed over"));
         QCOMPARE(r.errorOutput, QString());
+    }
+
+    // A tool that hangs while what it started works on: however it is stopped (by its caller, at
+    // its time limit, with its job deleted as a quitting application deletes it, or waited for
+    // synchronously past its time), its children go with it.
+    void stoppingAToolEndsWhatItStarted_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("stopped") << "stop";
+        QTest::newRow("out of time") << "time";
+        QTest::newRow("job deleted") << "delete";
+        QTest::newRow("waited for, out of time") << "waited";
+    }
+    void stoppingAToolEndsWhatItStarted() {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        const QString pids = dir.filePath(QStringLiteral("pids"));
+        // Two workers in the background, then the tool itself; it waits for them.
+        const QStringList arguments{QStringLiteral("-c"),
+                                    QStringLiteral("sleep 120 & echo $! >> \"$1\"; sleep 120 & echo $! >> \"$1\"; "
+                                                   "echo $$ >> \"$1\"; wait"),
+                                    QStringLiteral("sh"), pids};
+        const auto allWritten = [&pids] { return TestSupport::ReadPids(pids).size() == 3; };
+        Core::ToolOptions options;
+        if (how == QLatin1String("time") || how == QLatin1String("waited")) options.timeoutMs = 500;
+        if (how == QLatin1String("waited")) {
+            QVERIFY(Core::RunTool(QStringLiteral("/bin/sh"), arguments, options).timedOut);
+        } else {
+            QEventLoop loop;
+            std::optional<Core::ToolResult> result;
+            Core::ToolJob* job = Core::StartTool(QStringLiteral("/bin/sh"), arguments, options, [&](const Core::ToolResult& r) {
+                result = r;
+                loop.quit();
+            });
+            QVERIFY(QTest::qWaitFor(allWritten, 10000));
+            if (how == QLatin1String("delete")) {
+                delete job;
+            } else {
+                if (how == QLatin1String("stop")) job->Stop();
+                QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+                loop.exec();
+                delete job;
+                QVERIFY(result.has_value());
+                QCOMPARE(result->stopped, how == QLatin1String("stop"));
+                QCOMPARE(result->timedOut, how == QLatin1String("time"));
+            }
+        }
+        const QList<pid_t> started = TestSupport::ReadPids(pids);
+        QCOMPARE(started.size(), 3);
+        const auto allGone = [&started] {
+            return std::none_of(started.cbegin(), started.cend(), [](pid_t pid) { return TestSupport::ProcessRuns(pid); });
+        };
+        const bool gone = QTest::qWaitFor(allGone, 5000);
+        for (const pid_t pid : started)
+            if (TestSupport::ProcessRuns(pid)) ::kill(pid, SIGKILL);
+        QVERIFY(gone);
+    }
+
+    // A tool dies with the process that started it, even one killed outright.
+    void toolDiesWithItsParent() {
+        QTemporaryDir dir;
+        const QString pids = dir.filePath(QStringLiteral("pids"));
+        QProcess host;
+        host.start(QStringLiteral(CVT_TOOL_HOST),
+                   {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1\"; exec sleep 120"),
+                    QStringLiteral("sh"), pids});
+        QVERIFY(host.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&pids] { return !TestSupport::ReadPids(pids).isEmpty(); }, 10000));
+        const pid_t tool = TestSupport::ReadPids(pids).first();
+        host.kill();
+        QVERIFY(host.waitForFinished());
+        const bool gone = QTest::qWaitFor([tool] { return !TestSupport::ProcessRuns(tool); }, 5000);
+        if (!gone) ::kill(tool, SIGKILL);
+        QVERIFY(gone);
+    }
+
+    // A tool that floods its output: with a tail asked for, what is kept is the end of each stream,
+    // bounded, after a line that says the beginning was cut; a cut inside a character leaves no
+    // broken one behind. Without a flood the output is whole.
+    void keptTailOfAFlood_data() {
+        QTest::addColumn<bool>("waited");      // RunTool, else StartTool
+        QTest::addColumn<bool>("separate");    // standard error kept apart
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("cut");
+        const QString flood = QStringLiteral("yes 'r\u00e9sum\u00e9 of the build, line after line' | head -c 20000000; ");
+        const QString last = QStringLiteral("echo 'error: the last words'; exit 3");
+        QTest::newRow("waited for, together") << true << false << flood + last << true;
+        QTest::newRow("started, together") << false << false << flood + last << true;
+        QTest::newRow("started, on standard error") << false << true << QStringLiteral("{ %1%2; } >&2").arg(flood, last) << true;
+        QTest::newRow("waited for, standard output apart") << true << true << flood + last << true;
+        QTest::newRow("a few lines, whole") << false << false << QStringLiteral("echo first; ") + last << false;
+    }
+    void keptTailOfAFlood() {
+        QFETCH(bool, waited);
+        QFETCH(bool, separate);
+        QFETCH(QString, script);
+        QFETCH(bool, cut);
+        Core::ToolOptions options;
+        options.keptTailBytes = Core::kToolOutputTail;
+        options.standardOutputOnly = separate;
+        const QStringList arguments{QStringLiteral("-c"), script};
+        Core::ToolResult result;
+        if (waited) {
+            result = Core::RunTool(QStringLiteral("/bin/sh"), arguments, options);
+        } else {
+            QEventLoop loop;
+            std::unique_ptr<Core::ToolJob> job(Core::StartTool(QStringLiteral("/bin/sh"), arguments, options, [&](const Core::ToolResult& r) {
+                result = r;
+                loop.quit();
+            }));
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        QCOMPARE(result.exitStatus, 3);
+        QCOMPARE(result.outputCut, cut);
+        const QString said = separate && script.endsWith(QLatin1String(">&2")) ? result.errorOutput : result.output;
+        if (!cut) {
+            QCOMPARE(said, QStringLiteral("first\nerror: the last words\n"));
+            return;
+        }
+        const QString marker = QStringLiteral("\u2026 (earlier output cut)\n");
+        QVERIFY2(said.startsWith(marker), qPrintable(said.left(80)));
+        QVERIFY(said.endsWith(QStringLiteral("error: the last words\n")));
+        QVERIFY2(said.toUtf8().size() <= marker.toUtf8().size() + Core::kToolOutputTail, qPrintable(QString::number(said.size())));
+        QVERIFY(said.toUtf8().size() > Core::kToolOutputTail / 2);
+        QVERIFY(!said.contains(QChar::ReplacementCharacter));
     }
 
     void toolPathsFollowTheTableAndTheEnvironment() {

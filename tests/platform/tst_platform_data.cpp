@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "core/Exceptions.h"
+#include "core/FileInput.h"
 #include "core/Paths.h"
 #include "platform/Declares.h"
 #include "platform/NSBundle.h"
@@ -213,6 +214,85 @@ private slots:
         QCOMPARE(holder.Domain(), QStringLiteral("NSCocoaErrorDomain"));
         QVERIFY(!holder.LocalizedDescription().isEmpty());
         QCOMPARE(Declares::PropertyListWithData(nullptr, 0, nullptr, &holder), nullptr);
+    }
+
+    // An Info.plist of 40,000 keys reads whole, every key once and in its place; a key written
+    // twice keeps the later value, in the place of the first, as the profile reader does.
+    void manyKeysAndTheLaterValueWins_data() {
+        QTest::addColumn<bool>("binary");
+        QTest::newRow("XML") << false;
+        QTest::newRow("binary") << true;
+    }
+    void manyKeysAndTheLaterValueWins() {
+        QFETCH(bool, binary);
+        objc::AutoreleasePool pool;
+        constexpr int kKeys = 40000;
+        const auto key = [](int i) { return QStringLiteral("NSExampleUsageDescription%1").arg(i); };
+        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                         "\t<key>CFBundleName</key><string>First Name</string>\n";
+        for (int i = 0; i < kKeys; ++i)
+            xml += "\t<key>" + key(i).toUtf8() + "</key><string>Shows the example data of entry " + QByteArray::number(i) + ".</string>\n";
+        xml += "\t<key>CFBundleName</key><string>Later Name</string>\n</dict>\n</plist>\n";
+        QByteArray info = xml;
+        if (binary) info = Serialize(Declares::PropertyListWithData(DataOf(xml), 0, nullptr, nullptr), 200);
+        const QString dir = Work(QStringLiteral("many keys %1/Bob's App.app").arg(binary));
+        WriteBytes(dir + QStringLiteral("/Info.plist"), info);
+
+        const Apple::NSBundle bundle = Apple::NSBundle::BundleWithURL(Apple::NSURL(QFileInfo(dir)));
+        const id d = send<id()>(bundle.Handle(), "infoDictionary");
+        QCOMPARE(send<objc::NSUInteger()>(d, "count"), objc::NSUInteger(kKeys + 1));
+        QCOMPARE(bundle.StringForInfoDictionaryKey(QStringLiteral("CFBundleName")), QStringLiteral("Later Name"));
+        for (const int i : {0, 1, kKeys / 2, kKeys - 1})
+            QCOMPARE(bundle.StringForInfoDictionaryKey(key(i)), QStringLiteral("Shows the example data of entry %1.").arg(i));
+        if (binary) return;  // the binary writer sorts the keys
+        const id keys = send<id()>(d, "allKeys");
+        QCOMPARE(objc::ToQString(send<id(objc::NSUInteger)>(keys, "objectAtIndex:", 0UL)), QStringLiteral("CFBundleName"));
+        QCOMPARE(objc::ToQString(send<id(objc::NSUInteger)>(keys, "objectAtIndex:", objc::NSUInteger(kKeys))), key(kKeys - 1));
+    }
+
+    // A dictionary filled and changed by messages: a key set again keeps its place and takes the
+    // new value, numbers that compare equal are one key, and a removal leaves every other key found.
+    void dictionaryKeysAreFoundAfterEveryChange() {
+        objc::AutoreleasePool pool;
+        constexpr int kKeys = 1000;
+        Apple::NSMutableDictionary d;
+        for (int i = 0; i < kKeys; ++i) d.Value(QStringLiteral("key %1").arg(i), i);
+        d.Value(QStringLiteral("key 7"), QStringLiteral("seven"));
+        const auto count = [&d] { return send<objc::NSUInteger()>(d.Handle(), "count"); };
+        QCOMPARE(count(), objc::NSUInteger(kKeys));
+        QCOMPARE(objc::ToQString(Get(d.Handle(), "key 7")), QStringLiteral("seven"));
+        QCOMPARE(objc::ToQString(send<id(objc::NSUInteger)>(send<id()>(d.Handle(), "allKeys"), "objectAtIndex:", 7UL)), QStringLiteral("key 7"));
+
+        send<void(id)>(d.Handle(), "removeObjectForKey:", Str(QStringLiteral("key 3")));
+        QCOMPARE(count(), objc::NSUInteger(kKeys - 1));
+        QCOMPARE(Get(d.Handle(), "key 3"), nullptr);
+        for (const int i : {0, 2, 4, 500, kKeys - 1}) QCOMPARE(send<long()>(Get(d.Handle(), qPrintable(QStringLiteral("key %1").arg(i))), "integerValue"), long(i));
+
+        const id one = send<id(long long)>(objc::NSClassFromString("NSNumber"), "numberWithLongLong:", 1LL);
+        const id oneReal = send<id(double)>(objc::NSClassFromString("NSNumber"), "numberWithDouble:", 1.0);
+        send<void(id, id)>(d.Handle(), "setObject:forKey:", Str(QStringLiteral("integer")), one);
+        send<void(id, id)>(d.Handle(), "setObject:forKey:", Str(QStringLiteral("real")), oneReal);
+        QCOMPARE(count(), objc::NSUInteger(kKeys));
+        QCOMPARE(objc::ToQString(send<id(id)>(d.Handle(), "objectForKey:", one)), QStringLiteral("real"));
+
+        send<void()>(d.Handle(), "removeAllObjects");
+        QCOMPARE(count(), 0UL);
+        d.Value(QStringLiteral("key 3"), QStringLiteral("again"));
+        QCOMPARE(objc::ToQString(Get(d.Handle(), "key 3")), QStringLiteral("again"));
+    }
+
+    // An Info.plist larger than any property list is not read: the bundle has no values.
+    void infoPlistOverTheCapIsNotRead() {
+        objc::AutoreleasePool pool;
+        const QString dir = Work(QStringLiteral("huge/Bob's App.app"));
+        const QByteArray huge = QByteArray(kInfoXml).replace("<string>Sample</string>",
+                                                             "<string>" + QByteArray(Core::kPropertyListFileCap, 'x') + "</string>");
+        WriteBytes(dir + QStringLiteral("/Info.plist"), huge);
+        const Apple::NSBundle bundle = Apple::NSBundle::BundleWithURL(Apple::NSURL(QFileInfo(dir)));
+        QVERIFY(bundle.Handle());
+        QCOMPARE(bundle.BundleIdentifier(), QString());
+        WriteBytes(dir + QStringLiteral("/Info.plist"), kInfoXml);
+        QCOMPARE(Apple::NSBundle::BundleWithURL(Apple::NSURL(QFileInfo(dir))).BundleIdentifier(), QStringLiteral("com.example.Sample"));
     }
 
     void bundles_data() {

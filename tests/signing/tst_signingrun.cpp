@@ -2,7 +2,9 @@
 
 #include "SigningFixtures.h"
 #include "NoPrivateTempDir.h"
+#include "Processes.h"
 #include "core/Exceptions.h"
+#include "core/FileInput.h"
 #include "core/Paths.h"
 #include "model/ProvisioningProfile.h"
 #include "platform/NSError.h"
@@ -12,11 +14,16 @@
 #include "signing/AppSigning.h"
 #include "signing/Signer.h"
 
+#include <QProcess>
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
+
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +67,15 @@ private:
     QString mRefused;
     int mCount = 0;
 };
+
+// Waits until none of the processes runs, then kills any that still does: true when none had to be.
+bool AllEnd(const QList<pid_t>& pids) {
+    const bool ended = QTest::qWaitFor(
+        [&pids] { return std::none_of(pids.cbegin(), pids.cend(), [](pid_t pid) { return TestSupport::ProcessRuns(pid); }); }, 5000);
+    for (const pid_t pid : pids)
+        if (TestSupport::ProcessRuns(pid)) ::kill(pid, SIGKILL);
+    return ended;
+}
 
 QByteArray NestedArraysXml(int depth) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + QByteArray("<array>").repeated(depth) +
@@ -138,7 +154,7 @@ private slots:
     }
 
     void cleanup() {
-        for (const char* how : {"CVT_FAIL_", "CVT_CRASH_"})
+        for (const char* how : {"CVT_FAIL_", "CVT_CRASH_", "CVT_HANG_", "CVT_FLOOD_"})
             for (const char* tool : {"CODESIGN", "XCODEBUILD", "DSYMUTIL", "XATTR"}) qunsetenv((QByteArray(how) + tool).constData());
         for (const char* tool : {"CODESIGN", "XCODEBUILD", "DSYMUTIL", "XATTR"}) qunsetenv((QByteArray("CVT_DELAY_") + tool).constData());
         UseToolStandins();
@@ -711,13 +727,23 @@ private slots:
     }
 
     // A run stopped while its tool works ends as failed, says which tool was stopped, starts no
-    // further tool and changes nothing next to the app.
+    // further tool and changes nothing next to the app; what the tool started ends with it.
+    void stoppedRun_data() {
+        QTest::addColumn<bool>("hangs");  // xattr hangs with a child at work, else it is slow
+        QTest::newRow("a slow tool") << false;
+        QTest::newRow("a tool that hangs while its child works") << true;
+    }
     void stoppedRun() {
-        qputenv("CVT_DELAY_XATTR", "5000");
+        QFETCH(bool, hangs);
+        const QString pids = TestSupport::TestRoot() + "/xattr.pids";
+        QFile::remove(pids);
+        if (hangs) qputenv("CVT_HANG_XATTR", QFile::encodeName(pids));
+        else qputenv("CVT_DELAY_XATTR", "5000");
         QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&watch] {
+        connect(&watch, &QTimer::timeout, this, [&watch, &pids, hangs] {
             const QList<QStringList> calls = ToolCalls();
             if (calls.isEmpty() || calls.last().first() != QLatin1String("xattr")) return;
+            if (hangs && TestSupport::ReadPids(pids).size() < 2) return;
             watch.stop();
             AppSigning::StopRun();
         });
@@ -727,6 +753,87 @@ private slots:
         QVERIFY(!AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
         QCOMPARE(messages.shown, QStringList{"xattr was stopped before it ended."});
         QCOMPARE(ToolCalls().last(), (QStringList{"xattr", "-cr", kWorkApp}));
+        QCOMPARE(Tree(mFolder), before);
+        if (hangs) {
+            QCOMPARE(TestSupport::ReadPids(pids).size(), 2);
+            QVERIFY(AllEnd(TestSupport::ReadPids(pids)));
+        }
+    }
+
+    // An application killed while its export runs: the tool dies with it, and a helper the tool
+    // started works on in the run's folder, which the next start's clean-up leaves until the
+    // helper has ended too.
+    void killedApplicationsFolderStaysWhileItsToolsWork() {
+        const QString pids = TestSupport::TestRoot() + "/xcodebuild.pids";
+        QFile::remove(pids);
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("CVT_HANG_XCODEBUILD", pids);
+        host.setProcessEnvironment(environment);
+        host.start(CVT_SIGNING_HOST, {mApp, kTeam});
+        QVERIFY(QTest::qWaitFor([&] { return TestSupport::ReadPids(pids).size() == 2 || host.state() == QProcess::NotRunning; }, 60000));
+        QVERIFY2(TestSupport::ReadPids(pids).size() == 2, host.readAllStandardError().constData());
+        const QList<pid_t> started = TestSupport::ReadPids(pids);  // xcodebuild, then its helper
+        host.kill();
+        QVERIFY(host.waitForFinished());
+        const bool toolEnded = QTest::qWaitFor([&] { return !TestSupport::ProcessRuns(started[0]); }, 5000);
+        const QStringList left = LeftRunFolders();
+
+        AppSigning::RemoveLeftovers();
+        const QStringList kept = LeftRunFolders();
+        const bool helperWorked = TestSupport::ProcessRuns(started[1]);
+        ::kill(started[1], SIGKILL);
+        QVERIFY(AllEnd({started[1]}));
+        AppSigning::RemoveLeftovers();
+        QVERIFY(AllEnd({started[0]}) && toolEnded);
+        QVERIFY(helperWorked);
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(kept, left);
+        QCOMPARE(LeftRunFolders(), QStringList());
+        QCOMPARE(Names(mFolder), QStringList{"Bob's App.app"});
+    }
+
+    // A tool that floods its output and fails: the message is the end of what it said, bounded,
+    // after a line that says the rest was cut; the flood never sits whole in memory.
+    void floodingToolsMessageIsBounded() {
+        qputenv("CVT_FLOOD_XCODEBUILD", "200");
+        rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const long peakBefore = usage.ru_maxrss;  // kilobytes
+        const QStringList before = Tree(mFolder);
+        Messages messages;
+        QVERIFY(!AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
+        ::getrusage(RUSAGE_SELF, &usage);
+        QCOMPARE(messages.shown.size(), 1);
+        const QString shown = messages.shown.first();
+        QVERIFY2(shown.startsWith("\u2026 (earlier output cut)\nxcodebuild: note: "), qPrintable(shown.left(80)));
+        QVERIFY(shown.endsWith("\nerror: xcodebuild gave up after all that output"));
+        QVERIFY2(shown.toUtf8().size() <= Core::kToolOutputTail + 64, qPrintable(QString::number(shown.size())));
+        QVERIFY2(usage.ru_maxrss - peakBefore < 100 * 1024, qPrintable(QString::number(usage.ru_maxrss - peakBefore)));
+        QCOMPARE(Tree(mFolder), before);
+    }
+
+    // A property list larger than any the run reads (the app's Info.plist, the chosen entitlements)
+    // is refused before anything is copied, by a message that names the file.
+    void propertyListOverTheCap_data() {
+        QTest::addColumn<bool>("infoPlist");
+        QTest::newRow("Info.plist") << true;
+        QTest::newRow("entitlements") << false;
+    }
+    void propertyListOverTheCap() {
+        QFETCH(bool, infoPlist);
+        const QByteArray filler = "\t<key>NSFiller</key><string>" + QByteArray(Core::kPropertyListFileCap, 'x') + "</string>\n</dict>";
+        const QString entitlements = TestSupport::TestRoot() + "/My Projects/ent's big.plist";
+        if (infoPlist) ModelFixtures::WriteFile(mApp + "/Info.plist", ReadFile(mApp + "/Info.plist").replace("</dict>", filler));
+        else ModelFixtures::WriteFile(entitlements, QByteArray("<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict>\n") + filler + "\n</plist>\n");
+        const QStringList before = Tree(mFolder);
+        Messages messages;
+        QVERIFY(!AppSigning::Sign(QFileInfo(mApp), infoPlist ? QFileInfo() : QFileInfo(entitlements), kTeam));
+        const QString tooLarge = QStringLiteral(" is larger than %1 bytes.").arg(Core::kPropertyListFileCap);
+        QCOMPARE(messages.shown, QStringList{infoPlist ? "The Info.plist of \u201cBob's App.app\u201d cannot be read. | " +
+                                                             QFileInfo(mApp).canonicalFilePath() + "/Info.plist" + tooLarge
+                                                       : "The entitlements file \"ent's big.plist\" cannot be read. | " + entitlements + tooLarge});
+        QCOMPARE(ToolCalls(), QList<QStringList>());
         QCOMPARE(Tree(mFolder), before);
     }
 

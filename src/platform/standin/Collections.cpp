@@ -17,33 +17,47 @@ DictionaryObject::~DictionaryObject() {
     }
 }
 
+size_t DictionaryObject::PositionOf(id key, size_t hash) const {
+    return positions.Find(hash, [this, key](size_t at) { return ObjectsEqual(entries[at].first, key); });
+}
+
 id DictionaryObject::Find(id key) const {
-    for (const auto& [k, v] : entries)
-        if (ObjectsEqual(k, key)) return v;
-    return nullptr;
+    const size_t at = PositionOf(key, ObjectHash(key));
+    return at == Core::PositionTable::kNone ? nullptr : entries[at].second;
 }
 
 void DictionaryObject::Set(id key, id value) {
     retain(value);
-    for (auto& [k, v] : entries) {
-        if (ObjectsEqual(k, key)) {
-            release(v);
-            v = value;
-            return;
-        }
+    const size_t hash = ObjectHash(key);
+    const size_t at = PositionOf(key, hash);
+    if (at == Core::PositionTable::kNone) {
+        positions.Add(entries.size(), hash);
+        entries.emplace_back(retain(key), value);
+        return;
     }
-    entries.emplace_back(retain(key), value);
+    release(entries[at].second);
+    entries[at].second = value;
 }
 
 void DictionaryObject::Remove(id key) {
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (ObjectsEqual(it->first, key)) {
-            const auto [k, v] = *it;
-            entries.erase(it);
-            release(k);
-            release(v);
-            return;
-        }
+    const size_t at = PositionOf(key, ObjectHash(key));
+    if (at == Core::PositionTable::kNone) return;
+    const auto [k, v] = entries[at];
+    entries.erase(entries.begin() + qsizetype(at));
+    positions.Clear();
+    for (size_t i = 0; i < entries.size(); ++i) positions.Add(i, ObjectHash(entries[i].first));
+    release(k);
+    release(v);
+}
+
+void DictionaryObject::RemoveAll() {
+    // Released once the dictionary is empty: what a release ends may look at it.
+    auto removed = std::move(entries);
+    entries.clear();
+    positions.Clear();
+    for (auto& [k, v] : removed) {
+        release(k);
+        release(v);
     }
 }
 
@@ -63,7 +77,7 @@ id NewDictionary(Class cls, const DictionaryObject* from) {
     id d = class_createInstance(cls);
     if (from) {
         auto& s = ivars<DictionaryObject>(d);
-        for (const auto& [k, v] : from->entries) s.entries.emplace_back(retain(k), retain(v));
+        for (const auto& [k, v] : from->Entries()) s.Set(k, v);
     }
     return d;
 }
@@ -164,18 +178,18 @@ void RegisterCollections() {
         return autorelease(d);
     });
     AddMethod<NSUInteger()>(dict, "count", [](id self) {
-        return NSUInteger(ivars<DictionaryObject>(self).entries.size());
+        return NSUInteger(ivars<DictionaryObject>(self).Entries().size());
     });
     AddMethod<id(id)>(dict, "objectForKey:", [](id self, id key) { return ivars<DictionaryObject>(self).Find(key); });
     AddMethod<id(id)>(dict, "valueForKey:", [](id self, id key) { return ivars<DictionaryObject>(self).Find(key); });
     AddMethod<id()>(dict, "allKeys", [](id self) {
         std::vector<id> keys;
-        for (const auto& e : ivars<DictionaryObject>(self).entries) keys.push_back(e.first);
+        for (const auto& e : ivars<DictionaryObject>(self).Entries()) keys.push_back(e.first);
         return ArrayFromItems(keys);
     });
     AddMethod<id()>(dict, "allValues", [](id self) {
         std::vector<id> values;
-        for (const auto& e : ivars<DictionaryObject>(self).entries) values.push_back(e.second);
+        for (const auto& e : ivars<DictionaryObject>(self).Entries()) values.push_back(e.second);
         return ArrayFromItems(values);
     });
     AddMethod<id()>(dict, "copy", [](id self) {
@@ -204,17 +218,10 @@ void RegisterCollections() {
         else ivars<DictionaryObject>(self).Remove(key);
     });
     AddMethod<void(id)>(mdict, "removeObjectForKey:", [](id self, id key) { ivars<DictionaryObject>(self).Remove(key); });
-    AddMethod<void()>(mdict, "removeAllObjects", [](id self) {
-        auto entries = std::move(ivars<DictionaryObject>(self).entries);
-        ivars<DictionaryObject>(self).entries.clear();
-        for (auto& [k, v] : entries) {
-            release(k);
-            release(v);
-        }
-    });
+    AddMethod<void()>(mdict, "removeAllObjects", [](id self) { ivars<DictionaryObject>(self).RemoveAll(); });
     AddMethod<void(id)>(mdict, "addEntriesFromDictionary:", [](id self, id other) {
         if (auto* d = dynamic_cast<DictionaryObject*>(other))
-            for (const auto& [k, v] : std::vector<std::pair<id, id>>(d->entries)) ivars<DictionaryObject>(self).Set(k, v);
+            for (const auto& [k, v] : std::vector<std::pair<id, id>>(d->Entries())) ivars<DictionaryObject>(self).Set(k, v);
     });
 }
 

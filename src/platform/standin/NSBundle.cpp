@@ -3,10 +3,10 @@
 
 #include "platform/standin/Standins.h"
 
+#include "core/FileInput.h"
 #include "core/Paths.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 
 namespace objc::standin {
@@ -25,9 +25,9 @@ QString Clean(QString path) {
 }
 
 id ReadInfo(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return nullptr;
-    id plist = PropertyListFromData(f.readAll(), 0, nullptr, nullptr);
+    QByteArray bytes;
+    if (!Core::ReadRegularFile(file, Core::kPropertyListFileCap, bytes)) return nullptr;
+    id plist = PropertyListFromData(bytes, 0, nullptr, nullptr);
     return dynamic_cast<DictionaryObject*>(plist) ? plist : nullptr;
 }
 

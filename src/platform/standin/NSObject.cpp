@@ -53,8 +53,8 @@ bool ObjectsEqual(id a, id b) {
     }
     if (auto* x = dynamic_cast<DictionaryObject*>(a)) {
         auto* y = dynamic_cast<DictionaryObject*>(b);
-        if (!y || x->entries.size() != y->entries.size()) return false;
-        for (const auto& [k, v] : x->entries)
+        if (!y || x->Entries().size() != y->Entries().size()) return false;
+        for (const auto& [k, v] : x->Entries())
             if (!ObjectsEqual(v, y->Find(k))) return false;
         return true;
     }
@@ -67,6 +67,20 @@ bool ObjectsEqual(id a, id b) {
         return y && x->url == y->url;
     }
     return false;
+}
+
+size_t ObjectHash(id object) {
+    // Numbers that compare equal as doubles, 0 and -0 among them, hash alike.
+    const auto number = [](double value) { return value == 0 ? size_t(0) : size_t(qHash(value)); };
+    if (auto* s = dynamic_cast<StringObject*>(object)) return qHash(s->value);
+    if (auto* n = dynamic_cast<NumberObject*>(object))
+        return number(n->kind == NumberObject::Kind::Real ? n->real : double(n->integer));
+    if (auto* d = dynamic_cast<DateObject*>(object)) return number(d->sinceReferenceDate);
+    if (auto* d = dynamic_cast<DataObject*>(object)) return qHash(d->bytes);
+    if (auto* u = dynamic_cast<URLObject*>(object)) return qHash(u->url);
+    // Containers are equal by what they hold, which may change while they serve as keys.
+    if (dynamic_cast<ArrayObject*>(object) || dynamic_cast<DictionaryObject*>(object)) return 1;
+    return std::hash<const void*>{}(object);
 }
 
 void RegisterNSObject() {

@@ -148,7 +148,7 @@ plist_t ToNode(id o, QString* why) {
     if (auto* d = dynamic_cast<DictionaryObject*>(o)) {
         // Keys are written in sorted order so that equal dictionaries give equal files.
         std::vector<std::pair<QString, id>> entries;
-        for (const auto& [k, v] : d->entries) {
+        for (const auto& [k, v] : d->Entries()) {
             if (!IsString(k)) {
                 *why = QStringLiteral("property list dictionaries may only have string keys");
                 return nullptr;

@@ -2,6 +2,7 @@
 // Storage and shared helpers of the stand-in platform classes. Only the stand-ins include this;
 // everything else reaches them by messages.
 
+#include "core/PositionTable.h"
 #include "objc/Runtime.h"
 
 #include <QByteArray>
@@ -34,12 +35,28 @@ struct ArrayObject : objc_object {
     ~ArrayObject() override;
 };
 
+bool ObjectsEqual(id a, id b);
+// A hash of the object that ObjectsEqual keeps to: objects it finds equal hash alike.
+size_t ObjectHash(id object);
+
 struct DictionaryObject : objc_object {
-    std::vector<std::pair<id, id>> entries;  // keys and values retained; kept in insertion order
     ~DictionaryObject() override;
+    // Keys and values retained, in insertion order.
+    const std::vector<std::pair<id, id>>& Entries() const { return entries; }
     id Find(id key) const;
+    // A key the dictionary holds already keeps its place and takes the new value: the later value
+    // of a key wins.
     void Set(id key, id value);
     void Remove(id key);
+    void RemoveAll();
+
+private:
+    size_t PositionOf(id key, size_t hash) const;
+
+    std::vector<std::pair<id, id>> entries;
+    // Where each key is in entries: a dictionary of many keys (a large Info.plist) is filled and
+    // read in time that grows with its size, not with its square.
+    Core::PositionTable positions;
 };
 
 struct ErrorObject : objc_object {
@@ -95,7 +112,6 @@ id NewInstance(const char* className);  // alloc + init, owned by the caller
 
 QString Text(id string);  // nil (or no string) reads as ""
 bool IsString(id object);
-bool ObjectsEqual(id a, id b);
 // The local path of a file URL; empty for nil or any other URL.
 QString LocalPath(id url);
 

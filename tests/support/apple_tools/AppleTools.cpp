@@ -17,6 +17,9 @@
 // CVT_FAIL_<TOOL> (CVT_FAIL_CODESIGN, ...) makes a call fail, the way the real tool fails, when one
 // of its arguments holds that text; CVT_CRASH_<TOOL> makes it end abnormally without a word;
 // CVT_DELAY_<TOOL> (milliseconds) makes it work that long first, as a slow tool does.
+// CVT_HANG_<TOOL>=FILE makes it start a child that goes on working (as xcodebuild's helpers do) and
+// then hang, after it wrote its own process number and the child's to FILE, a line each.
+// CVT_FLOOD_<TOOL>=MEGABYTES makes it print that much, then a last line, and fail.
 
 #include "core/ToolRunner.h"
 
@@ -33,6 +36,8 @@
 
 #include <cstdio>
 #include <csignal>
+
+#include <unistd.h>
 
 namespace {
 
@@ -403,6 +408,29 @@ int Xcodebuild(const QStringList& args) {
     return 0;
 }
 
+// ---- hanging and flooding, for every tool ----
+
+[[noreturn]] void Hang(const QString& pidFile) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sleep", "sleep", "120", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Both numbers appear at once: the file is put in place whole.
+    WriteAll(pidFile + QStringLiteral(".part"), QByteArray::number(::getpid()) + '\n' + QByteArray::number(child) + '\n');
+    QFile::rename(pidFile + QStringLiteral(".part"), pidFile);
+    for (;;) ::pause();
+}
+
+int Flood(int megabytes) {
+    const QByteArray line = gTool.toUtf8() + ": note: building the world, step after step, with nothing to report yet\n";
+    const qint64 total = qint64(megabytes) * 1024 * 1024;
+    const QByteArray block = line.repeated(int(64 * 1024 / line.size()));
+    for (qint64 written = 0; written < total; written += block.size()) std::fwrite(block.constData(), 1, size_t(block.size()), stdout);
+    Out(QStringLiteral("error: %1 gave up after all that output\n").arg(gTool));
+    return 65;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -415,6 +443,10 @@ int main(int argc, char** argv) {
         QThread::msleep(ulong(delay));
     // Killed, not aborted: no core file is left behind.
     if (Asked("CVT_CRASH_", args)) std::raise(SIGKILL);
+    if (const QString pidFile = qEnvironmentVariable(("CVT_HANG_" + gTool.toUpper()).toLatin1().constData()); !pidFile.isEmpty())
+        Hang(pidFile);
+    if (const int megabytes = qEnvironmentVariableIntValue(("CVT_FLOOD_" + gTool.toUpper()).toLatin1().constData()); megabytes > 0)
+        return Flood(megabytes);
     if (gTool == QLatin1String("codesign")) return Codesign(args);
     if (gTool == QLatin1String("dsymutil")) return Dsymutil(args);
     if (gTool == QLatin1String("xattr")) return Xattr(args);
