@@ -43,7 +43,7 @@ const QStringList kEverything = {QStringLiteral("Bob's App.app"), QStringLiteral
 class TrashRecorder : public Desktop::Services {
 public:
     explicit TrashRecorder(QString refused = {}) : mRefused(std::move(refused)) {}
-    bool MoveToTrash(const QString& path, QString* error) override {
+    bool MoveToTrash(const QString& path, QString* error, QString* inTrash) override {
         const QString name = QFileInfo(path).fileName();
         if (name == mRefused) {
             *error = QStringLiteral("Operation not permitted");
@@ -52,9 +52,16 @@ public:
         trashed << name;
         const QString bin = TestSupport::TestRoot() + QStringLiteral("/trash/%1").arg(++mCount);
         QDir().mkpath(bin);
+        if (inTrash) *inTrash = bin + QLatin1Char('/') + name;
         return QFile::rename(path, bin + QLatin1Char('/') + name);
     }
-    QStringList trashed;
+    bool PutBackFromTrash(const QString& inTrash, const QString& path, QString* error) override {
+        putBack << QFileInfo(path).fileName();
+        if (QFile::rename(inTrash, path)) return true;
+        *error = QStringLiteral("cannot put back");
+        return false;
+    }
+    QStringList trashed, putBack;
 
 private:
     QString mRefused;
