@@ -793,8 +793,9 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
                                          {findings.special.join(QStringLiteral(", "))})};
     else if (!findings.unremovable.isEmpty())
         refusal = Refusal{Strings::Param(QStringLiteral("%1 cannot be replaced by its signed copy."), {Quoted(chosen.fileName())}),
-                          Strings::Param(QStringLiteral("The run removes the old app, and may not empty %1. An app built "
-                                                        "with sudo belongs to root: build it as yourself, or make it yours."),
+                          Strings::Param(QStringLiteral("The run puts the signed copy in its place and removes the old app, "
+                                                        "which it may not empty: %1. Sign an app that is yours to change (one "
+                                                        "built with sudo belongs to root)."),
                                          {findings.unremovable})};
     else
         refusal = CheckPlaces(chosenFolder, chosen.fileName(), kept);

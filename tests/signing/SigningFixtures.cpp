@@ -96,8 +96,12 @@ QString Normalised(QString text) {
 }
 
 QList<QStringList> ToolCalls() {
+    return ToolCallsIn(LogPath());
+}
+
+QList<QStringList> ToolCallsIn(const QString& logPath) {
     QList<QStringList> calls;
-    QFile log(LogPath());
+    QFile log(logPath);
     if (!log.open(QIODevice::ReadOnly)) return calls;
     while (!log.atEnd()) {
         const QByteArray line = log.readLine().trimmed();
@@ -150,7 +154,7 @@ QByteArray InstallProfile(const ModelFixtures::ProfileFields& fields, const QStr
 
 QString MakeApp(const QString& parent, const AppOptions& o) {
     const QString app = parent + QLatin1Char('/') + o.name + QStringLiteral(".app");
-    QDir(app).removeRecursively();
+    RemoveAll(app);
     const QString top = o.macLayout ? app + QStringLiteral("/Contents") : app;
     QByteArray info = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
     const auto add = [&info](const char* key, const QString& value) {
@@ -234,7 +238,23 @@ void TreeBelow(const QByteArray& folder, const QByteArray& relative, QStringList
     }
 }
 
+void RemoveBelow(const QByteArray& path) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        ::chmod(path.constData(), (st.st_mode & 07777) | S_IRWXU);
+        for (const QByteArray& name : RawNames(path)) RemoveBelow(path + '/' + name);
+        ::rmdir(path.constData());
+    } else {
+        ::unlink(path.constData());
+    }
+}
+
 }  // namespace
+
+void RemoveAll(const QString& path) {
+    RemoveBelow(QFile::encodeName(path));
+}
 
 QString Escaped(const QByteArray& bytes) {
     QString text;

@@ -21,6 +21,8 @@ void UseToolStandins();
 // The calls made since the log was last emptied, each as the tool's name and its arguments. Texts
 // under the current run's private folder start with "<run>" in place of that folder.
 QList<QStringList> ToolCalls();
+// The same from another log, as a run of another process writes it.
+QList<QStringList> ToolCallsIn(const QString& logPath);
 void ClearToolCalls();
 // Text with the run folders under the private temporary folder written as "<run>".
 QString Normalised(QString text);
@@ -60,6 +62,8 @@ QStringList Names(const QString& folder);
 // with its relative path and what it is (a folder and its mode, a link and where it leads, a file,
 // its mode and a hash of its bytes, or a special file), in the order of the names' bytes.
 QStringList Tree(const QString& folder);
+// Removes the item with everything in it by their bytes, read-only folders too.
+void RemoveAll(const QString& path);
 // Bytes as text, a byte that is not part of UTF-8 text as \xHH: "ev\xFFil".
 QString Escaped(const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
