@@ -4,7 +4,8 @@
 // The app holds its usual parts (Info.plist, executable, two frameworks) and that many small
 // resource files, 100 to a folder. An earlier archive and entitlements lie beside it, so the run
 // also moves items to the trash. Reports the run's time and the longest stall of the event loop (a
-// timer ticking every 5 ms), from the run's start to its end.
+// timer ticking every 5 ms), from the run's start to its end, with the processor time the main
+// thread spent in that stall: on a busy machine a stall can be a wait for the processor, not work.
 // Target: 50,000 files: longest stall <= 100 ms.
 
 #include "SigningFixtures.h"
@@ -21,6 +22,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+
+namespace {
+
+// Processor time of the calling thread.
+qint64 ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const int files = argc > 1 ? std::atoi(argv[1]) : 50000;
@@ -55,36 +68,38 @@ int main(int argc, char** argv) {
     AppSigning::SetMessageHandler([&shown](const QString& message, const QString& explanation) {
         shown << (explanation.isEmpty() ? message : message + QStringLiteral(" | ") + explanation);
     });
-    qint64 longestStall = 0, stallAt = 0;
+    qint64 longestStall = 0, stallAt = 0, stallCpu = 0, cpuAtTick = 0, runMs = 0;
     QElapsedTimer run, sinceTick;
     QTimer ticker;
     ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 gap = sinceTick.restart();
+    const auto tick = [&] {
+        const qint64 gap = sinceTick.restart(), cpu = ThreadCpuMs();
         if (gap > longestStall) {
             longestStall = gap;
             stallAt = run.elapsed();
+            stallCpu = cpu - cpuAtTick;
         }
-    });
+        cpuAtTick = cpu;
+    };
+    QObject::connect(&ticker, &QTimer::timeout, tick);
     bool ok = false;
     QTimer::singleShot(0, [&] {
         ticker.start();
         run.start();
         sinceTick.start();
+        cpuAtTick = ThreadCpuMs();
         ok = AppSigning::Sign(QFileInfo(bundle), QFileInfo(), QStringLiteral("K9XZ4TQW2R"));
+        runMs = run.elapsed();
         // The wait from the last tick to the run's end counts too.
-        const qint64 last = sinceTick.elapsed();
-        if (last > longestStall) {
-            longestStall = last;
-            stallAt = run.elapsed();
-        }
+        tick();
         ticker.stop();
         QCoreApplication::quit();
     });
     app.exec();
 
-    std::printf("signing run, %d files: %s in %lld ms; longest event-loop stall %lld ms (ending %lld ms into the run)\n", files,
-                ok ? "signed" : "FAILED", run.elapsed(), longestStall, stallAt);
+    std::printf("signing run, %d files: %s in %lld ms; longest event-loop stall %lld ms (ending %lld ms into the run; "
+                "main thread's processor time in it %lld ms)\n",
+                files, ok ? "signed" : "FAILED", runMs, longestStall, stallAt, stallCpu);
     for (const QString& message : shown) std::printf("  shown: %s\n", message.toUtf8().constData());
     return ok ? 0 : 1;
 }
