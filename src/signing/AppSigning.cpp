@@ -96,13 +96,11 @@ public:
     ~RunFolder() {
         try {
             // While an exception passes, the folder goes at once; else beside the event loop.
-            if (mPath.isEmpty()) {
-            } else if (std::uncaught_exceptions() > mExceptions) {
-                DeleteTempFolder(QFileInfo(mPath));
-            } else {
-                const QString failure = RemoveWaiting(mPath);
-                if (!failure.isEmpty()) Logging::WriteLine(QStringLiteral("The run's folder stays: ") + failure);
-            }
+            const bool unwinding = std::uncaught_exceptions() > mExceptions;
+            const QString failure = mPath.isEmpty() ? QString()
+                                    : unwinding     ? (DeleteTempFolder(QFileInfo(mPath)) ? QString() : mPath)
+                                                    : RemoveWaiting(mPath);
+            if (!failure.isEmpty()) Logging::WriteLine(QStringLiteral("The run's folder stays: ") + failure);
         } catch (...) {
             // A destructor must not raise; the folder is private to this user either way.
         }
