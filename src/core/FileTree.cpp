@@ -182,13 +182,13 @@ QString Shown(const QByteArray& bytes) {
     QString text;
     text.reserve(bytes.size());
     for (qsizetype i = 0; i < bytes.size();) {
-        // The longest piece from i that is UTF-8; a byte that starts none is shown in hex.
+        // The longest sequence from i that is UTF-8; a byte that starts none is shown in hex.
         const auto lead = static_cast<unsigned char>(bytes[i]);
         const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
         if (length > 0 && i + length <= bytes.size()) {
-            const QByteArray piece = bytes.mid(i, length);
-            const QString decoded = QString::fromUtf8(piece);
-            if (decoded.toUtf8() == piece) {
+            const QByteArray chunk = bytes.mid(i, length);
+            const QString decoded = QString::fromUtf8(chunk);
+            if (decoded.toUtf8() == chunk) {
                 text += decoded;
                 i += length;
                 continue;

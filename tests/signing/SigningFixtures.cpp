@@ -262,8 +262,8 @@ QString Escaped(const QByteArray& bytes) {
         // The longest run from i that is UTF-8 text; a byte that starts none is shown as \xHH.
         qsizetype end = bytes.size();
         for (; end > i; --end) {
-            const QByteArray piece = bytes.mid(i, end - i);
-            if (QString::fromUtf8(piece).toUtf8() == piece) break;
+            const QByteArray chunk = bytes.mid(i, end - i);
+            if (QString::fromUtf8(chunk).toUtf8() == chunk) break;
         }
         if (end > i) {
             text += QString::fromUtf8(bytes.mid(i, end - i));
