@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdio>
@@ -90,22 +91,42 @@ bool MakePrivateDir(const QString& path) {
     return true;
 }
 
+namespace {
+
+QString TempBase() {
+    QString base = EnvOr("TMPDIR", QStringLiteral("/tmp"));
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
+    return base;
+}
+
+// The names the private temporary folder takes, in the order every process tries them: the usual
+// one, then a few more when somebody else holds it, so that processes of this user still meet in
+// one folder (and the start-up sweep finds what earlier runs left).
+constexpr int kOtherNames = 8;
+QStringList PrivateTempNames(const QString& base) {
+    const QString usual = base + QStringLiteral("/corvinet-%1").arg(::getuid());
+    QStringList names{usual};
+    for (int n = 1; n <= kOtherNames; ++n) names << usual + QStringLiteral("-%1").arg(n);
+    return names;
+}
+
+}  // namespace
+
 QString PrivateTempDir() {
     static QString cached;
     if (!cached.isEmpty() && IsPrivateDirOfOurs(QFile::encodeName(cached))) return cached;
 
-    QString base = EnvOr("TMPDIR", QStringLiteral("/tmp"));
-    while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
-    const QString named = base + QStringLiteral("/corvinet-%1").arg(::getuid());
-    const QByteArray n = QFile::encodeName(named);
-    if (::mkdir(n.constData(), 0700) == 0 || errno == EEXIST) {
-        if (IsPrivateDirOfOurs(n)) {
+    const QString base = TempBase();
+    const QStringList names = PrivateTempNames(base);
+    for (const QString& named : names) {
+        const QByteArray n = QFile::encodeName(named);
+        if ((::mkdir(n.constData(), 0700) == 0 || errno == EEXIST) && IsPrivateDirOfOurs(n)) {
             cached = named;
             return cached;
         }
     }
-    // Somebody else holds the usual name (or it is not private): make a fresh one instead.
-    QByteArray tmpl = QFile::encodeName(named + QStringLiteral("-XXXXXX"));
+    // Somebody else holds every one of those names (or none is private): make a fresh one instead.
+    QByteArray tmpl = QFile::encodeName(names.first() + QStringLiteral("-XXXXXX"));
     if (char* made = ::mkdtemp(tmpl.data())) {
         cached = QFile::decodeName(made);
         return cached;
@@ -115,6 +136,13 @@ QString PrivateTempDir() {
     throw IOException(QStringLiteral("No private temporary folder can be made in %1: %2")
                           .arg(base, QString::fromLocal8Bit(std::strerror(err))),
                       err);
+}
+
+QStringList PrivateTempDirs() {
+    QStringList found;
+    for (const QString& named : PrivateTempNames(TempBase()))
+        if (IsPrivateDirOfOurs(QFile::encodeName(named))) found << named;
+    return found;
 }
 
 QString BundleDir() {

@@ -3,6 +3,7 @@
 // the Library folder and the application bundle.
 
 #include <QString>
+#include <QStringList>
 
 namespace Core {
 
@@ -26,9 +27,14 @@ QString AppDataDir(QString* problem = nullptr);
 QString LibraryDir();
 
 // A per-user private temporary folder (mode 0700, owned by the user, not a symlink), the same for
-// the life of the process. Everything the system puts "in the temporary folder" goes here.
+// the life of the process. Everything the system puts "in the temporary folder" goes here. When
+// somebody else holds its usual name, every process of the user takes the same one of a few others.
 // Raises IOException when no such folder can be made.
 QString PrivateTempDir();
+
+// The private temporary folders that processes of this user may have used, as PrivateTempDir names
+// them (only those that exist and are private), so that what earlier processes left can be found.
+QStringList PrivateTempDirs();
 
 // The application bundle (".../Corvinet.app"): found from the executable's path
 // (Contents/MacOS/<exe>), or named by CVT_BUNDLE_DIR for programs that run outside it (tests).

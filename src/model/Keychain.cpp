@@ -92,10 +92,11 @@ CertificateList ReadIdentityListing(const QString& output) {
     return certificates;
 }
 
-void FindCertificates(const QString& teamID, CertificateList& certificates) {
+void FindCertificates(const QString& teamID, CertificateList& certificates, const SecurityRunner& run) {
     Q_UNUSED(teamID)
     int exitCode = 0;
-    const CertificateList found = ReadIdentityListing(DoCommand(ListingArguments(), exitCode));
+    const QString output = run ? run(ListingArguments()).output : DoCommand(ListingArguments(), exitCode);
+    const CertificateList found = ReadIdentityListing(output);
     certificates.insert(certificates.end(), found.begin(), found.end());
 }
 
@@ -111,12 +112,12 @@ Core::ToolJob* StartFindCertificates(std::function<void(CertificateList)> handle
     return *job;
 }
 
-CertificateList CertificateForProfile(const ProvisioningProfile& profile) {
+CertificateList CertificateForProfile(const ProvisioningProfile& profile, const SecurityRunner& run) {
     // Every call lists every identity whatever the team, so one listing serves all the profile's
     // team identifiers; without any there is nothing to match.
     if (profile.TeamIDs().isEmpty()) return {};
     CertificateList found;
-    FindCertificates(profile.TeamIDs().first(), found);
+    FindCertificates(profile.TeamIDs().first(), found, run);
 
     CertificateList unique;
     for (const auto& cert : found) {

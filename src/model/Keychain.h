@@ -2,6 +2,7 @@
 // The code-signing identities of the user's keychain, read through the `security` tool.
 
 #include "KeychainCertificate.h"
+#include "core/ToolRunner.h"
 
 #include <QHash>
 #include <QString>
@@ -13,10 +14,6 @@
 
 class QObject;
 
-namespace Core {
-class ToolJob;
-}
-
 namespace Apple {
 class ProvisioningProfile;
 }
@@ -25,10 +22,14 @@ namespace Apple::Keychain {
 
 using CertificateList = std::vector<std::shared_ptr<Certificate>>;
 
+// Runs `security` with an argument list. Without one the tool is run and waited for at once; a
+// caller whose event loop must go on meanwhile passes its own.
+using SecurityRunner = std::function<Core::ToolResult(const QStringList& arguments)>;
+
 // Appends one certificate per code-signing identity that `security` lists and whose certificate
 // it prints, in the order of the listing; never clears the list. teamID does not narrow the search.
 // One run of the tool lists every identity with its own certificate.
-void FindCertificates(const QString& teamID, CertificateList& certificates);
+void FindCertificates(const QString& teamID, CertificateList& certificates, const SecurityRunner& run = {});
 
 // The same listing without waiting for it: the tool runs while the event loop does, and the handler
 // gets the certificates as an event of the loop. Deleting the job (or its parent) before then stops
@@ -41,7 +42,7 @@ CertificateList ReadIdentityListing(const QString& output);
 
 // The keychain certificates whose IdentityHash is one of the profile's certificate hashes, each
 // certificate once, the identity listed last first. Empty when none matches.
-CertificateList CertificateForProfile(const ProvisioningProfile& profile);
+CertificateList CertificateForProfile(const ProvisioningProfile& profile, const SecurityRunner& run = {});
 
 // Rebuilds the table from identity name to identity SHA-1 (`security find-identity -v`); a name
 // listed twice keeps the later SHA-1.

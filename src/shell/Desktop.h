@@ -35,8 +35,11 @@ public:
     // folder that holds it when the desktop offers no such service. Returns at once, as OpenFile.
     virtual void RevealFile(const QString& path, Finished done);
     // Moves the file to the desktop's trash. False with the reason in error when it could not be moved;
-    // the file is then left where it was.
-    virtual bool MoveToTrash(const QString& path, QString* error);
+    // the file is then left where it was. inTrash, when given, receives where it now lies.
+    virtual bool MoveToTrash(const QString& path, QString* error, QString* inTrash = nullptr);
+    // Puts a file that MoveToTrash moved (inTrash as it answered) back at path, which must be free,
+    // and removes what the trash noted of it. False with the reason in error when it could not.
+    virtual bool PutBackFromTrash(const QString& inTrash, const QString& path, QString* error);
 };
 
 // The services in use (the real desktop unless a test replaced them).

@@ -3,12 +3,12 @@
 #include "PostProcessor.h"
 #include "core/Exceptions.h"
 #include "core/FileInput.h"
+#include "core/FileTree.h"
 #include "core/Paths.h"
 #include "core/ToolRunner.h"
 #include "platform/Declares.h"
 #include "platform/NSDictionary.h"
 #include "platform/NSError.h"
-#include "platform/NSFileManager.h"
 #include "platform/NSURL.h"
 #include "shell/Desktop.h"
 #include "shell/Logging.h"
@@ -16,18 +16,22 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -47,7 +51,8 @@ MessageHandler& Handler() {
 // are not kept here; they pass down as values.
 struct ActiveRun {
     Core::ToolJob* tool = nullptr;
-    bool stopped = false;
+    // Read by the run's copies and walks on their own thread.
+    std::atomic_bool stopped{false};
     int folderLock = -1;  // the run folder's lock, which every tool holds too
 };
 ActiveRun* gRun = nullptr;
@@ -95,7 +100,12 @@ public:
     }
     ~RunFolder() {
         try {
-            if (!mPath.isEmpty()) DeleteTempFolder(QFileInfo(mPath));
+            // While an exception passes, the folder goes at once; else beside the event loop.
+            const bool unwinding = std::uncaught_exceptions() > mExceptions;
+            const QString failure = mPath.isEmpty() ? QString()
+                                    : unwinding     ? (DeleteTempFolder(QFileInfo(mPath)) ? QString() : mPath)
+                                                    : RemoveWaiting(mPath);
+            if (!failure.isEmpty()) Logging::WriteLine(QStringLiteral("The run's folder stays: ") + failure);
         } catch (...) {
             // A destructor must not raise; the folder is private to this user either way.
         }
@@ -112,6 +122,7 @@ public:
 private:
     QString mPath;
     int mLock = -1;
+    int mExceptions = std::uncaught_exceptions();
 };
 
 QString ErrnoText(int number) {
@@ -122,54 +133,73 @@ QString Quoted(const QString& name) {
     return QStringLiteral("\u201c%1\u201d").arg(name);
 }
 
+QByteArray Native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
 bool Exists(const QString& path) {
     struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(Native(path).constData(), &st) == 0;
 }
 
-// Puts staged at target in one step. replace: an existing item is swapped with the staged one (the
-// old item then sits in the staging folder and goes with it); otherwise an existing item stays and
-// the move fails. Answers 0 or the errno of the failure.
-int PutInPlace(const QString& stagedPath, const QString& targetPath, bool replace) {
-    const QByteArray staged = QFile::encodeName(stagedPath), target = QFile::encodeName(targetPath);
-    if (::renameat2(AT_FDCWD, staged.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno == EEXIST) {
-        if (!replace) return EEXIST;
-        if (::renameat2(AT_FDCWD, staged.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) return 0;
-    }
+// Moves the item at from to to, which must not exist. Answers 0 or the errno of the failure.
+int MoveNoReplace(const QString& from, const QString& to) {
+    const QByteArray source = Native(from), target = Native(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without those renames: move the old item aside, then the new one in; put the old
-    // one back when the second step fails.
-    const QByteArray aside = staged + ".previous";
-    bool hadOld = false;
-    if (Exists(targetPath)) {
-        if (!replace) return EEXIST;
-        if (::rename(target.constData(), aside.constData()) != 0) return errno;
-        hadOld = true;
-    }
-    if (::rename(staged.constData(), target.constData()) == 0) return 0;
-    const int failure = errno;
-    if (hadOld) ::rename(aside.constData(), target.constData());
-    return failure;
+    // A file system without that rename.
+    if (Exists(to)) return EEXIST;
+    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }
 
+// Exchanges the items at a and b, which lie in one folder. Answers 0 or the errno of the failure.
+int Swap(const QString& a, const QString& b) {
+    const QByteArray x = Native(a), y = Native(b);
+    if (::renameat2(AT_FDCWD, x.constData(), AT_FDCWD, y.constData(), RENAME_EXCHANGE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the exchange: three renames, undone as far as they went.
+    const QByteArray aside = x + ".previous";
+    if (::rename(y.constData(), aside.constData()) != 0) return errno;
+    if (::rename(x.constData(), y.constData()) != 0) {
+        const int failure = errno;
+        ::rename(aside.constData(), y.constData());
+        return failure;
+    }
+    return ::rename(aside.constData(), x.constData()) == 0 ? 0 : errno;
+}
+
+// Whether the item at path is one of the kept paths or holds one.
 bool IsKept(const QString& path, const QStringList& kept) {
+    const auto within = [](const QString& item, const QString& folder) {
+        return !item.isEmpty() && !folder.isEmpty() && (item == folder || item.startsWith(folder + QLatin1Char('/')));
+    };
     const QString clean = QDir::cleanPath(path);
     const QString real = QFileInfo(path).canonicalFilePath();
-    for (const QString& k : kept) {
-        if (QDir::cleanPath(k) == clean) return true;
-        if (!real.isEmpty() && QFileInfo(k).canonicalFilePath() == real) return true;
-    }
+    for (const QString& k : kept)
+        if (within(QDir::cleanPath(k), clean) || within(QFileInfo(k).canonicalFilePath(), real)) return true;
     return false;
 }
 
 void Record(const QString& journal, const QString& stagingFolder) {
     if (journal.isEmpty()) return;
-    const int fd = ::open(QFile::encodeName(journal).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = ::open(Native(journal).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return;
     // A name may hold a line break: each entry ends with a zero byte.
-    Core::WriteAll(fd, QFile::encodeName(stagingFolder) + '\0');
+    Core::WriteAll(fd, Native(stagingFolder) + '\0');
     ::close(fd);
+}
+
+// A new hidden folder of ours in folder, named as the start-up sweep knows them and recorded in the
+// journal so a killed run's one is removed later. Empty, with the errno in error, when none is made.
+QString MakeStagingFolder(const QString& folder, const QString& journal, int* error) {
+    QByteArray pattern = Native(folder + QLatin1Char('/') + kStagingPrefix + QStringLiteral("XXXXXX"));
+    if (!::mkdtemp(pattern.data())) {
+        *error = errno;
+        return QString();
+    }
+    const QString made = QFile::decodeName(pattern);
+    Record(journal, made);
+    return made;
 }
 
 // A staging folder of ours, named as CopyItemsBack names them, owned by this user and no link.
@@ -177,7 +207,7 @@ bool IsStagingFolder(const QString& path) {
     static const QRegularExpression name(QStringLiteral("^\\.corvinet-copy-[A-Za-z0-9]{6}$"));
     if (!QDir::isAbsolutePath(path) || !name.match(QFileInfo(path).fileName()).hasMatch()) return false;
     struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+    return ::lstat(Native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
 // The app work folder is named like the folder that holds the bundle; a bundle at the top of the
@@ -202,14 +232,31 @@ constexpr NestedCode kUnsignedNestedCode[] = {
     {"Frameworks", ".dylib"}, {"PlugIns", ".appex"}, {"Extensions", ".appex"}, {"Watch", ".app"}, {"AppClips", ".app"},
 };
 
+bool EndsWithNoCase(const QByteArray& name, const char* suffix) {
+    const qsizetype length = qsizetype(std::strlen(suffix));
+    return name.size() >= length && name.right(length).toLower() == suffix;
+}
+
+// Whether a name reads as text: a tool can only be given a path that does.
+bool IsText(const QByteArray& name) {
+    return QFile::encodeName(QFile::decodeName(name)) == name;
+}
+
 QStringList UnsignedNestedCode(const QString& bundle) {
     QStringList found;
-    for (const NestedCode& place : kUnsignedNestedCode) {
-        const QString folder = QString::fromLatin1(place.folder);
-        const QStringList names = QDir(bundle + QLatin1Char('/') + folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString& name : names)
-            if (name.endsWith(QLatin1String(place.suffix), Qt::CaseInsensitive)) found << folder + QLatin1Char('/') + name;
-    }
+    const auto listed = [&bundle](const char* folder) {
+        QList<QByteArray> names;
+        Core::FileTree::Names(Native(bundle) + '/' + folder, names);
+        return names;
+    };
+    for (const NestedCode& place : kUnsignedNestedCode)
+        for (const QByteArray& name : listed(place.folder))
+            if (EndsWithNoCase(name, place.suffix))
+                found << QString::fromLatin1(place.folder) + QLatin1Char('/') + Core::FileTree::Shown(name);
+    // A framework whose path codesign cannot be given is one the run cannot sign.
+    for (const QByteArray& name : listed("Frameworks"))
+        if (!name.startsWith('.') && EndsWithNoCase(name, ".framework") && !IsText(name))
+            found << QStringLiteral("Frameworks/") + Core::FileTree::Shown(name);
     return found;
 }
 
@@ -269,22 +316,121 @@ std::optional<Refusal> CheckBundle(const QString& bundle, const QString& shownNa
     return std::nullopt;
 }
 
-// The items below root (relative paths) that are links leading outside it: the tools would act on
-// what they lead to.
-QStringList LinksLeadingOutside(const QString& root) {
-    const QString top = QFileInfo(root).canonicalFilePath();
-    QStringList outside;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo item = it.fileInfo();
-        if (!item.isSymLink()) continue;
-        // A link that leads nowhere is judged by where it would lead.
-        QString target = item.canonicalFilePath();
-        if (target.isEmpty()) target = QDir::cleanPath(item.symLinkTarget());
-        if (top.isEmpty() || (target != top && !target.startsWith(top + QLatin1Char('/'))))
-            outside << QDir(root).relativeFilePath(item.absoluteFilePath());
+// What a walk over the chosen bundle finds before anything is copied.
+struct BundleFindings {
+    QStringList special;  // FIFOs, devices and sockets, by their paths in the bundle
+    QString unremovable;  // the first folder the run could not empty, as a failure text
+    QString unreadable;   // why the walk could not go through the bundle
+};
+
+// 0 when this process may empty the folder: it may change it, or it owns it and can make it so.
+int CannotEmpty(const QByteArray& folder, const struct stat& info) {
+    if (::access(folder.constData(), W_OK | X_OK) == 0) return 0;
+    const int failure = errno;
+    return failure == EACCES && info.st_uid == ::geteuid() ? 0 : failure;
+}
+
+// replaced: the signed copy is to take the bundle's place, and the old bundle is then removed, so
+// every folder in it must be one the run can empty (not one another user owns, as after a build
+// with sudo, nor one made immutable).
+BundleFindings Inspect(const QString& bundle, bool replaced, const std::atomic_bool* stop) {
+    BundleFindings findings;
+    const QByteArray top = Native(bundle);
+    const auto unremovable = [&](const QByteArray& folder, const struct stat& info) {
+        if (!replaced || !findings.unremovable.isEmpty()) return;
+        if (const int failure = CannotEmpty(folder, info)) findings.unremovable = Core::FileTree::FailureText({failure, folder}, {top});
+    };
+    struct stat info {};
+    if (::lstat(top.constData(), &info) == 0) unremovable(top, info);
+    const Core::FileTree::Failure failure = Core::FileTree::Walk(
+        top,
+        [&](const QByteArray& path, const QByteArray& relative, const struct stat& st) {
+            if (Core::FileTree::IsSpecial(st.st_mode)) findings.special << Core::FileTree::Shown(relative);
+            else if (S_ISDIR(st.st_mode)) unremovable(path, st);
+            return true;
+        },
+        stop);
+    if (failure) findings.unreadable = Core::FileTree::FailureText(failure, {top});
+    return findings;
+}
+
+// The names that a run puts next to the chosen bundle besides the bundle itself: what the pipeline
+// makes and what an App Store export writes.
+QStringList OutputNames(const QString& bundleName) {
+    const QString stem = WithoutExtension(bundleName);
+    return {bundleName + QStringLiteral(".dSYM"), stem + QStringLiteral(".xcarchive"), QStringLiteral("entitlements.plist"),
+            stem + QStringLiteral(".ipa"), QStringLiteral("ExportOptions.plist"), QStringLiteral("DistributionSummary.plist"),
+            QStringLiteral("Packaging.log")};
+}
+
+// Why the results could not be placed next to the chosen bundle, found before any tool runs, so that
+// no finished work is thrown away: the folder must take new items, and what stands in their way must
+// be something the trash takes.
+std::optional<Refusal> CheckPlaces(const QString& folder, const QString& bundleName, const QStringList& kept) {
+    const QString message = Strings::Param(QStringLiteral("The results cannot be placed next to %1."), {Quoted(bundleName)});
+    if (::access(Native(folder).constData(), W_OK | X_OK) != 0)
+        return Refusal{message, QStringLiteral("%1: %2").arg(Quoted(QDir::toNativeSeparators(folder)), ErrnoText(errno))};
+    QStringList refused;
+    for (const QString& name : OutputNames(bundleName)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const QByteArray native = Native(path);
+        struct stat st {};
+        if (IsKept(path, kept) || ::lstat(native.constData(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            if (::stat(native.constData(), &st) != 0)
+                refused << Strings::Param(QStringLiteral("%1 (a link that leads nowhere)"), {Quoted(name)});
+            continue;
+        }
+        // A folder that moves to another folder changes its own entry for its parent; an immutable
+        // item does not move at all.
+        if (::access(native.constData(), W_OK) != 0 && (S_ISDIR(st.st_mode) || errno == EPERM))
+            refused << QStringLiteral("%1 (%2)").arg(Quoted(name), ErrnoText(errno));
     }
+    if (refused.isEmpty()) return std::nullopt;
+    return Refusal{message, Strings::Param(QStringLiteral("The trash would not take what stands in their way: %1."),
+                                           {refused.join(QStringLiteral(", "))})};
+}
+
+QByteArray CleanNativePath(const QByteArray& absolute) {
+    QList<QByteArray> parts;
+    for (const QByteArray& part : absolute.split('/')) {
+        if (part.isEmpty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.isEmpty()) parts.removeLast();
+            continue;
+        }
+        parts << part;
+    }
+    return '/' + parts.join('/');
+}
+
+QByteArray RealPath(const QByteArray& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.constData(), nullptr), &std::free);
+    return real ? QByteArray(real.get()) : QByteArray();
+}
+
+// The items below root (their paths in it) that are links leading outside it: the tools would act
+// on what they lead to.
+QStringList LinksLeadingOutside(const QString& root, const std::atomic_bool* stop) {
+    const QByteArray top = RealPath(Native(root));
+    QStringList outside;
+    Core::FileTree::Walk(
+        Native(root),
+        [&](const QByteArray& path, const QByteArray& relative, const struct stat& st) {
+            if (!S_ISLNK(st.st_mode)) return true;
+            QByteArray target = RealPath(path);
+            if (target.isEmpty()) {
+                // A link that leads nowhere is judged by where it would lead.
+                QByteArray written(PATH_MAX, '\0');
+                const ssize_t n = ::readlink(path.constData(), written.data(), size_t(written.size()));
+                written.truncate(n < 0 ? 0 : n);
+                const QByteArray from = RealPath(path.left(path.lastIndexOf('/')));
+                target = CleanNativePath(written.startsWith('/') ? written : from + '/' + written);
+            }
+            if (top.isEmpty() || (target != top && !target.startsWith(top + '/'))) outside << Core::FileTree::Shown(relative);
+            return true;
+        },
+        stop);
     outside.sort();
     return outside;
 }
@@ -295,6 +441,46 @@ Core::ToolResult StoppedResult() {
     result.stopped = true;
     result.exitStatus = -1;
     return result;
+}
+
+// Runs the loop until it is quit, with the application's events going on meanwhile.
+void ExecNested(QEventLoop& loop) {
+    // The run's borrowed objects wait in the event pool, which must not drain under it when the
+    // run was started outside any event; what the events in between borrow goes with this pool.
+    const objc::AutoreleasePool pool;
+    // Started from a posted event, the loop would leave what was posted before it (a repaint,
+    // the start of the progress bar's animation) until something new is posted: this is new.
+    QMetaObject::invokeMethod(&loop, [] {}, Qt::QueuedConnection);
+    loop.exec();
+}
+
+// Runs work on a thread of its own and waits for it while the application's events go on. work
+// touches no object of the runtime and no widget. stoppable: work gets the run's stop flag.
+void WorkWaiting(const std::function<void(const std::atomic_bool* stop)>& work, bool stoppable) {
+    ActiveRun* const run = gRun;
+    const std::atomic_bool* stop = stoppable && run ? &run->stopped : nullptr;
+    if (!QCoreApplication::instance()) {
+        work(stop);
+        return;
+    }
+    QEventLoop loop;
+    std::atomic_bool done{false};
+    std::exception_ptr raised;
+    std::thread worker([&] {
+        try {
+            work(stop);
+        } catch (...) {
+            raised = std::current_exception();
+        }
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    ExecNested(loop);
+    // Left before the work ended only when the application is ending: the run stops, and the work
+    // ends before its data goes.
+    if (!done && run) run->stopped = true;
+    worker.join();
+    if (raised) std::rethrow_exception(raised);
 }
 
 }  // namespace
@@ -353,15 +539,7 @@ Core::ToolResult RunToolWaiting(const QString& tool, const QStringList& argument
     }));
     ActiveRun* const run = gRun;
     if (run) run->tool = job.get();
-    {
-        // The run's borrowed objects wait in the event pool, which must not drain under it when the
-        // run was started outside any event; what the events in between borrow goes with this pool.
-        const objc::AutoreleasePool pool;
-        // Started from a posted event, the loop would leave what was posted before it (a repaint,
-        // the start of the progress bar's animation) until something new is posted: this is new.
-        QMetaObject::invokeMethod(&loop, [] {}, Qt::QueuedConnection);
-        loop.exec();
-    }
+    ExecNested(loop);
     if (run) run->tool = nullptr;
     if (!finished) {
         // Every event loop was told to leave: the application is ending. Deleting the job kills the tool.
@@ -373,33 +551,58 @@ Core::ToolResult RunToolWaiting(const QString& tool, const QStringList& argument
     return *finished;
 }
 
+Core::ToolResult SecurityWaiting(const QStringList& arguments) {
+    return RunToolWaiting(QStringLiteral("security"), arguments);
+}
+
+QString CopyWaiting(const QString& from, const QString& to) {
+    const QByteArray source = Native(from), target = Native(to);
+    Core::FileTree::Failure failure;
+    WorkWaiting([&](const std::atomic_bool* stop) { failure = Core::FileTree::Copy(source, target, true, stop); }, true);
+    if (!failure) return QString();
+    if (failure.error == ECANCELED)
+        return Strings::Param(QStringLiteral("The copy of %1 was stopped."), {Quoted(QFileInfo(from).fileName())});
+    return Core::FileTree::FailureText(failure, {source, target});
+}
+
+QString RemoveWaiting(const QString& path) {
+    const QByteArray native = Native(path);
+    Core::FileTree::Failure failure;
+    WorkWaiting([&](const std::atomic_bool*) { failure = Core::FileTree::Remove(native, true); }, false);
+    // What is not there is gone.
+    if (!failure || (failure.error == ENOENT && failure.item == native)) return QString();
+    return Core::FileTree::FailureText(failure, {native});
+}
+
+QString WithoutExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
 void RemoveLeftovers() {
     if (gRun) return;
-    QString base;
-    try {
-        base = Core::PrivateTempDir();
-    } catch (const IOException&) {
-        return;
-    }
     static const QRegularExpression runName(QStringLiteral("^signing-[A-Za-z0-9]{6}$"));
-    const QStringList names = QDir(base).entryList({kRunFolderPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
-    for (const QString& name : names) {
-        if (!runName.match(name).hasMatch()) continue;
-        const QString folder = base + QLatin1Char('/') + name;
-        const int lock = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (lock < 0) continue;
-        // A run of another process holds its folder's lock for as long as it works.
-        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-            QFile journal(folder + QLatin1Char('/') + kJournalName);
-            if (journal.open(QIODevice::ReadOnly)) {
-                for (const QByteArray& entry : journal.readAll().split('\0')) {
-                    const QString staging = QFile::decodeName(entry);
-                    if (IsStagingFolder(staging)) Apple::NSFileManager::SharedManager().RemoveItemAtPath(staging, nullptr);
+    // Every folder this user's processes may have used: one whose usual name was taken made another.
+    for (const QString& base : Core::PrivateTempDirs()) {
+        const QStringList names = QDir(base).entryList({kRunFolderPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+        for (const QString& name : names) {
+            if (!runName.match(name).hasMatch()) continue;
+            const QString folder = base + QLatin1Char('/') + name;
+            const int lock = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (lock < 0) continue;
+            // A run of another process holds its folder's lock for as long as it works.
+            if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+                QFile journal(folder + QLatin1Char('/') + kJournalName);
+                if (journal.open(QIODevice::ReadOnly)) {
+                    for (const QByteArray& entry : journal.readAll().split('\0')) {
+                        const QString staging = QFile::decodeName(entry);
+                        if (IsStagingFolder(staging)) DeleteTempFolder(QFileInfo(staging));
+                    }
                 }
+                DeleteTempFolder(QFileInfo(folder));
             }
-            DeleteTempFolder(QFileInfo(folder));
+            ::close(lock);
         }
-        ::close(lock);
     }
 }
 
@@ -430,9 +633,8 @@ QFileInfo CreateDirectory(const QFileInfo& base, const QStringList& names) {
 }
 
 bool DeleteTempFolder(const QFileInfo& folder) {
-    const Apple::NSURL url = Apple::NSURL::URLWithPath(folder.absoluteFilePath());
-    Apple::NSError error;
-    return Apple::NSFileManager::SharedManager().RemoveItemAtURL(url, &error);
+    // Ours, so a folder in it that a build system made read-only is made writable and emptied too.
+    return !Core::FileTree::Remove(Native(folder.absoluteFilePath()), true);
 }
 
 QStringList CopyItemsBack(const CopyBack& copy) {
@@ -441,50 +643,102 @@ QStringList CopyItemsBack(const CopyBack& copy) {
         if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
             return {Strings::Param(QStringLiteral("Refused to copy from %1 to %2: both must be absolute folders."),
                                    {Quoted(copy.fromDir), Quoted(copy.toDir)})};
+    const auto in = [](const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; };
 
+    QList<QByteArray> listed;
+    if (const Core::FileTree::Failure failure = Core::FileTree::Names(Native(copy.fromDir), listed))
+        return {Core::FileTree::FailureText(failure, {})};
     QStringList names;
-    for (const QString& name : QDir(copy.fromDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
-        if (!IsKept(copy.toDir + QLatin1Char('/') + name, copy.kept)) names << name;
+    for (const QByteArray& name : listed)
+        if (!IsKept(in(copy.toDir, QFile::decodeName(name)), copy.kept)) names << QFile::decodeName(name);
     if (names.isEmpty()) return {};
 
-    QByteArray pattern = QFile::encodeName(copy.toDir + QLatin1Char('/') + kStagingPrefix + QStringLiteral("XXXXXX"));
-    const char* made = ::mkdtemp(pattern.data());
-    if (!made) return {Strings::Param(QStringLiteral("%1: %2"), {copy.toDir, ErrnoText(errno)})};
-    const QString staging = QFile::decodeName(made);
-    Record(copy.journal, staging);
-    Apple::NSFileManager manager = Apple::NSFileManager::SharedManager();
-    // The staging folder goes however this ends, with the old bundle that the new one replaced.
-    struct RemoveStaging {
-        Apple::NSFileManager& manager;
-        const QString& path;
-        ~RemoveStaging() { manager.RemoveItemAtPath(path, nullptr); }
-    } removeStaging{manager, staging};
-
+    int error = 0;
+    const QString staging = MakeStagingFolder(copy.toDir, copy.journal, &error);
+    if (staging.isEmpty()) return {Strings::Param(QStringLiteral("%1: %2"), {copy.toDir, ErrnoText(error)})};
     for (const QString& name : names) {
-        Apple::NSError error;
-        if (!manager.CopyItemAtPath(copy.fromDir + QLatin1Char('/') + name, staging + QLatin1Char('/') + name, &error))
-            return {QStringLiteral("%1: %2").arg(name, error.LocalizedDescription())};
+        const QString failure = CopyWaiting(in(copy.fromDir, name), in(staging, name));
+        if (!failure.isEmpty()) {
+            RemoveWaiting(staging);
+            return {failure};
+        }
     }
 
-    // The user's own items go to the trash, where they can be found again, before anything is put in place.
-    for (const QString& name : names) {
-        const QString target = copy.toDir + QLatin1Char('/') + name;
-        if (name == copy.replacedName || !Exists(target)) continue;
-        QString why;
-        if (!Desktop::Current().MoveToTrash(target, &why))
-            return {Strings::Param(QStringLiteral("%1 is in the way, and the trash refused it: %2. Nothing next to the app was replaced."),
-                                   {Quoted(name), why})};
-    }
-
-    QStringList failures;
-    const auto place = [&](const QString& name) {
-        if (const int failure = PutInPlace(staging + QLatin1Char('/') + name, copy.toDir + QLatin1Char('/') + name, name == copy.replacedName))
-            failures << QStringLiteral("%1: %2").arg(name, ErrnoText(failure));
+    // Each step that changes toDir or the trash leaves how to undo it; a failure undoes them all,
+    // last first.
+    std::vector<std::function<QString()>> undo;
+    const auto failed = [&](const QString& why) {
+        QStringList lines{why};
+        for (auto step = undo.rbegin(); step != undo.rend(); ++step)
+            if (const QString failure = (*step)(); !failure.isEmpty()) lines << failure;
+        RemoveWaiting(staging);
+        return lines;
     };
-    for (const QString& name : names)
-        if (name != copy.replacedName) place(name);
-    if (names.contains(copy.replacedName)) place(copy.replacedName);
-    return failures;
+    const auto moveBack = [](const QString& from, const QString& to) {
+        const int failure = MoveNoReplace(from, to);
+        return failure ? Strings::Param(QStringLiteral("%1 could not be taken back: %2"), {Quoted(from), ErrnoText(failure)}) : QString();
+    };
+
+    // The replaced item first: it is what a user's folder most often refuses (an app another user
+    // built). Its copy goes next to it, so that the swap moves neither to another folder and needs no
+    // permission of either (a read-only app swaps as well).
+    QString replaced;
+    if (names.contains(copy.replacedName)) {
+        const QString staged = in(staging, copy.replacedName), target = in(copy.toDir, copy.replacedName);
+        if (!Exists(target)) {
+            if (const int failure = MoveNoReplace(staged, target)) return failed(QStringLiteral("%1: %2").arg(copy.replacedName, ErrnoText(failure)));
+            undo.push_back([=] { return moveBack(target, staged); });
+        } else {
+            const QString slot = MakeStagingFolder(copy.toDir, copy.journal, &error);
+            if (slot.isEmpty()) return failed(Strings::Param(QStringLiteral("%1: %2"), {copy.toDir, ErrnoText(error)}));
+            // The slot is an empty folder, which the rename replaces.
+            if (::rename(Native(staged).constData(), Native(slot).constData()) != 0) {
+                const QString why = QStringLiteral("%1: %2").arg(copy.replacedName, ErrnoText(errno));
+                ::rmdir(Native(slot).constData());
+                return failed(why);
+            }
+            undo.push_back([=] { return moveBack(slot, staged); });
+            if (const int failure = Swap(slot, target)) return failed(QStringLiteral("%1: %2").arg(copy.replacedName, ErrnoText(failure)));
+            undo.push_back([=] {
+                const int failure = Swap(slot, target);
+                return failure ? Strings::Param(QStringLiteral("%1 could not be put back; it lies at %2: %3"),
+                                                {Quoted(copy.replacedName), Quoted(slot), ErrnoText(failure)})
+                               : QString();
+            });
+            replaced = slot;
+        }
+    }
+
+    // The user's own items go to the trash, where they can be found again, before anything takes their place.
+    for (const QString& name : names) {
+        const QString target = in(copy.toDir, name);
+        if (name == copy.replacedName || !Exists(target)) continue;
+        QString why, inTrash;
+        if (!Desktop::Current().MoveToTrash(target, &why, &inTrash))
+            return failed(Strings::Param(QStringLiteral("%1 is in the way, and the trash refused it: %2. Nothing next to the app was replaced."),
+                                         {Quoted(name), why}));
+        undo.push_back([=] {
+            QString failure;
+            if (Desktop::Current().PutBackFromTrash(inTrash, target, &failure)) return QString();
+            return Strings::Param(QStringLiteral("%1 could not be put back from the trash: %2"), {Quoted(name), failure});
+        });
+    }
+
+    for (const QString& name : names) {
+        if (name == copy.replacedName) continue;
+        const QString staged = in(staging, name), target = in(copy.toDir, name);
+        if (const int failure = MoveNoReplace(staged, target)) return failed(QStringLiteral("%1: %2").arg(name, ErrnoText(failure)));
+        undo.push_back([=] { return moveBack(target, staged); });
+    }
+
+    // In place: the old item and the staging folder go. One that stays is in the journal, for the
+    // next start to remove.
+    for (const QString& leftover : {replaced, staging}) {
+        if (leftover.isEmpty()) continue;
+        const QString failure = RemoveWaiting(leftover);
+        if (!failure.isEmpty()) Logging::WriteLine(QStringLiteral("A folder of the copy-back stays: ") + failure);
+    }
+    return {};
 }
 
 bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& teamID) {
@@ -512,23 +766,59 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
     Apple::NSError error;
     objc::id entitlementsPlist = nullptr;
     if (!entitlements.filePath().isEmpty()) {
+        QString text;
         QString why;
-        objc::id plist = ReadPropertyListFile(entitlements.absoluteFilePath(), error, &why);
-        if (!plist || !objc::isKindOfClass(plist, objc::NSClassFromString("NSDictionary"))) {
-            QString text = plist || !why.isEmpty() ? QString() : Declares::LocalizedDescription(error.Handle());
-            if (plist)
+        struct stat st {};
+        // A FIFO or a device would hold the run in its read; a folder holds no property list.
+        if (::stat(Native(entitlements.absoluteFilePath()).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            text = Strings::Param(QStringLiteral("The entitlements file \"%1\" is not a regular file."), {entitlements.fileName()});
+        } else {
+            entitlementsPlist = ReadPropertyListFile(entitlements.absoluteFilePath(), error, &why);
+            if (entitlementsPlist && !objc::isKindOfClass(entitlementsPlist, objc::NSClassFromString("NSDictionary")))
                 text = Strings::Param(QStringLiteral("The entitlements file \"%1\" does not hold a dictionary of entitlements."),
                                       {entitlements.fileName()});
-            else if (text.isEmpty())
+            else if (!entitlementsPlist && why.isEmpty())
+                text = Declares::LocalizedDescription(error.Handle());
+            if (!entitlementsPlist && text.isEmpty())
                 text = Strings::Param(QStringLiteral("The entitlements file \"%1\" cannot be read."), {entitlements.fileName()});
+        }
+        if (!text.isEmpty()) {
             ShowMessage(text, why);
             Declares::ExcludedFromBackup(QFileInfo(chosenFolder), false);
             return false;
         }
-        entitlementsPlist = plist;
     }
 
     if (const std::optional<Refusal> refusal = CheckBundle(source, chosen.fileName())) {
+        ShowMessage(refusal->message, refusal->explanation);
+        return false;
+    }
+    // The chosen entitlements file, and an earlier result that holds it, stay as they are.
+    QStringList kept;
+    if (!entitlements.filePath().isEmpty()) kept << QDir::cleanPath(entitlements.absoluteFilePath());
+
+    // The bundle once through, beside the event loop: what cannot be copied, and whether the signed
+    // copy can take its place (a link chosen as the bundle is what is replaced, not what it leads to).
+    BundleFindings findings;
+    const bool replacesBundle = !chosen.isSymLink();
+    WorkWaiting([&](const std::atomic_bool* stop) { findings = Inspect(source, replacesBundle, stop); }, true);
+    if (scope.Stopped()) return false;
+    std::optional<Refusal> refusal;
+    if (!findings.unreadable.isEmpty())
+        refusal = Refusal{Strings::Param(QStringLiteral("%1 cannot be copied."), {Quoted(chosen.fileName())}), findings.unreadable};
+    else if (!findings.special.isEmpty())
+        refusal = Refusal{Strings::Param(QStringLiteral("%1 holds special files, which cannot be copied."), {Quoted(chosen.fileName())}),
+                          Strings::Param(QStringLiteral("An app holds files, folders and links only; remove these and sign again: %1."),
+                                         {findings.special.join(QStringLiteral(", "))})};
+    else if (!findings.unremovable.isEmpty())
+        refusal = Refusal{Strings::Param(QStringLiteral("%1 cannot be replaced by its signed copy."), {Quoted(chosen.fileName())}),
+                          Strings::Param(QStringLiteral("The run puts the signed copy in its place and removes the old app, "
+                                                        "which it may not empty: %1. Sign an app that is yours to change (one "
+                                                        "built with sudo belongs to root)."),
+                                         {findings.unremovable})};
+    else
+        refusal = CheckPlaces(chosenFolder, chosen.fileName(), kept);
+    if (refusal) {
         ShowMessage(refusal->message, refusal->explanation);
         return false;
     }
@@ -551,14 +841,16 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
         return false;
     }
 
-    Apple::NSFileManager manager = Apple::NSFileManager::SharedManager();
     const QString workCopy = workFolder.absoluteFilePath() + QLatin1Char('/') + chosen.fileName();
-    Apple::NSError copyError;
-    if (!manager.CopyItemAtPath(source, workCopy, &copyError)) {
-        ShowMessage(copyError.LocalizedDescription());
+    const QString copyFailure = CopyWaiting(source, workCopy);
+    if (scope.Stopped()) return false;
+    if (!copyFailure.isEmpty()) {
+        ShowMessage(Strings::Param(QStringLiteral("%1 cannot be copied."), {Quoted(chosen.fileName())}), copyFailure);
         return false;
     }
-    const QStringList outside = LinksLeadingOutside(workCopy);
+    QStringList outside;
+    WorkWaiting([&](const std::atomic_bool* stop) { outside = LinksLeadingOutside(workCopy, stop); }, true);
+    if (scope.Stopped()) return false;
     if (!outside.isEmpty()) {
         ShowMessage(Strings::Param(QStringLiteral("%1 holds links that lead outside the app."), {Quoted(chosen.fileName())}),
                     Strings::Param(QStringLiteral("The tools would change what they lead to: %1."), {outside.join(QStringLiteral(", "))}));
@@ -576,7 +868,7 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
     copy.fromDir = workFolder.absoluteFilePath();
     copy.toDir = chosenFolder;
     copy.replacedName = chosen.fileName();
-    if (!entitlements.filePath().isEmpty()) copy.kept << QDir::cleanPath(entitlements.absoluteFilePath());
+    copy.kept = kept;
     copy.journal = run.Journal();
     const QStringList failures = CopyItemsBack(copy);
     if (!failures.isEmpty()) {

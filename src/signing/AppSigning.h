@@ -15,8 +15,11 @@ namespace AppSigning {
 // Signs, archives and exports the bundle (entitlements: a property list whose root is a dictionary,
 // or an empty file reference for none) for the developer team. True when the export succeeded and
 // the results are next to the chosen bundle: the signed app in its place, every other result beside
-// it (an item of the same name moved to the trash first; the chosen entitlements file is never
-// touched). A failed run changes nothing next to the chosen bundle. A bundle that is a link is
+// it (an item of the same name moved to the trash first; the chosen entitlements file, and an
+// earlier result that holds it, are never touched). A failed run changes nothing next to the chosen
+// bundle, nor in the trash. Before anything is copied the run refuses a bundle that holds a FIFO, a
+// device or a socket, one it could not replace, and items in the results' way that the trash would
+// not take. Copies, tree walks and tools run beside the event loop. A bundle that is a link is
 // copied from where the link leads. Failures are shown as they happen. Raises NilObjectException
 // when app is missing; any exception of the steps passes to the caller, and the run's folder is
 // removed whatever happens. One run at a time: a call while a run is under way is refused.
@@ -32,6 +35,21 @@ void StopRun();
 // event loop goes on, so windows repaint and the progress sheet moves. After StopRun, or when the
 // application leaves its event loops, the tool is stopped and the result says so.
 Core::ToolResult RunToolWaiting(const QString& tool, const QStringList& arguments);
+// `security` with the argument list, waited for in the same way: how the run reads the keychain.
+Core::ToolResult SecurityWaiting(const QStringList& arguments);
+
+// Copies the item at from to to (which must not exist) on a thread of its own while the event loop
+// goes on; the copy's files and folders are writable by their owner, whatever the original's modes.
+// A FIFO, a device or a socket is not copied. Empty when the copy is made, else why not, naming the
+// item that failed ("“Bob's App.app/Frameworks/Kit.framework/Kit”: Permission denied"). After
+// StopRun the copy stops and fails.
+QString CopyWaiting(const QString& from, const QString& to);
+// Removes a folder of ours (the run's, or one it placed) with everything in it in the same way; read-
+// only folders in it are made writable first. Empty when it is gone, else why not, naming the item.
+QString RemoveWaiting(const QString& path);
+
+// The name without its extension: "Bob's App.app" gives "Bob's App".
+QString WithoutExtension(const QString& name);
 
 // Removes what runs of earlier processes left in the private temporary folder (a run that was
 // killed keeps its folder, and the staging folder of its copy-back) when no run is under way. A
@@ -42,7 +60,8 @@ void RemoveLeftovers();
 // folder cannot be made.
 QFileInfo CreateDirectory(const QFileInfo& base, const QStringList& names);
 
-// Removes the folder with everything in it.
+// Removes the folder with everything in it (a folder of ours: read-only folders in it are made
+// writable first).
 bool DeleteTempFolder(const QFileInfo& folder);
 
 // The tools the run needs (codesign, xcodebuild, dsymutil, xattr) that are not where the tool table
@@ -54,13 +73,16 @@ struct CopyBack {
     QString fromDir;       // absolute: the folder whose items are placed
     QString toDir;         // absolute: where they go
     QString replacedName;  // the item of toDir that the item of that name replaces outright (the chosen bundle)
-    QStringList kept;      // paths never written, moved or trashed: an item that would land there is left out
+    QStringList kept;      // paths never written, moved or trashed: an item that is or holds one is left out
     QString journal;       // where the staging folder is recorded, so a killed run's one can be removed later
 };
-// Copies every item of fromDir into a staging folder inside toDir first, then moves each item of
-// toDir in the way (other than the replaced one) to the desktop's trash, then puts the items in
-// place, the replaced one last, so toDir never holds a half-written item. When a copy fails or the
-// trash refuses an item, nothing is put in place. Answers one line per failure.
+// Copies every item of fromDir into a staging folder inside toDir first; then swaps the replaced item
+// with its copy, moves each other item of toDir in the way to the desktop's trash and puts the
+// other copies in place, so toDir never holds a half-written item. Every step is undone when a later
+// one fails: the replaced item comes back, what was put in place goes, and what went to the trash is
+// put back, so a failure leaves toDir and the trash as they were. An item that is, or holds, a kept
+// path stays as it is, and the copy of that name is left out. The replaced item and the staging
+// folder are removed at the end. Answers one line per failure.
 QStringList CopyItemsBack(const CopyBack& copy);
 
 // Where the pipeline's and the Sign command's messages go: a plain modal message box, unless a test

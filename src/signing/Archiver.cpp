@@ -18,6 +18,16 @@ namespace AppSigning {
 
 namespace {
 
+// A bundle is copied beside the event loop; a failure goes into the holder, naming the item.
+bool Copied(const Apple::NSURL& from, const Apple::NSURL& to, Apple::NSError& error) {
+    const QString failure = CopyWaiting(from.Path(), to.Path());
+    if (failure.isEmpty()) return true;
+    // The platform's code of a file that could not be written.
+    constexpr long long kFileWriteUnknownError = 512;
+    Apple::NSError::SetErrorObject(&error, Apple::NSError::ErrorWithDomainAndCode(kFileWriteUnknownError, failure).Handle());
+    return false;
+}
+
 // A value the app's Info.plist lacks is left out rather than written empty.
 void SetIfPresent(Apple::NSMutableDictionary& dictionary, const QString& key, const QString& value) {
     if (!value.isEmpty()) dictionary.Value(key, value);
@@ -34,11 +44,11 @@ bool Archiver::CreateXCArchive(const Apple::NSURL& app, const Apple::NSURL& dsym
         archive.URLByAppendingPathComponent(QStringLiteral("Products")).URLByAppendingPathComponent(QStringLiteral("Applications"));
     if (!manager.CreateDirectoryAtURL(applications, true, nullptr, &error)) return false;
     const QString appName = app.LastPathComponent();
-    if (!manager.CopyItemAtURL(app, applications.URLByAppendingPathComponent(appName), &error)) return false;
+    if (!Copied(app, applications.URLByAppendingPathComponent(appName), error)) return false;
 
     const Apple::NSURL dsyms = archive.URLByAppendingPathComponent(QStringLiteral("dSYMs"));
     if (!manager.CreateDirectoryAtURL(dsyms, false, nullptr, &error)) return false;
-    if (!manager.CopyItemAtURL(dsym, dsyms.URLByAppendingPathComponent(dsym.LastPathComponent()), &error)) return false;
+    if (!Copied(dsym, dsyms.URLByAppendingPathComponent(dsym.LastPathComponent()), error)) return false;
 
     const QString identity = SigningIdentitfyForItem(app, error);
     if (identity.isEmpty()) {

@@ -24,11 +24,6 @@ void ShowHolder(const Apple::NSError& error) {
     if (error.Handle()) ShowMessage(error.LocalizedDescription());
 }
 
-QString WithoutExtension(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.left(dot) : name;
-}
-
 }  // namespace
 
 PostProcessor::PostProcessor(const QString& teamID, const QString& optionsFolder)

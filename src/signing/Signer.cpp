@@ -1,6 +1,7 @@
 #include "Signer.h"
 
 #include "AppSigning.h"
+#include "core/FileTree.h"
 #include "core/ToolRunner.h"
 #include "model/Keychain.h"
 #include "model/ProvisioningProfile.h"
@@ -15,6 +16,7 @@
 #include "shell/Strings.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace AppSigning {
 
@@ -67,7 +69,7 @@ bool Signer::Sign(const QFileInfo& app, bool forArchive, Apple::NSError& error) 
     if (!RunShowingFailure(QStringLiteral("xattr"), {QStringLiteral("-cr"), appPath})) return false;
 
     // codesign with an empty identity would sign ad hoc: stop instead.
-    const Apple::Keychain::CertificateList certificates = Apple::Keychain::CertificateForProfile(*mProfile);
+    const Apple::Keychain::CertificateList certificates = Apple::Keychain::CertificateForProfile(*mProfile, &SecurityWaiting);
     const QString identity = certificates.empty() ? QString() : certificates.front()->IdentityHash();
     if (identity.isEmpty()) {
         ShowMessage(Strings::Param(QStringLiteral("No signing identity in your keychain goes with the profile \"%1\"."),
@@ -76,19 +78,22 @@ bool Signer::Sign(const QFileInfo& app, bool forArchive, Apple::NSError& error) 
         return false;
     }
 
-    const QDir frameworks(appPath + QStringLiteral("/Frameworks"));
-    if (frameworks.exists()) {
-        const QFileInfoList items = frameworks.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo& item : items) {
-            if (item.fileName().startsWith(QLatin1Char('.'))) continue;
-            if (item.suffix().compare(QLatin1String("framework"), Qt::CaseInsensitive) != 0) continue;
-            const QString path = item.absoluteFilePath();
-            // Nothing to remove is no failure: a framework may come unsigned.
-            RunToolWaiting(QStringLiteral("codesign"), {QStringLiteral("--remove-signature"), path});
-            if (!RunShowingFailure(QStringLiteral("codesign"),
-                                   {QStringLiteral("--force"), QStringLiteral("--sign"), identity, path}))
-                return false;
+    // By the folder's own bytes: a framework whose name is not text is seen, and refused, not skipped.
+    QList<QByteArray> names;
+    const QByteArray frameworks = QFile::encodeName(appPath + QStringLiteral("/Frameworks"));
+    Core::FileTree::Names(frameworks, names);
+    for (const QByteArray& name : names) {
+        if (name.startsWith('.') || !name.toLower().endsWith(".framework")) continue;
+        const QString path = QFile::decodeName(frameworks + '/' + name);
+        if (QFile::encodeName(path) != frameworks + '/' + name) {
+            ShowMessage(Strings::Param(QStringLiteral("The framework %1 cannot be signed: its name is not text."),
+                                       {QStringLiteral("\u201c%1\u201d").arg(Core::FileTree::Shown(name))}));
+            return false;
         }
+        // Nothing to remove is no failure: a framework may come unsigned.
+        RunToolWaiting(QStringLiteral("codesign"), {QStringLiteral("--remove-signature"), path});
+        if (!RunShowingFailure(QStringLiteral("codesign"), {QStringLiteral("--force"), QStringLiteral("--sign"), identity, path}))
+            return false;
     }
 
     return RunShowingFailure(QStringLiteral("codesign"),

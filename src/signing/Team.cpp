@@ -1,5 +1,6 @@
 #include "Team.h"
 
+#include "AppSigning.h"
 #include "model/Keychain.h"
 #include "model/ProvisioningProfile.h"
 
@@ -22,7 +23,7 @@ ProfileList Team::ProfileForAppID(const QString& appID, bool development, bool m
     const ProfileList profiles = Apple::ProvisioningProfile::GetLocalProfiles(mTeamID, duplicates);
 
     Apple::Keychain::CertificateList certificates;
-    Apple::Keychain::FindCertificates(QString(), certificates);
+    Apple::Keychain::FindCertificates(QString(), certificates, &SecurityWaiting);
     QStringList hashes;
     for (const auto& certificate : certificates) hashes << certificate->IdentityHash();
 

@@ -6,13 +6,19 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <plist/plist.h>
+
+#include <algorithm>
+#include <climits>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace SigningFixtures {
 
@@ -90,8 +96,12 @@ QString Normalised(QString text) {
 }
 
 QList<QStringList> ToolCalls() {
+    return ToolCallsIn(LogPath());
+}
+
+QList<QStringList> ToolCallsIn(const QString& logPath) {
     QList<QStringList> calls;
-    QFile log(LogPath());
+    QFile log(logPath);
     if (!log.open(QIODevice::ReadOnly)) return calls;
     while (!log.atEnd()) {
         const QByteArray line = log.readLine().trimmed();
@@ -144,7 +154,7 @@ QByteArray InstallProfile(const ModelFixtures::ProfileFields& fields, const QStr
 
 QString MakeApp(const QString& parent, const AppOptions& o) {
     const QString app = parent + QLatin1Char('/') + o.name + QStringLiteral(".app");
-    QDir(app).removeRecursively();
+    RemoveAll(app);
     const QString top = o.macLayout ? app + QStringLiteral("/Contents") : app;
     QByteArray info = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
     const auto add = [&info](const char* key, const QString& value) {
@@ -187,24 +197,94 @@ QString MakeApp(const QString& parent, const AppOptions& o) {
     return app;
 }
 
+namespace {
+
+// The names in a folder by their bytes, sorted.
+QList<QByteArray> RawNames(const QByteArray& folder) {
+    QList<QByteArray> names;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") names << name;
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void TreeBelow(const QByteArray& folder, const QByteArray& relative, QStringList& lines) {
+    for (const QByteArray& name : RawNames(folder)) {
+        const QByteArray path = folder + '/' + name, rel = relative.isEmpty() ? name : relative + '/' + name;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0) continue;
+        const QString shown = Escaped(rel), mode = QString::number(st.st_mode & 07777, 8);
+        if (S_ISLNK(st.st_mode)) {
+            QByteArray target(PATH_MAX, '\0');
+            const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+            target.truncate(n < 0 ? 0 : n);
+            lines << shown + QStringLiteral(" -> ") + Escaped(target);
+        } else if (S_ISDIR(st.st_mode)) {
+            lines << shown + QStringLiteral("/ ") + mode;
+            TreeBelow(path, rel, lines);
+        } else if (S_ISREG(st.st_mode)) {
+            QFile file(QFile::decodeName(path));
+            const QByteArray bytes = ::access(path.constData(), R_OK) == 0 && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+            lines << shown + QLatin1Char(' ') + mode + QLatin1Char(' ') +
+                         QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+        } else {
+            lines << shown + QStringLiteral(" special ") + mode;
+        }
+    }
+}
+
+void RemoveBelow(const QByteArray& path) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        ::chmod(path.constData(), (st.st_mode & 07777) | S_IRWXU);
+        for (const QByteArray& name : RawNames(path)) RemoveBelow(path + '/' + name);
+        ::rmdir(path.constData());
+    } else {
+        ::unlink(path.constData());
+    }
+}
+
+}  // namespace
+
+void RemoveAll(const QString& path) {
+    RemoveBelow(QFile::encodeName(path));
+}
+
+QString Escaped(const QByteArray& bytes) {
+    QString text;
+    for (qsizetype i = 0; i < bytes.size();) {
+        // The longest run from i that is UTF-8 text; a byte that starts none is shown as \xHH.
+        qsizetype end = bytes.size();
+        for (; end > i; --end) {
+            const QByteArray chunk = bytes.mid(i, end - i);
+            if (QString::fromUtf8(chunk).toUtf8() == chunk) break;
+        }
+        if (end > i) {
+            text += QString::fromUtf8(bytes.mid(i, end - i));
+            i = end;
+        } else {
+            text += QStringLiteral("\\x%1").arg(QString::number(uchar(bytes[i]), 16).toUpper().rightJustified(2, QLatin1Char('0')));
+            ++i;
+        }
+    }
+    return text;
+}
+
 QStringList Names(const QString& folder) {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    names.sort();
+    QStringList names;
+    for (const QByteArray& name : RawNames(QFile::encodeName(folder))) names << Escaped(name);
     return names;
 }
 
 QStringList Tree(const QString& folder) {
     QStringList lines;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo item = it.fileInfo();
-        const QString path = QDir(folder).relativeFilePath(item.absoluteFilePath());
-        if (item.isSymLink()) lines << path + QStringLiteral(" -> ") + item.symLinkTarget();
-        else if (item.isDir()) lines << path + QLatin1Char('/');
-        else lines << path + QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(ReadFile(item.absoluteFilePath()), QCryptographicHash::Sha1).toHex());
-    }
-    lines.sort();
+    TreeBelow(QFile::encodeName(folder), QByteArray(), lines);
     return lines;
 }
 

@@ -21,6 +21,8 @@ void UseToolStandins();
 // The calls made since the log was last emptied, each as the tool's name and its arguments. Texts
 // under the current run's private folder start with "<run>" in place of that folder.
 QList<QStringList> ToolCalls();
+// The same from another log, as a run of another process writes it.
+QList<QStringList> ToolCallsIn(const QString& logPath);
 void ClearToolCalls();
 // Text with the run folders under the private temporary folder written as "<run>".
 QString Normalised(QString text);
@@ -54,11 +56,16 @@ struct AppOptions {
 // Makes <parent>/<name>.app and answers its path.
 QString MakeApp(const QString& parent, const AppOptions& options = {});
 
-// The names in a folder (hidden ones too), sorted.
+// The names in a folder (hidden ones too), by their bytes, sorted; see Escaped.
 QStringList Names(const QString& folder);
-// Everything below a folder, links not followed: one line per item with its relative path and what
-// it is (a folder, a link and where it leads, or a file and a hash of its bytes), sorted.
+// Everything below a folder by its bytes (readdir and lstat), links not followed: one line per item
+// with its relative path and what it is (a folder and its mode, a link and where it leads, a file,
+// its mode and a hash of its bytes, or a special file), in the order of the names' bytes.
 QStringList Tree(const QString& folder);
+// Removes the item with everything in it by their bytes, read-only folders too.
+void RemoveAll(const QString& path);
+// Bytes as text, a byte that is not part of UTF-8 text as \xHH: "ev\xFFil".
+QString Escaped(const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
 
 // A property list as "key: type" or "key: type = value" lines, nested keys joined with ".", array

@@ -2,6 +2,7 @@
 
 #include "SigningFixtures.h"
 #include "core/Exceptions.h"
+#include "core/Paths.h"
 #include "platform/standin/ScriptedModals.h"
 #include "shell/FileTypeGroup1.h"
 #include "signing/AppSigning.h"
@@ -43,6 +44,20 @@ class TestSigningCommand : public QObject {
     QString Message(const QString& m, const QString& e) { return e.isEmpty() ? m : m + " | " + e; }
 
     bool Idle() const { return !QApplication::activeModalWidget() && !mCommand->Running(); }
+
+    // The command runs the whole pipeline, with the stand-ins of Apple's tools and an identity and a
+    // profile of each kind.
+    void UseWholeRun() {
+        UseToolStandins();
+        ClearToolCalls();
+        Prefs::Load();
+        const ModelFixtures::Identity dev = AddIdentity("dev", "Apple Development: Jane O'Doe (K9XZ4TQW2R)");
+        const ModelFixtures::Identity dist = AddIdentity("dist", "Apple Distribution: Example Ltd (K9XZ4TQW2R)");
+        ClearProfiles();
+        InstallProfile(Profile("D1000000-0000-0000-0000-00000000000D", "Bob Development", true, {dev.der}));
+        InstallProfile(Profile("A1000000-0000-0000-0000-00000000000A", "Bob App Store", false, {dist.der}));
+        mCommand->SetRunner([](const QFileInfo& app, const QFileInfo& ent, const QString&) { return AppSigning::Sign(app, ent, kTeam); });
+    }
 
 private slots:
     void initTestCase() {
@@ -218,16 +233,8 @@ private slots:
     // A request to quit while a tool works stops the run; the outcome says why, and the
     // application quits after it has been shown.
     void quitWhileAToolWorks() {
-        UseToolStandins();
-        ClearToolCalls();
         qputenv("CVT_DELAY_DSYMUTIL", "10000");
-        Prefs::Load();
-        const ModelFixtures::Identity dev = AddIdentity("dev", "Apple Development: Jane O'Doe (K9XZ4TQW2R)");
-        const ModelFixtures::Identity dist = AddIdentity("dist", "Apple Distribution: Example Ltd (K9XZ4TQW2R)");
-        ClearProfiles();
-        InstallProfile(Profile("D1000000-0000-0000-0000-00000000000D", "Bob Development", true, {dev.der}));
-        InstallProfile(Profile("A1000000-0000-0000-0000-00000000000A", "Bob App Store", false, {dist.der}));
-        mCommand->SetRunner([](const QFileInfo& app, const QFileInfo& ent, const QString&) { return AppSigning::Sign(app, ent, kTeam); });
+        UseWholeRun();
         mCommand->SetQuitAction([this] { mEvents << "quit"; });
         bool quitHeldBack = false;
         QTimer watch;
@@ -251,6 +258,56 @@ private slots:
         QVERIFY(quitHeldBack);
         QCOMPARE(Tree(QFileInfo(mIosApp).absolutePath()), before);
         QCOMPARE(LeftRunFolders(), QStringList());
+    }
+
+    // While the run copies a large app the sheet stays up and its progress bar is drawn again and
+    // again: the copy does not hold the window.
+    void sheetDrawnWhileTheRunCopies() {
+        UseWholeRun();
+        const QString folder = TestSupport::TestRoot() + "/large";
+        AppOptions options;
+        options.frameworks = false;
+        const QString app = MakeApp(folder, options);
+        for (int set = 0; set < 40; ++set)
+            for (int file = 0; file < 100; ++file)
+                ModelFixtures::WriteFile(app + QStringLiteral("/Resources/Images.bundle/set%1/icon-%2@2x.png").arg(set).arg(file),
+                                         QByteArray(2048, char(file)));
+        // Copied last: the names are copied in the order of their bytes.
+        ModelFixtures::WriteFile(app + "/zz-last", "last");
+        const QString copy = "/large/" + QFileInfo(app).fileName();
+        int paintsWhileCopying = 0;
+        bool sheetUp = true;
+        struct PaintCounter : QObject {
+            std::function<void()> painted;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) painted();
+                return false;
+            }
+        } counter;
+        counter.painted = [&] {
+            const QStringList runs = LeftRunFolders();
+            if (runs.isEmpty()) return;
+            const QString work = Core::PrivateTempDir() + "/" + runs.first() + copy;
+            if (!QFileInfo::exists(work) || QFileInfo::exists(work + "/zz-last")) return;
+            ++paintsWhileCopying;
+            auto* sheet = mWindow->findChild<SIgningProgressWindow*>();
+            sheetUp = sheetUp && sheet && sheet->isVisible() && QApplication::activeModalWidget() == sheet;
+        };
+        QTimer hook;
+        connect(&hook, &QTimer::timeout, this, [&] {
+            auto* sheet = mWindow->findChild<SIgningProgressWindow*>();
+            if (!sheet) return;
+            sheet->ProgressBar1()->installEventFilter(&counter);
+            hook.stop();
+        });
+        hook.start(1);
+        objc::testing::ScriptPanelChoose({app});
+        objc::testing::ScriptPanelCancel();
+        QVERIFY(mCommand->_signingSign_Action());
+        QTRY_COMPARE_WITH_TIMEOUT(mEvents.size(), 2, 60000);
+        QCOMPARE(mEvents.last(), QStringLiteral("message: Signing Successful"));
+        QVERIFY2(paintsWhileCopying > 0, "the progress bar was not drawn while the app was copied");
+        QVERIFY(sheetUp);
     }
 
     void progressSheet() {

@@ -14,17 +14,23 @@
 #include "signing/AppSigning.h"
 #include "signing/Signer.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <csignal>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace SigningFixtures;
@@ -50,7 +56,7 @@ const QStringList kEverything = {QStringLiteral("Bob's App.app"), QStringLiteral
 class TrashRecorder : public Desktop::Services {
 public:
     explicit TrashRecorder(QString refused = {}) : mRefused(std::move(refused)) {}
-    bool MoveToTrash(const QString& path, QString* error) override {
+    bool MoveToTrash(const QString& path, QString* error, QString* inTrash) override {
         const QString name = QFileInfo(path).fileName();
         if (name == mRefused) {
             *error = QStringLiteral("Operation not permitted");
@@ -59,9 +65,16 @@ public:
         trashed << name;
         const QString bin = TestSupport::TestRoot() + QStringLiteral("/trash/%1").arg(++mCount);
         QDir().mkpath(bin);
+        if (inTrash) *inTrash = bin + QLatin1Char('/') + name;
         return QFile::rename(path, bin + QLatin1Char('/') + name);
     }
-    QStringList trashed;
+    bool PutBackFromTrash(const QString& inTrash, const QString& path, QString* error) override {
+        putBack << QFileInfo(path).fileName();
+        if (QFile::rename(inTrash, path)) return true;
+        *error = QStringLiteral("cannot put back");
+        return false;
+    }
+    QStringList trashed, putBack;
 
 private:
     QString mRefused;
@@ -76,6 +89,186 @@ bool AllEnd(const QList<pid_t>& pids) {
         if (TestSupport::ProcessRuns(pid)) ::kill(pid, SIGKILL);
     return ended;
 }
+
+// Opens a FIFO's writing end again and again until told to stop, so that a reader that opened it
+// (as a copy that follows no rule would) gets an end of file instead of waiting for ever.
+class FifoWriter {
+public:
+    explicit FifoWriter(const QString& path)
+        : mThread([this, path = QFile::encodeName(path)] {
+              while (!mStop) {
+                  const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) ::close(fd);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+    ~FifoWriter() {
+        mStop = true;
+        mThread.join();
+    }
+
+private:
+    std::atomic_bool mStop{false};
+    std::thread mThread;
+};
+
+// Makes the item immutable for as long as it lives (root only), and mutable again however the
+// test ends, so the folder can be removed.
+class Immutable {
+public:
+    explicit Immutable(const QString& path) : mPath(path) {
+        mSet = Core::RunTool("/usr/bin/chattr", {"+i", path}).exitStatus == 0;
+    }
+    ~Immutable() {
+        if (mSet) Core::RunTool("/usr/bin/chattr", {"-i", mPath});
+    }
+    bool Set() const { return mSet; }
+
+private:
+    QString mPath;
+    bool mSet = false;
+};
+
+// A run in a process of a user whom file modes bind: nobody (through setpriv or runuser) where the
+// tests run as root, else this user. Its HOME, with the keychain's identities, the installed
+// profiles, a trash and the app's folder, lies in a folder under /tmp that such a process can
+// reach, with copies of the programs, for the build folder may lie where it cannot go (/root).
+class OtherUser {
+public:
+    OtherUser() {
+        QByteArray pattern("/tmp/cvt-user-XXXXXX");
+        if (!::mkdtemp(pattern.data())) {
+            mSkip = "no folder can be made in /tmp";
+            return;
+        }
+        mRoot = QFile::decodeName(pattern);
+        ::chmod(pattern.constData(), 0755);
+        mAsRoot = ::geteuid() == 0;
+        const passwd* nobody = mAsRoot ? ::getpwnam("nobody") : nullptr;
+        if (mAsRoot && !nobody) {
+            mSkip = "the tests run as root and there is no user nobody";
+            return;
+        }
+        mUid = mAsRoot ? nobody->pw_uid : ::geteuid();
+        if (mAsRoot) {
+            if (QFileInfo("/usr/bin/setpriv").isExecutable())
+                mWrapper = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+            else if (QFileInfo("/usr/sbin/runuser").isExecutable())
+                mWrapper = {"/usr/sbin/runuser", "-m", "-u", "nobody", "--"};
+            else {
+                mSkip = "the tests run as root, and neither setpriv nor runuser can start a process as nobody";
+                return;
+            }
+        }
+        QDir().mkpath(Bin());
+        const QString tools = QStringLiteral(CVT_APPLE_TOOLS_DIR);
+        bool copied = QFile::copy(QStringLiteral(CVT_SIGNING_CHILD), Bin() + "/cvt_signing_child") &&
+                      QFile::copy(tools + "/cvt_appletools", Bin() + "/cvt_appletools") &&
+                      QFile::copy(Core::ToolPath("security"), Bin() + "/security");
+        for (const char* tool : {"codesign", "xcodebuild", "dsymutil", "xattr"})
+            copied = copied && QFile::link("cvt_appletools", Bin() + "/" + tool);
+        for (const char* program : {"cvt_signing_child", "cvt_appletools", "security"})
+            ::chmod(QFile::encodeName(Bin() + "/" + QLatin1String(program)).constData(), 0755);
+        if (!copied) mSkip = "the programs cannot be copied to " + mRoot;
+    }
+    ~OtherUser() {
+        if (mRoot.isEmpty()) return;
+        Core::RunTool("/bin/chmod", {"-R", "u+rwX", mRoot});
+        QDir(mRoot).removeRecursively();
+    }
+
+    QString Skip() const { return mSkip; }
+    QString Home() const { return mRoot + "/home"; }
+    QString Folder() const { return Home() + "/Bob's Builds"; }
+    QString Trash() const { return Home() + "/.local/share/Trash"; }
+    QString Log() const { return Home() + "/tool-calls.log"; }
+    QString PrivateTemp() const { return Home() + QStringLiteral("/tmp/corvinet-%1").arg(mUid); }
+    bool AsRoot() const { return mAsRoot; }
+
+    // A HOME with the test's identities and profiles, an earlier item in the trash and the app in
+    // its folder, all the user's own. Answers the app.
+    QString MakeHome(const QString& identities, const QString& profiles) {
+        const QString data = Home() + "/.local/share";
+        for (const char* sub : {"/tmp", "/.config", "/.cache", "/.local/share/Trash/info"}) QDir().mkpath(Home() + QLatin1String(sub));
+        QDir().mkpath(data + "/com.corvinet.Corvinet");
+        QDir().mkpath(Home() + "/Library/MobileDevice");
+        Core::RunTool("/bin/cp", {"-a", identities, data + "/com.corvinet.Corvinet/identities"});
+        Core::RunTool("/bin/cp", {"-a", profiles, Home() + "/Library/MobileDevice/Provisioning Profiles"});
+        ModelFixtures::WriteFile(Trash() + "/files/Bob's App.xcarchive/Info.plist", "an archive trashed long ago");
+        ModelFixtures::WriteFile(Trash() + "/info/Bob's App.xcarchive.trashinfo",
+                                 "[Trash Info]\nPath=/somewhere/Bob's App.xcarchive\nDeletionDate=2024-03-01T10:00:00\n");
+        const QString app = MakeApp(Folder());
+        if (mAsRoot) Core::RunTool("/bin/chown", {"-R", "nobody:nogroup", Home()});
+        ::chmod(QFile::encodeName(Home()).constData(), 0700);
+        return app;
+    }
+
+    // Whether the user reaches the programs and the HOME: a run that cannot start proves nothing.
+    bool Reaches() {
+        const QStringList out = Start({"tempdir"});
+        return out.size() == 1 && out.first() == PrivateTemp();
+    }
+
+    struct Outcome {
+        bool ok = false;
+        QStringList shown;
+        QStringList output;
+    };
+    Outcome Sign(const QString& app) {
+        Outcome outcome;
+        outcome.output = Start({"sign", app});
+        for (const QString& line : outcome.output) {
+            if (line.startsWith("message: ")) outcome.shown << line.mid(9);
+            if (line == "result: true") outcome.ok = true;
+        }
+        return outcome;
+    }
+
+private:
+    QString Bin() const { return mRoot + "/bin"; }
+
+    QStringList Start(const QStringList& arguments) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"CVT_DELAY_", "CVT_FAIL_", "CVT_CRASH_", "CVT_IDENTITIES_DIR"})
+            for (const QString& key : env.keys())
+                if (key.startsWith(QLatin1String(name))) env.remove(key);
+        env.insert("HOME", Home());
+        env.insert("XDG_DATA_HOME", Home() + "/.local/share");
+        env.insert("XDG_CONFIG_HOME", Home() + "/.config");
+        env.insert("XDG_CACHE_HOME", Home() + "/.cache");
+        env.insert("TMPDIR", Home() + "/tmp");
+        for (const char* tool : {"codesign", "xcodebuild", "dsymutil", "xattr", "security"})
+            env.insert(QStringLiteral("CVT_TOOL_%1").arg(QString::fromLatin1(tool).toUpper()), Bin() + "/" + tool);
+        env.insert("CVT_TOOL_LOG", Log());
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QStringList command = mWrapper + QStringList{Bin() + "/cvt_signing_child"} + arguments;
+        process.start(command.first(), command.mid(1));
+        if (!process.waitForFinished(120000)) process.kill();
+        return QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QString mRoot;
+    QString mSkip;
+    QStringList mWrapper;
+    uid_t mUid = 0;
+    bool mAsRoot = false;
+};
+
+// The desktop's own trash, which refuses one name as a trash that is full or read-only would.
+class RefusingTrash : public Desktop::Services {
+public:
+    explicit RefusingTrash(QString refused) : mRefused(std::move(refused)) {}
+    bool MoveToTrash(const QString& path, QString* error, QString* inTrash) override {
+        if (QFileInfo(path).fileName() != mRefused) return Services::MoveToTrash(path, error, inTrash);
+        *error = QStringLiteral("Operation not permitted");
+        return false;
+    }
+
+private:
+    QString mRefused;
+};
 
 QByteArray NestedArraysXml(int depth) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + QByteArray("<array>").repeated(depth) +
@@ -146,7 +339,7 @@ private slots:
     }
 
     void init() {
-        QDir(mFolder).removeRecursively();
+        RemoveAll(mFolder);
         QDir().mkpath(mFolder);
         mApp = MakeApp(mFolder);
         InstallStandardProfiles();
@@ -493,6 +686,324 @@ private slots:
             if (item.endsWith('/')) QVERIFY2(!QFileInfo::exists(mFolder + "/" + item + "earlier"), qPrintable(item));
             else QVERIFY2(ReadFile(mFolder + "/" + item) != "earlier", qPrintable(item));
         }
+    }
+
+    // Build systems leave read-only folders, and a build with sudo leaves an app that belongs to
+    // root; file modes bind a normal user only, so the run happens in a process of one (nobody
+    // where the tests run as root). A read-only folder or app signs and leaves nothing behind; a
+    // file the run may not read, an app it could not replace and a folder in the results' way that
+    // the trash would not take are refused, naming the item, before any tool runs, and change
+    // nothing, the trash included.
+    void asAUserWhomModesBind_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("message");  // "" for a run that succeeds
+        QTest::newRow("a read-only folder inside") << "read-only inside" << "";
+        QTest::newRow("a read-only app") << "read-only app" << "";
+        QTest::newRow("a file it may not read")
+            << "unreadable file"
+            << "\u201cBob's App.app\u201d cannot be copied. | \u201cBob's App.app/Frameworks/Zeta.framework/Zeta\u201d: Permission denied";
+        QTest::newRow("an app built with sudo, which belongs to root")
+            << "root's app"
+            << "\u201cBob's App.app\u201d cannot be replaced by its signed copy. | The run puts the signed copy in its place and "
+               "removes the old app, which it may not empty: \u201cBob's App.app\u201d: Permission denied. Sign an app that is "
+               "yours to change (one built with sudo belongs to root).";
+        QTest::newRow("a read-only folder in the results' way")
+            << "read-only in the way"
+            << "The results cannot be placed next to \u201cBob's App.app\u201d. | The trash would not take what stands in their "
+               "way: \u201cBob's App.xcarchive\u201d (Permission denied).";
+    }
+    void asAUserWhomModesBind() {
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        OtherUser user;
+        if (!user.Skip().isEmpty()) QSKIP(qPrintable(user.Skip()));
+        if (setup == "root's app" && !user.AsRoot()) QSKIP("Only root can make an app that belongs to root.");
+        const QString app = user.MakeHome(IdentitiesDir(), ProfilesDir());
+        if (!user.Reaches()) QSKIP(qPrintable("The other user cannot reach " + user.Home() + " and the programs beside it."));
+        const QString folder = user.Folder();
+        ModelFixtures::WriteFile(folder + "/Bob's App.xcarchive/Info.plist", "an earlier archive");
+        ModelFixtures::WriteFile(folder + "/entitlements.plist", "earlier entitlements");
+        ModelFixtures::WriteFile(app + "/Resources/Base.lproj/LaunchScreen.storyboardc/Info.plist", "storyboard");
+        const auto mode = [](const QString& path, int bits) { QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(bits)) == 0); };
+        if (user.AsRoot()) Core::RunTool("/bin/chown", {"-R", "nobody:nogroup", folder});
+        if (setup == "read-only inside") {
+            for (const QString sub : {"/Resources/Base.lproj/LaunchScreen.storyboardc", "/Resources/Base.lproj", "/Resources"})
+                mode(app + sub, 0555);
+        } else if (setup == "read-only app") {
+            mode(app, 0555);
+        } else if (setup == "unreadable file") {
+            mode(app + "/Frameworks/Zeta.framework/Zeta", 0000);
+        } else if (setup == "root's app") {
+            QCOMPARE(Core::RunTool("/bin/chown", {"-R", "root:root", app}).exitStatus, 0);
+        } else if (setup == "read-only in the way") {
+            mode(folder + "/Bob's App.xcarchive", 0555);
+        }
+        const QStringList before = Tree(folder), trashBefore = Tree(user.Trash());
+
+        const OtherUser::Outcome outcome = user.Sign(app);
+        QCOMPARE(QDir(folder).entryList({".corvinet-copy-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(user.PrivateTemp()).entryList({"signing-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+        if (message.isEmpty()) {
+            QVERIFY2(outcome.ok, qPrintable(outcome.output.join('\n')));
+            QCOMPARE(outcome.shown, QStringList());
+            QCOMPARE(Names(folder), kEverything);
+            QVERIFY(QFileInfo(app + "/_CodeSignature/CodeResources").isFile());
+            QVERIFY(QFileInfo(app + "/Resources/Base.lproj/LaunchScreen.storyboardc/Info.plist").isFile());
+            return;
+        }
+        QVERIFY(!outcome.ok);
+        QCOMPARE(outcome.shown, QStringList{message});
+        QCOMPARE(Tree(folder), before);
+        QCOMPARE(Tree(user.Trash()), trashBefore);
+        QCOMPARE(ToolCallsIn(user.Log()), QList<QStringList>());
+    }
+
+    // A failed run leaves the app's folder as it was, byte for byte, and the trash too: an item the
+    // run moved to the trash before a later step failed is put back, the app swapped back; what
+    // the trash or the folder would refuse is found before any tool runs.
+    void failedRunLeavesFolderAndTrash_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("message");  // the one message shown, or its start
+        QTest::addColumn<bool>("toolsRun");
+        QTest::newRow("the export fails") << "export fails" << "Command line invocation:" << true;
+        QTest::newRow("the trash refuses the third item in the results' way")
+            << "trash refuses"
+            << "Could not copy the results next to the app | \u201centitlements.plist\u201d is in the way, and the trash refused "
+               "it: Operation not permitted. Nothing next to the app was replaced."
+            << true;
+        QTest::newRow("a link that leads nowhere in the results' way")
+            << "dangling link"
+            << "The results cannot be placed next to \u201cBob's App.app\u201d. | The trash would not take what stands in their "
+               "way: \u201cPackaging.log\u201d (a link that leads nowhere)."
+            << false;
+        QTest::newRow("an app made immutable")
+            << "immutable app"
+            << "\u201cBob's App.app\u201d cannot be replaced by its signed copy. | The run puts the signed copy in its place and "
+               "removes the old app, which it may not empty: \u201cBob's App.app\u201d: Operation not permitted. Sign an app that "
+               "is yours to change (one built with sudo belongs to root)."
+            << false;
+    }
+    void failedRunLeavesFolderAndTrash() {
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        QFETCH(bool, toolsRun);
+        for (const QString earlier : {"Bob's App.xcarchive/Info.plist", "Bob's App.app.dSYM/Contents/Info.plist", "entitlements.plist"})
+            ModelFixtures::WriteFile(mFolder + "/" + earlier, "earlier");
+        // The trash already holds an item of one of those names.
+        const QString trash = Core::ApplicationSupportDir() + "/Trash";
+        QDir(trash).removeRecursively();
+        ModelFixtures::WriteFile(trash + "/files/Bob's App.xcarchive/Info.plist", "an archive trashed long ago");
+        ModelFixtures::WriteFile(trash + "/info/Bob's App.xcarchive.trashinfo",
+                                 "[Trash Info]\nPath=/somewhere/Bob's App.xcarchive\nDeletionDate=2024-03-01T10:00:00\n");
+        std::unique_ptr<Immutable> immutable;
+        if (setup == "export fails") qputenv("CVT_FAIL_XCODEBUILD", "xcarchive");
+        if (setup == "trash refuses") Desktop::SetServices(std::make_unique<RefusingTrash>("entitlements.plist"));
+        if (setup == "dangling link") QVERIFY(QFile::link(mFolder + "/gone/Packaging.log", mFolder + "/Packaging.log"));
+        if (setup == "immutable app") {
+            if (::geteuid() != 0) QSKIP("Only root can make an app immutable (chattr +i).");
+            immutable = std::make_unique<Immutable>(mApp);
+            if (!immutable->Set()) QSKIP("This file system cannot make an app immutable.");
+        }
+        const QStringList before = Tree(mFolder), trashBefore = Tree(trash);
+
+        Messages messages;
+        QVERIFY(!AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
+        QCOMPARE(messages.shown.size(), 1);
+        QVERIFY2(messages.shown.first().startsWith(message), qPrintable(messages.shown.first()));
+        QCOMPARE(!ToolCalls().isEmpty(), toolsRun);
+        immutable.reset();
+        QCOMPARE(Tree(mFolder), before);
+        QCOMPARE(Tree(trash), trashBefore);
+    }
+
+    // Names that are not UTF-8 are items like any other: a link among them that leads outside, and
+    // nested code the run cannot sign, are refused and named before anything is copied.
+    void namesThatAreNotText_data() {
+        QTest::addColumn<QByteArray>("item");
+        QTest::addColumn<QString>("kind");  // "link" to /outside, "file" or "bundle"
+        QTest::addColumn<QString>("message");
+        const QString code = "\u201cBob's App.app\u201d holds code that Corvinet does not sign. | Corvinet signs the frameworks in "
+                             "Frameworks and the app itself, but not: %1. Sign and export this app with Xcode.";
+        QTest::newRow("a link leading outside") << QByteArray("Frameworks/ev\xffil") << "link"
+                                                << "\u201cBob's App.app\u201d holds links that lead outside the app. | The tools "
+                                                   "would change what they lead to: Frameworks/ev\\xFFil.";
+        QTest::newRow("a dylib") << QByteArray("Frameworks/libSw\xe9" "etCore.dylib") << "file" << code.arg("Frameworks/libSw\\xE9etCore.dylib");
+        QTest::newRow("a framework") << QByteArray("Frameworks/Kr\xf6te.framework") << "bundle" << code.arg("Frameworks/Kr\\xF6te.framework");
+        QTest::newRow("an app extension") << QByteArray("PlugIns/Sh\xa0re.appex") << "bundle" << code.arg("PlugIns/Sh\\xA0re.appex");
+    }
+    void namesThatAreNotText() {
+        QFETCH(QByteArray, item);
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QByteArray path = QFile::encodeName(mApp) + '/' + item;
+        QDir().mkpath(QFileInfo(QFile::decodeName(path)).absolutePath());
+        if (kind == "link") {
+            QCOMPARE(::symlink("/outside", path.constData()), 0);
+        } else if (kind == "file") {
+            QCOMPARE(::close(::open(path.constData(), O_WRONLY | O_CREAT, 0644)), 0);
+        } else {
+            QCOMPARE(::mkdir(path.constData(), 0755), 0);
+            QCOMPARE(::close(::open((path + "/Info.plist").constData(), O_WRONLY | O_CREAT, 0644)), 0);
+        }
+        const QStringList before = Tree(mFolder);
+        QVERIFY(before.join('\n').contains(Escaped(item.mid(item.indexOf('/') + 1))));
+        Messages messages;
+        QVERIFY(!AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
+        QCOMPARE(messages.shown, QStringList{message});
+        QCOMPARE(ToolCalls(), QList<QStringList>());
+        QCOMPARE(Tree(mFolder), before);
+    }
+
+    // A FIFO, a socket or a device inside the app is named and refused before anything is copied:
+    // opening a FIFO would wait for a writer for ever.
+    void specialFilesInTheApp_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("type");
+        QTest::newRow("a FIFO a build tool left") << "Resources/.build-progress" << int(S_IFIFO);
+        QTest::newRow("a socket") << "Resources/agent.sock" << int(S_IFSOCK);
+        QTest::newRow("a device") << "Resources/null" << int(S_IFCHR);
+    }
+    void specialFilesInTheApp() {
+        QFETCH(QString, item);
+        QFETCH(int, type);
+        const QString path = mApp + "/" + item;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (::mknod(QFile::encodeName(path).constData(), mode_t(type) | 0644, type == S_IFCHR ? makedev(1, 3) : 0) != 0)
+            QSKIP(qPrintable(QStringLiteral("This user cannot make %1: %2").arg(item, QString::fromLocal8Bit(std::strerror(errno)))));
+        const FifoWriter writer(path);
+        const QStringList before = Tree(mFolder);
+        Messages messages;
+        QVERIFY(!AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
+        QCOMPARE(messages.shown, QStringList{"\u201cBob's App.app\u201d holds special files, which cannot be copied. | An app holds "
+                                             "files, folders and links only; remove these and sign again: " + item + "."});
+        QCOMPARE(ToolCalls(), QList<QStringList>());
+        QCOMPARE(Tree(mFolder), before);
+    }
+
+    // An entitlements file that is not a regular file is refused before it is read.
+    void entitlementsNotAFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a device") << "device";
+        QTest::newRow("a folder") << "folder";
+    }
+    void entitlementsNotAFile() {
+        QFETCH(QString, kind);
+        QString path = TestSupport::TestRoot() + "/My Projects/ent's.plist";
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        if (kind == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        if (kind == "device") path = "/dev/null";
+        if (kind == "folder") QVERIFY(QDir().mkpath(path));
+        std::unique_ptr<FifoWriter> writer(kind == "fifo" ? new FifoWriter(path) : nullptr);
+        Messages messages;
+        QVERIFY(!AppSigning::Sign(QFileInfo(mApp), QFileInfo(path), kTeam));
+        QCOMPARE(messages.shown, QStringList{"The entitlements file \"" + QFileInfo(path).fileName() + "\" is not a regular file."});
+        QCOMPARE(ToolCalls(), QList<QStringList>());
+        QCOMPARE(Names(mFolder), QStringList{"Bob's App.app"});
+        writer.reset();
+        if (kind != "device") QVERIFY(QFile::remove(path) || QDir(path).removeRecursively());
+    }
+
+    // An entitlements file chosen inside an earlier result stays: that result is left in place and
+    // the run's own of that name is not placed; everything else is.
+    void entitlementsInsideAnEarlierResult() {
+        const QString archive = mFolder + "/Bob's App.xcarchive";
+        ModelFixtures::WriteFile(archive + "/Info.plist", "an earlier archive");
+        const QString entitlements = archive + "/Signing/ent's.plist";
+        ModelFixtures::WriteFile(entitlements, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>"
+                                               "<key>aps-environment</key><string>production</string></dict>\n</plist>\n");
+        const QStringList archiveBefore = Tree(archive);
+        auto* trash = new TrashRecorder;
+        Desktop::SetServices(std::unique_ptr<Desktop::Services>(trash));
+        Messages messages;
+        QVERIFY(AppSigning::Sign(QFileInfo(mApp), QFileInfo(entitlements), kTeam));
+        QCOMPARE(messages.shown, QStringList());
+        QCOMPARE(trash->trashed, QStringList());
+        QCOMPARE(Tree(archive), archiveBefore);
+        QCOMPARE(Names(mFolder), kEverything);
+        QVERIFY(PlistTyped(mFolder + "/entitlements.plist").contains("aps-environment: string = production"));
+    }
+
+    // The loop is not held by the run's own work: events are handled while the bundle is copied
+    // (the copy's last item not yet there) and while `security` works (its double marks that time).
+    void loopRunsWhileTheRunWorks_data() {
+        QTest::addColumn<QString>("work");
+        QTest::newRow("the copy of a large app") << "copy";
+        QTest::newRow("a slow security") << "security";
+    }
+    void loopRunsWhileTheRunWorks() {
+        QFETCH(QString, work);
+        const QString busy = TestSupport::TestRoot() + "/security-busy";
+        const QString appName = QFileInfo(mApp).fileName(), folderName = QFileInfo(mFolder).fileName();
+        if (work == "copy") {
+            for (int folder = 0; folder < 40; ++folder)
+                for (int file = 0; file < 100; ++file)
+                    ModelFixtures::WriteFile(mApp + QStringLiteral("/Resources/Images.bundle/set%1/icon-%2@2x.png").arg(folder).arg(file),
+                                             QByteArray(2048, char(file)));
+            // Copied last: the names are copied in the order of their bytes.
+            ModelFixtures::WriteFile(mApp + "/zz-last", "last");
+        } else {
+            qputenv("CVT_SECURITY_STANDIN", QFile::encodeName(Core::ToolPath("security")));
+            qputenv("CVT_TOOL_SECURITY", CVT_APPLE_TOOLS_DIR "/security");
+            qputenv("CVT_DELAY_SECURITY", "600");
+            qputenv("CVT_TOOL_BUSY", QFile::encodeName(busy));
+        }
+        const auto working = [&] {
+            if (work == "security") return QFileInfo::exists(busy);
+            const QStringList runs = LeftRunFolders();
+            if (runs.isEmpty()) return false;
+            const QString copy = Core::PrivateTempDir() + "/" + runs.first() + "/" + folderName + "/" + appName;
+            return QFileInfo::exists(copy) && !QFileInfo::exists(copy + "/zz-last");
+        };
+        int ticksWhileWorking = 0;
+        qint64 longestGap = 0;
+        QElapsedTimer sinceTick;
+        QTimer timer;
+        timer.setInterval(5);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            longestGap = std::max(longestGap, sinceTick.restart());
+            if (working()) ++ticksWhileWorking;
+        });
+        timer.start();
+        sinceTick.start();
+        Messages messages;
+        const bool ok = AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam);
+        timer.stop();
+        for (const char* name : {"CVT_SECURITY_STANDIN", "CVT_TOOL_SECURITY", "CVT_DELAY_SECURITY", "CVT_TOOL_BUSY"}) qunsetenv(name);
+        QVERIFY(ok);
+        QCOMPARE(messages.shown, QStringList());
+        qInfo("%d events while the run worked; the longest wait between two: %lld ms", ticksWhileWorking, longestGap);
+        QVERIFY(ticksWhileWorking > 0);
+        // The run reads the keychain three times, each through the slowed double.
+        if (work == "security") {
+            int calls = 0;
+            for (const QStringList& call : ToolCalls()) calls += call.first() == "security";
+            QCOMPARE(calls, 3);
+        }
+    }
+
+    // The start-up sweep finds the run folders of earlier processes even when somebody else holds
+    // the private folder's usual name: every process then takes the same other one.
+    void sweepWhenTheUsualFolderIsTaken() {
+        const QString base = TestSupport::TestRoot() + "/shared tmp";
+        QDir(base).removeRecursively();
+        ModelFixtures::WriteFile(base + QStringLiteral("/corvinet-%1").arg(::getuid()), "somebody else's");
+        const auto child = [&](const QString& command) {
+            QProcess process;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("TMPDIR", base);
+            process.setProcessEnvironment(env);
+            process.start(CVT_SIGNING_CHILD, {command});
+            process.waitForFinished(60000);
+            return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        };
+        const QString earlier = child("tempdir");
+        QVERIFY2(earlier.startsWith(base + "/corvinet-"), qPrintable(earlier));
+        ModelFixtures::WriteFile(earlier + "/signing-Ab12Cd/Bob's Builds/Bob's App.app/Info.plist", "a killed run's copy");
+        child("sweep");
+        QVERIFY(!QFileInfo::exists(earlier + "/signing-Ab12Cd"));
+        QDir(base).removeRecursively();
     }
 
     // A chosen bundle that is a link is copied from where it leads, which stays as it was; the

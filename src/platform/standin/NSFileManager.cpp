@@ -2,6 +2,7 @@
 
 #include "platform/standin/Standins.h"
 
+#include "core/FileTree.h"
 #include "core/Paths.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,94 +20,6 @@ namespace objc::standin {
 namespace {
 QByteArray Native(const QString& path) {
     return QFile::encodeName(path);
-}
-
-// Removes an item and everything inside it; symbolic links are removed, never followed.
-// Answers 0 or the errno of the first failure.
-int RemoveTree(const QByteArray& path) {
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) {
-        DIR* dir = ::opendir(path.constData());
-        if (!dir) return errno;
-        int failure = 0;
-        while (dirent* e = ::readdir(dir)) {
-            const QByteArray name(e->d_name);
-            if (name == "." || name == "..") continue;
-            if (int r = RemoveTree(path + '/' + name)) {
-                failure = r;
-                break;
-            }
-        }
-        ::closedir(dir);
-        if (failure) return failure;
-        return ::rmdir(path.constData()) == 0 ? 0 : errno;
-    }
-    return ::unlink(path.constData()) == 0 ? 0 : errno;
-}
-
-int CopyFile(const QByteArray& from, const QByteArray& to, mode_t mode) {
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno;
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        return e;
-    }
-    int failure = 0;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failure = errno;
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buf + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                failure = errno;
-                break;
-            }
-            done += w;
-        }
-        if (failure) break;
-    }
-    ::close(in);
-    if (::close(out) != 0 && !failure) failure = errno;
-    if (!failure) ::chmod(to.constData(), mode & 07777);
-    return failure;
-}
-
-// Copies an item (a folder with everything inside; links as links); the destination must not exist.
-int CopyTree(const QByteArray& from, const QByteArray& to) {
-    struct stat st {};
-    if (::lstat(from.constData(), &st) != 0) return errno;
-    if (S_ISLNK(st.st_mode)) {
-        QByteArray target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(from.constData(), target.data(), target.size());
-        if (n < 0) return errno;
-        target.truncate(n);
-        return ::symlink(target.constData(), to.constData()) == 0 ? 0 : errno;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        if (::mkdir(to.constData(), 0700) != 0) return errno;
-        DIR* dir = ::opendir(from.constData());
-        if (!dir) return errno;
-        int failure = 0;
-        while (dirent* e = ::readdir(dir)) {
-            const QByteArray name(e->d_name);
-            if (name == "." || name == "..") continue;
-            if ((failure = CopyTree(from + '/' + name, to + '/' + name))) break;
-        }
-        ::closedir(dir);
-        ::chmod(to.constData(), st.st_mode & 07777);
-        return failure;
-    }
-    return CopyFile(from, to, st.st_mode);
 }
 
 bool Exists(const QByteArray& path) {
@@ -120,7 +32,7 @@ bool Copy(const QString& from, const QString& to, id* error) {
     int failure = 0;
     if (!Exists(src)) failure = ENOENT;
     else if (Exists(dst)) failure = EEXIST;
-    else if ((failure = CopyTree(src, dst))) RemoveTree(dst);  // leave no half copy behind
+    else failure = Core::FileTree::Copy(src, dst, false).error;
     if (failure) {
         SetErrorSlot(error, FileError(FileOperation::Copy, failure, from, to));
         return false;
@@ -136,9 +48,8 @@ bool Move(const QString& from, const QString& to, id* error) {
     else if (::rename(src.constData(), dst.constData()) != 0) {
         failure = errno;
         if (failure == EXDEV) {
-            failure = CopyTree(src, dst);
-            if (failure) RemoveTree(dst);
-            else failure = RemoveTree(src);
+            failure = Core::FileTree::Copy(src, dst, false).error;
+            if (!failure) failure = Core::FileTree::Remove(src, false).error;
         }
     }
     if (failure) {
@@ -153,7 +64,7 @@ bool Remove(const QString& path, id* error) {
         SetErrorSlot(error, FileError(FileOperation::Remove, ENOENT, path));
         return false;
     }
-    if (int failure = RemoveTree(Native(path))) {
+    if (const int failure = Core::FileTree::Remove(Native(path), false).error) {
         SetErrorSlot(error, FileError(FileOperation::Remove, failure, path));
         return false;
     }

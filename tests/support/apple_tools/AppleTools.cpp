@@ -13,10 +13,13 @@
 //   dsymutil -o OUT.dSYM EXECUTABLE
 //   xattr -cr PATH
 //   xcodebuild -exportArchive -archivePath A -exportOptionsPlist P -exportPath E
+//   security ...                                                  (recorded and slowed like the others,
+//            then handed to the keychain stand-in named by $CVT_SECURITY_STANDIN)
 //
 // CVT_FAIL_<TOOL> (CVT_FAIL_CODESIGN, ...) makes a call fail, the way the real tool fails, when one
 // of its arguments holds that text; CVT_CRASH_<TOOL> makes it end abnormally without a word;
-// CVT_DELAY_<TOOL> (milliseconds) makes it work that long first, as a slow tool does.
+// CVT_DELAY_<TOOL> (milliseconds) makes it work that long first, as a slow tool does, and while it
+// does the file $CVT_TOOL_BUSY (when set) exists.
 // CVT_HANG_<TOOL>=FILE makes it start a child that goes on working (as xcodebuild's helpers do) and
 // then hang, after it wrote its own process number and the child's to FILE, a line each.
 // CVT_FLOOD_<TOOL>=MEGABYTES makes it print that much, then a last line, and fail.
@@ -165,7 +168,9 @@ QString UnsignedSubcomponent(const QString& bundle) {
 
 // The signing identities the keychain lists: SHA-1 -> name.
 QList<QPair<QString, QString>> Identities() {
-    const Core::ToolResult r = Core::RunTool(QStringLiteral("security"),
+    // The keychain stand-in itself when it is named: the slowed security stands for the run's calls only.
+    const QString standin = qEnvironmentVariable("CVT_SECURITY_STANDIN");
+    const Core::ToolResult r = Core::RunTool(standin.isEmpty() ? QStringLiteral("security") : standin,
                                              {QStringLiteral("find-identity"), QStringLiteral("-p"), QStringLiteral("codesigning"),
                                               QStringLiteral("-v")});
     QList<QPair<QString, QString>> out;
@@ -439,8 +444,12 @@ int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     Record(args);
-    if (const int delay = qEnvironmentVariableIntValue(("CVT_DELAY_" + gTool.toUpper()).toLatin1().constData()); delay > 0)
+    if (const int delay = qEnvironmentVariableIntValue(("CVT_DELAY_" + gTool.toUpper()).toLatin1().constData()); delay > 0) {
+        const QString busy = qEnvironmentVariable("CVT_TOOL_BUSY");
+        if (!busy.isEmpty()) WriteAll(busy, gTool.toUtf8());
         QThread::msleep(ulong(delay));
+        if (!busy.isEmpty()) QFile::remove(busy);
+    }
     // Killed, not aborted: no core file is left behind.
     if (Asked("CVT_CRASH_", args)) std::raise(SIGKILL);
     if (const QString pidFile = qEnvironmentVariable(("CVT_HANG_" + gTool.toUpper()).toLatin1().constData()); !pidFile.isEmpty())
@@ -451,6 +460,12 @@ int main(int argc, char** argv) {
     if (gTool == QLatin1String("dsymutil")) return Dsymutil(args);
     if (gTool == QLatin1String("xattr")) return Xattr(args);
     if (gTool == QLatin1String("xcodebuild")) return Xcodebuild(args);
+    if (gTool == QLatin1String("security")) {
+        const QByteArray standin = qgetenv("CVT_SECURITY_STANDIN");
+        ::execv(standin.constData(), argv);
+        Err(QStringLiteral("security: the keychain stand-in cannot be started\n"));
+        return 127;
+    }
     Err(QStringLiteral("%1: not one of the tools this program stands in for\n").arg(gTool));
     return 127;
 }
