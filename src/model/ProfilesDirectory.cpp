@@ -30,9 +30,6 @@ namespace Apple {
 
 namespace {
 
-// Installed profiles are tens of kilobytes; a few megabytes is far beyond any of them.
-constexpr qint64 kMaxProfileFileSize = 4 * 1024 * 1024;
-
 // The user's Library folder from the file manager, or our own when it names nothing that exists.
 QString LibraryFolder() {
     const QFileInfo file =
@@ -186,7 +183,8 @@ LocalProfiles ProvisioningProfile::ListLocalProfiles(const QString& folder, cons
             // A file far larger than any profile is not read: it would only cost memory and time.
             QString why;
             struct stat info {};
-            const bool opened = Core::ReadRegularFileAt(dirfd, name, kMaxProfileFileSize, buffer, &why, &info);
+            const bool opened =
+                Core::ReadRegularFileAt(dirfd, name, ProvisioningProfile::kMaxFileSize, buffer, &why, &info);
             if (opened)
                 entry.Found(info, 0, settledBefore);
             else

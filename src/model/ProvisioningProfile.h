@@ -44,8 +44,14 @@ public:
     static std::shared_ptr<ProvisioningProfile> CreateFromPlist(const QByteArray& data, bool fromAPI,
                                                                 QString* why = nullptr);
 
+    // The largest profile read: installed profiles are tens of kilobytes, so a file or an API
+    // record's content past 4 MiB is refused.
+    static constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
+
     // A profile from one element of the "data" of the API's profiles reply; raises
-    // (KeyNotFoundException, NilObjectException, ...) when it gives no profile.
+    // (KeyNotFoundException, NilObjectException, ...) when it gives no profile, the message led by
+    // the record's field at fault ("attributes.profileContent: ..."). Content larger than
+    // kMaxFileSize is refused.
     static std::shared_ptr<ProvisioningProfile> CreateFromJSONData(const nlohmann::ordered_json& record);
 
     // relationships / name / "links" / "self" as text; "" when any step is missing.

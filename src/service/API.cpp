@@ -40,6 +40,18 @@ using json = nlohmann::ordered_json;
 
 // A list longer than this many pages is taken as a server that loops.
 constexpr int kMaxPages = 1000;
+// Skipped records named in a page's log line, and how much of each reason is kept.
+constexpr int kSkippedNamed = 3;
+constexpr qsizetype kReasonCharacters = 200;
+
+// The text cut to at most maxCharacters, a "…" standing for what was cut; a character of two
+// UTF-16 units is never split.
+QString Clip(const QString& text, qsizetype maxCharacters) {
+    if (text.size() <= maxCharacters) return text;
+    qsizetype kept = maxCharacters - 1;
+    if (text.at(kept - 1).isHighSurrogate()) --kept;
+    return text.left(kept) + QChar(0x2026);
+}
 
 bool Success(int status) {
     return status >= 200 && status <= 299;
@@ -437,30 +449,66 @@ QUrl ApiUrl(const QString& pathAndQuery) {
     return url;
 }
 
-void LogSkipped(const char* kind, const QString& why) {
-    Logging::WriteLine(QStringLiteral("Skipped a %1 record of the App Store Connect API: %2").arg(QLatin1String(kind), why));
-}
+// The records of a page that gave nothing: how many, and the first few by id with the reason.
+class SkippedRecords {
+public:
+    explicit SkippedRecords(const char* kind) : mKind(QLatin1String(kind)) {}
+
+    void Add(const json& record, size_t index, const QString& why) {
+        if (mSkipped++ < kSkippedNamed)
+            mNamed.append(QStringLiteral("%1 %2: %3").arg(mKind, IdOf(record, index), Clip(why, kReasonCharacters)));
+    }
+
+    // One line for the log; "" when nothing was skipped.
+    QString LogLine(size_t records) const {
+        if (mSkipped == 0) return {};
+        QString line = QStringLiteral("Skipped %1 of %2 %3 records of a page of the App Store Connect API: %4")
+                           .arg(mSkipped)
+                           .arg(records)
+                           .arg(mKind, mNamed.join(QStringLiteral("; ")));
+        const size_t unnamed = mSkipped - size_t(mNamed.size());
+        if (unnamed > 0) line += QStringLiteral("; and %1 more").arg(unnamed);
+        return line;
+    }
+
+private:
+    // The record's id, or its place in the page when it has none.
+    static QString IdOf(const json& record, size_t index) {
+        const auto id = record.is_object() ? record.find("id") : record.end();
+        if (id == record.end() || !(id->is_string() || id->is_number())) return QStringLiteral("#%1").arg(index + 1);
+        return Clip(QString::fromStdString(id->is_string() ? id->get<std::string>() : id->dump()), 40);
+    }
+
+    QString mKind;
+    size_t mSkipped = 0;
+    QStringList mNamed;
+};
 
 // Turns each record of a page into an object with the factory; a record that gives none or raises
-// is skipped (the log says why, on the main thread) and the rest are kept. The factories touch no
-// object of the platform's runtime and nothing shared, so they run with the page's reading.
+// is skipped and the rest are kept, the skipped ones told in one log line (on the main thread).
+// The factories touch no object of the platform's runtime and nothing shared, so they run with the
+// page's reading.
 template <typename Record, typename Factory>
 PageReader Reader(const char* kind, Factory factory, std::shared_ptr<std::vector<std::shared_ptr<Record>>> list) {
     return [kind, factory, list](json& records) -> std::function<void()> {
         std::vector<std::shared_ptr<Record>> made;
         made.reserve(records.size());
-        QStringList skipped;
-        for (json& element : records) {
+        SkippedRecords skipped(kind);
+        for (size_t i = 0; i < records.size(); ++i) {
+            const json& element = records[i];
             try {
-                if (auto record = factory(element)) made.push_back(std::move(record));
+                if (auto record = factory(element))
+                    made.push_back(std::move(record));
+                else
+                    skipped.Add(element, i, QStringLiteral("it gave no record"));
             } catch (const RuntimeException& e) {
-                skipped.append(e.Message());
+                skipped.Add(element, i, e.Message());
             } catch (const json::exception& e) {
-                skipped.append(QString::fromUtf8(e.what()));
+                skipped.Add(element, i, QString::fromUtf8(e.what()));
             }
         }
-        return [kind, list, made = std::move(made), skipped = std::move(skipped)] {
-            for (const QString& why : skipped) LogSkipped(kind, why);
+        return [list, made = std::move(made), line = skipped.LogLine(records.size())] {
+            if (!line.isEmpty()) Logging::WriteLine(line);
             list->insert(list->end(), made.begin(), made.end());
         };
     };

@@ -18,8 +18,10 @@
 #include "service/API.h"
 #include "service/APILogin.h"
 #include "service/AppleJWT.h"
+#include "shell/Logging.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -94,6 +96,16 @@ json Profile(int i) {
             {"relationships", json::object()}};
 }
 
+// The lines of log.txt that hold the text.
+QStringList LogLinesWith(const QString& text) {
+    QFile log(Core::AppDataDir() + QStringLiteral("/log.txt"));
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    QStringList lines;
+    for (const QByteArray& line : log.readAll().split('\n'))
+        if (line.contains(text.toUtf8())) lines.append(QString::fromUtf8(line));
+    return lines;
+}
+
 template <typename T>
 QStringList AppleIDs(const std::any& value) {
     QStringList ids;
@@ -131,6 +143,7 @@ private slots:
         mOther.AddKey(QStringLiteral("KEY1"), mKey, QStringLiteral("ISSUER1"));
         Messaging::AddReceiver(mBus);
         mReplies = std::make_unique<QSignalSpy>(&Core::Network(), &QNetworkAccessManager::finished);
+        Logging::Init();
     }
 
     void init() {
@@ -778,6 +791,64 @@ private slots:
         WAIT_FOR_REPLIES(1);
         QCOMPARE(mServer.RequestsFor(QStringLiteral("/v2/devices")).size(), 1);
         QCOMPARE(AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices"))), Ids("D", {1}));
+    }
+
+    // Records a page skips are logged in one line for the page: how many, and the first few with
+    // their ids and the fields at fault.
+    void skippedRecordsAreLoggedOncePerPage() {
+        Logging::Init();
+        std::vector<json> records;
+        for (int i = 1; i <= 5; ++i) {
+            json bad = Profile(i);
+            bad["id"] = "34Y84C7ZQ" + std::to_string(i);
+            bad["attributes"]["profileContent"] = nullptr;
+            records.push_back(bad);
+        }
+        json noAttributes = Profile(6);
+        noAttributes["id"] = "8KD2ZXW0Q6";
+        noAttributes.erase("attributes");
+        records.push_back(noAttributes);
+        records.push_back(Profile(7));
+        json badState = Profile(8);
+        badState["attributes"]["profileState"] = json::array();
+        records.push_back(badState);
+        // Two pages of four.
+        mServer.SetList(QStringLiteral("/v1/profiles"), records, 4);
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(2);
+        QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), Ids("P", {7}));
+
+        const QStringList lines = LogLinesWith(QStringLiteral("Skipped"));
+        QCOMPARE(lines.size(), 2);
+        QString first = lines.filter(QStringLiteral("Skipped 4 of 4")).value(0);
+        QVERIFY2(first.contains(QStringLiteral("profile 34Y84C7ZQ1: attributes.profileContent: expected string, found null")),
+                 qPrintable(first));
+        QVERIFY2(first.contains(QStringLiteral("profile 34Y84C7ZQ2: attributes.profileContent: expected string, found null")),
+                 qPrintable(first));
+        QVERIFY(!first.contains(QStringLiteral("34Y84C7ZQ4")));
+        QVERIFY2(first.contains(QStringLiteral("1 more")), qPrintable(first));
+        const QString second = lines.filter(QStringLiteral("Skipped 3 of 4")).value(0);
+        QVERIFY2(second.contains(QStringLiteral("profile 8KD2ZXW0Q6: attributes: missing")), qPrintable(second));
+        QVERIFY2(second.contains(QStringLiteral("profile P8: attributes.profileState: expected text, found array")),
+                 qPrintable(second));
+    }
+
+    // A profile whose content is larger than any installed profile may be is refused, and said so;
+    // it never reaches the list, so Download never writes it.
+    void anOversizedProfileContentIsRefused() {
+        Logging::Init();
+        json big = Profile(2);
+        QByteArray plist = QByteArray::fromBase64(QByteArray::fromStdString(big["attributes"]["profileContent"].get<std::string>()));
+        plist.replace("<key>Version</key>", "<key>Padding</key><data>" + QByteArray(4200000, 'A').toBase64() + "</data><key>Version</key>");
+        big["attributes"]["profileContent"] = plist.toBase64().toStdString();
+        mServer.SetList(QStringLiteral("/v1/profiles"), {Profile(1), big, Profile(3)});
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(1);
+        QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), Ids("P", {1, 3}));
+        const QStringList lines = LogLinesWith(QStringLiteral("Skipped 1 of 3"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("profile P2: attributes.profileContent: larger than 4194304 bytes")),
+                 qPrintable(lines.first()));
     }
 };
 
