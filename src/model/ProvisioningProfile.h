@@ -148,8 +148,9 @@ private:
     // a pending link) reaches the other.
     std::shared_ptr<ProvisioningProfile> Copy() const;
 
-    // A reply for the profile whose id at Apple was appleID when the request left.
-    void URLConnection_ContentReceived(const QString& tag, int status, const QByteArray& body, const QString& appleID);
+    // A successful reply for the profile whose id at Apple was appleID when the request left: the
+    // ids it gave, and whether they were all it held.
+    void URLConnection_ContentReceived(const QString& tag, const QStringList& ids, bool complete, const QString& appleID);
     void ApplyRelated(const QString& tag, const QStringList& ids);
 
     QString mUUID;

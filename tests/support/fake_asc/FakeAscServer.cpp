@@ -69,8 +69,8 @@ void Server::SetRequireValidToken(bool require) {
     mRequireValidToken = require;
 }
 
-void Server::SetList(const QString& path, std::vector<nlohmann::ordered_json> records, int pageSize) {
-    mLists[path] = List{std::move(records), pageSize};
+void Server::SetList(const QString& path, std::vector<nlohmann::ordered_json> records, int pageSize, int pageDelayMs) {
+    mLists[path] = List{std::move(records), pageSize, pageDelayMs};
 }
 
 void Server::SetReply(const QString& path, const Reply& reply) {
@@ -275,7 +275,15 @@ void Server::Answer(QTcpSocket* socket, const Request& request) {
         n.setQuery(QStringLiteral("limit=%1&cursor=%2").arg(limit).arg(offset + size));
         next = n.toString();
     }
-    Write(socket, 200, ListDocument(page, next), {});
+    QByteArray body = ListDocument(page, next);
+    if (list->second.pageDelayMs <= 0) {
+        Write(socket, 200, body, {});
+        return;
+    }
+    QPointer<QTcpSocket> later(socket);
+    QTimer::singleShot(list->second.pageDelayMs, this, [later, body = std::move(body)] {
+        if (later && later->state() == QAbstractSocket::ConnectedState) Write(later, 200, body, {});
+    });
 }
 
 QByteArray Server::Head(int status, qsizetype contentLength, const QList<QPair<QByteArray, QByteArray>>& headers) {
