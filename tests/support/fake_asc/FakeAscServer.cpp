@@ -1,5 +1,6 @@
 #include "FakeAscServer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QDateTime>
@@ -251,6 +252,18 @@ void Server::Answer(QTcpSocket* socket, const Request& request) {
         }
     }
     const auto list = mLists.find(request.path);
+    if (list == mLists.end() && request.method == "DELETE") {
+        // A record of a list is deleted at the list's path and its id.
+        const qsizetype slash = request.path.lastIndexOf(QLatin1Char('/'));
+        const auto parent = mLists.find(request.path.left(slash));
+        const std::string id = request.path.mid(slash + 1).toStdString();
+        if (parent != mLists.end() &&
+            std::any_of(parent->second.records.cbegin(), parent->second.records.cend(),
+                        [&](const nlohmann::ordered_json& r) { return r.is_object() && r.value("id", "") == id; })) {
+            Write(socket, 204, {}, {});
+            return;
+        }
+    }
     if (list == mLists.end()) {
         Write(socket, 404,
               ErrorDocument(404, QStringLiteral("The specified resource does not exist"),

@@ -85,6 +85,8 @@ public:
     // Each page is answered pageDelayMs after its request: a slow service whose every page comes in
     // time.
     void SetList(const QString& path, std::vector<nlohmann::ordered_json> records, int pageSize = 0, int pageDelayMs = 0);
+    // A DELETE of a list's path followed by the id of one of its records is answered 204 (the list
+    // keeps the record); of any other path, 404.
     // A fixed reply at path; takes precedence over a list at the same path.
     void SetReply(const QString& path, const Reply& reply);
     void SetReply(const QString& path, int status, const QByteArray& body);
