@@ -26,7 +26,6 @@
 #include "model/ProvisioningProfile.h"
 #include "shell/Messaging.h"
 #include "shell/Prefs.h"
-#include "shell/TeamMenuItem.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -178,17 +177,9 @@ int main(int argc, char** argv) {
 
     // A team with a real key: the bundle's tokenquill signs the token once.
     Bench::AddTeam(root);
-    // The window opens showing all teams (nothing asked of Apple); the measured refresh is the team's.
-    Prefs::SetValue(QStringLiteral("current_team_id"), "");
+    // The window opens showing all teams; the measured refresh is the team's.
     MainWindow window;
-    window.show();
-    while (!window.Opened()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    // Whatever the opening started (a listing of the keychain) ends before the measure.
-    {
-        QEventLoop settle;
-        QTimer::singleShot(1000, &settle, &QEventLoop::quit);
-        settle.exec();
-    }
+    Bench::OpenOnAllTeams(window);
     const long residentBefore = Bench::ResidentKilobytes();
     auto watcher = std::make_shared<RelatedWatcher>();
     Messaging::AddReceiver(watcher);
@@ -201,21 +192,10 @@ int main(int argc, char** argv) {
         lastReply = clock.elapsed();
     });
 
-    qint64 lastTick = 0, longestStall = 0, longestStallEnd = 0, stallToMerged = 0;
+    qint64 stallToMerged = 0;
     qint64 merged = -1, selected = -1, related = -1, refreshCall = 0, quiet = -1;
-    QList<QPair<qint64, qint64>> longStalls;  // (end, length) of the stalls over 50 ms
     qint64 cpuStart = 0, cpuRefreshCall = 0, cpuMerged = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (now - lastTick > longestStall) {
-            longestStall = now - lastTick;
-            longestStallEnd = now;
-        }
-        if (now - lastTick > 50) longStalls.append({now, now - lastTick});
-        lastTick = now;
-    });
+    Bench::StallWatch stalls(clock);
     QEventLoop loop;
     QTimer watch;
     watch.setInterval(1);
@@ -224,7 +204,7 @@ int main(int argc, char** argv) {
         if (merged < 0 && window.RemoteReceived() && !window.AppStoreHoldModal()) {
             merged = now;
             cpuMerged = ThreadCpuMs() - cpuStart;
-            stallToMerged = longestStall;
+            stallToMerged = stalls.longest;
             // The user selects the first twin.
             const ProfileListModel* model = window.ProfileModel();
             for (int r = 0; r < model->rowCount(); ++r) {
@@ -249,11 +229,9 @@ int main(int argc, char** argv) {
         Profiler("enable");
         clock.start();
         cpuStart = ThreadCpuMs();
-        ticker.start();
+        stalls.Start();
         watch.start();
-        // The user chooses the team in the Team menu: a full refresh of that team.
-        TeamMenuItem item(QStringLiteral("Team (TEAM1)"), QStringLiteral("TEAM1"));
-        window.TeamMenuItem_SelectionDelegate(item);
+        Bench::ChooseTeam(window);
         refreshCall = clock.elapsed();
         cpuRefreshCall = ThreadCpuMs() - cpuStart;
     });
@@ -276,10 +254,10 @@ int main(int argc, char** argv) {
     std::printf("selection to the selected profile's related records: %lld ms\n",
                 related >= 0 && selected >= 0 ? related - selected : -1);
     std::printf("until the network is quiet: %lld ms\n", quiet);
-    std::printf("longest event-loop stall: %lld ms, ended at %lld ms (until the merged list: %lld ms)\n", longestStall,
-                longestStallEnd, stallToMerged);
+    std::printf("longest event-loop stall: %lld ms, ended at %lld ms (until the merged list: %lld ms)\n", stalls.longest,
+                stalls.longestEnd, stallToMerged);
     std::printf("stalls over 50 ms (end: length):");
-    for (const auto& [end, length] : longStalls) std::printf(" %lld: %lld", end, length);
+    for (const auto& [end, length] : stalls.over50) std::printf(" %lld: %lld", end, length);
     std::printf("\n");
     std::printf("HTTP requests of the refresh: %d (%d list pages, %d related-record requests)\n", requests, pages,
                 relatedRequests);

@@ -24,7 +24,6 @@
 #include "model/ProfilesDirectory.h"
 #include "model/ProvisioningProfile.h"
 #include "shell/Prefs.h"
-#include "shell/TeamMenuItem.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -156,24 +155,12 @@ int main(int argc, char** argv) {
     // A team with a real key: the bundle's tokenquill signs the token.
     Bench::AddTeam(root);
     // The window opens on all teams; for the related records the team's lists are read first.
-    Prefs::SetValue(QStringLiteral("current_team_id"), "");
     MainWindow window;
-    window.show();
-    while (!window.Opened()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    const auto wait = [](int ms) {
-        QEventLoop settle;
-        QTimer::singleShot(ms, &settle, &QEventLoop::quit);
-        settle.exec();
-    };
-    wait(1000);
-    const auto chooseTeam = [&] {
-        TeamMenuItem item(QStringLiteral("Team (TEAM1)"), QStringLiteral("TEAM1"));
-        window.TeamMenuItem_SelectionDelegate(item);
-    };
+    Bench::OpenOnAllTeams(window);
     if (name == QLatin1String("related")) {
-        chooseTeam();
+        Bench::ChooseTeam(window);
         while (!(window.RemoteReceived() && !window.AppStoreHoldModal())) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        wait(1000);
+        Bench::Wait(1000);
     }
     const long residentBefore = Bench::ResidentKilobytes();
 
@@ -186,17 +173,7 @@ int main(int argc, char** argv) {
         ++replies;
         lastReply = clock.elapsed();
     });
-    qint64 lastTick = 0, longestStall = 0, longestStallEnd = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (now - lastTick > longestStall) {
-            longestStall = now - lastTick;
-            longestStallEnd = now;
-        }
-        lastTick = now;
-    });
+    Bench::StallWatch stalls(clock);
     bool done = false;
     QEventLoop loop;
     QTimer watch;
@@ -213,18 +190,18 @@ int main(int argc, char** argv) {
     });
     QTimer::singleShot(0, [&] {
         clock.start();
-        ticker.start();
+        stalls.Start();
         watch.start();
         if (name == QLatin1String("related")) {
             window.ProfileList()->selectionModel()->select(window.ProfileModel()->index(0, 0),
                                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         } else {
-            chooseTeam();
+            Bench::ChooseTeam(window);
         }
     });
     loop.exec();
 
-    std::printf("%6lld ms (ended at %5lld ms)  %6ld MB  %6ld MB%s\n", longestStall, longestStallEnd, residentBefore / 1024,
+    std::printf("%6lld ms (ended at %5lld ms)  %6ld MB  %6ld MB%s\n", stalls.longest, stalls.longestEnd, residentBefore / 1024,
                 Bench::PeakKilobytes() / 1024, done ? "" : "  (did not end)");
     return done ? 0 : 1;
 }
