@@ -14,9 +14,8 @@
 // Targets: 1,000 + 1,000: merged list <= 300 ms, stall <= 50 ms, <= 25 requests;
 //          5,000 + 5,000: merged list <= 1 s, stall <= 100 ms.
 
-#include "FakeAscServer.h"
+#include "BenchWindow.h"
 #include "ModelFixtures.h"
-#include "TestEnv.h"
 
 #include "core/Network.h"
 #include "core/Paths.h"
@@ -25,18 +24,14 @@
 #include "model/ApiAccess.h"
 #include "model/ProfilesDirectory.h"
 #include "model/ProvisioningProfile.h"
-#include "service/APILogin.h"
 #include "shell/Messaging.h"
 #include "shell/Prefs.h"
-#include "shell/TeamMenuItem.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QNetworkReply>
-#include <QProcess>
-#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 
@@ -89,20 +84,6 @@ void Profiler(const char* command) {
     control->write("\n");
 }
 
-long PeakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-long ResidentKilobytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
 // Counts the related records that reach the window for one profile.
 class RelatedWatcher : public Messaging::MessageReceiver {
 public:
@@ -126,11 +107,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const QString root = TestSupport::IsolateEnvironment();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // No keyring: the credentials stay in memory.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName(QStringLiteral("unix:path=") + root + QStringLiteral("/no-bus")));
-    if (qEnvironmentVariableIsEmpty("CVT_BUNDLE_DIR")) qputenv("CVT_BUNDLE_DIR", CVT_BUILD_BUNDLE_DIR);
+    const QString root = Bench::PrepareEnvironment();
     QApplication app(argc, argv);
     Prefs::Load();
 
@@ -150,14 +127,9 @@ int main(int argc, char** argv) {
         ModelFixtures::WriteFile(folder + QLatin1Char('/') + Uuid(i) + QStringLiteral(".mobileprovision"),
                                  ModelFixtures::PlistXml(Fields(i, certs, devices)));
 
-    auto* server = new FakeAsc::Server();
-    server->SetRequireValidToken(false);
-    QThread serverThread;
-    server->moveToThread(&serverThread);
-    serverThread.start();
-    bool started = false;
-    QMetaObject::invokeMethod(server, [&] { started = server->Start(); }, Qt::BlockingQueuedConnection);
-    if (!started) return 1;
+    Bench::ServerThread serverThread;
+    if (!serverThread.Start()) return 1;
+    FakeAsc::Server* const server = &serverThread.Server();
     const std::string base = server->BaseUrl().toString().toStdString();
     std::vector<json> profiles, deviceRecords, certRecords, identifiers;
     // The first `twins` remote profiles are twins of the last installed ones, the rest are known
@@ -189,7 +161,7 @@ int main(int argc, char** argv) {
                                       {"platform", "IOS"}, {"seedId", "TEAM1"}}));
     // The related records of the profile that will be selected.
     const QString selectedPath = QStringLiteral("/v1/profiles/P%1/").arg(firstTwin);
-    QMetaObject::invokeMethod(server, [&] {
+    serverThread.Run([&] {
         server->SetList(QStringLiteral("/v1/profiles"), profiles);
         server->SetList(QStringLiteral("/v1/devices"), deviceRecords);
         server->SetList(QStringLiteral("/v1/certificates"), certRecords);
@@ -197,32 +169,18 @@ int main(int argc, char** argv) {
         server->SetReply(selectedPath + QStringLiteral("bundleId"), 200, R"({"data":{"type":"bundleIds","id":"B1"}})");
         server->SetReply(selectedPath + QStringLiteral("certificates"), 200, R"({"data":[{"type":"certificates","id":"C1"}]})");
         server->SetReply(selectedPath + QStringLiteral("devices"), 200, R"({"data":[{"type":"devices","id":"D1"}]})");
-    }, Qt::BlockingQueuedConnection);
+    });
     profiles.clear();
     deviceRecords.clear();
     certRecords.clear();
     identifiers.clear();
-    qputenv("CVT_ASC_BASE_URL", QByteArray::fromStdString(base));
 
     // A team with a real key: the bundle's tokenquill signs the token once.
-    const QString keyPath = root + QStringLiteral("/AuthKey.p8");
-    QProcess::execute(QStringLiteral("openssl"), {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", keyPath});
-    QFile key(keyPath);
-    key.open(QIODevice::ReadOnly);
-    Apple::APILogin::UpdateFromPrefs({std::make_shared<Apple::APILogin>(QStringLiteral("ISSUER1"), QStringLiteral("KEY1"),
-                                                                        QStringLiteral("Team"), QStringLiteral("TEAM1"), key.readAll())});
-    // The window opens showing all teams (nothing asked of Apple); the measured refresh is the team's.
-    Prefs::SetValue(QStringLiteral("current_team_id"), "");
+    Bench::AddTeam(root);
+    // The window opens showing all teams; the measured refresh is the team's.
     MainWindow window;
-    window.show();
-    while (!window.Opened()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    // Whatever the opening started (a listing of the keychain) ends before the measure.
-    {
-        QEventLoop settle;
-        QTimer::singleShot(1000, &settle, &QEventLoop::quit);
-        settle.exec();
-    }
-    const long residentBefore = ResidentKilobytes();
+    Bench::OpenOnAllTeams(window);
+    const long residentBefore = Bench::ResidentKilobytes();
     auto watcher = std::make_shared<RelatedWatcher>();
     Messaging::AddReceiver(watcher);
 
@@ -234,21 +192,10 @@ int main(int argc, char** argv) {
         lastReply = clock.elapsed();
     });
 
-    qint64 lastTick = 0, longestStall = 0, longestStallEnd = 0, stallToMerged = 0;
+    qint64 stallToMerged = 0;
     qint64 merged = -1, selected = -1, related = -1, refreshCall = 0, quiet = -1;
-    QList<QPair<qint64, qint64>> longStalls;  // (end, length) of the stalls over 50 ms
     qint64 cpuStart = 0, cpuRefreshCall = 0, cpuMerged = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (now - lastTick > longestStall) {
-            longestStall = now - lastTick;
-            longestStallEnd = now;
-        }
-        if (now - lastTick > 50) longStalls.append({now, now - lastTick});
-        lastTick = now;
-    });
+    Bench::StallWatch stalls(clock);
     QEventLoop loop;
     QTimer watch;
     watch.setInterval(1);
@@ -257,7 +204,7 @@ int main(int argc, char** argv) {
         if (merged < 0 && window.RemoteReceived() && !window.AppStoreHoldModal()) {
             merged = now;
             cpuMerged = ThreadCpuMs() - cpuStart;
-            stallToMerged = longestStall;
+            stallToMerged = stalls.longest;
             // The user selects the first twin.
             const ProfileListModel* model = window.ProfileModel();
             for (int r = 0; r < model->rowCount(); ++r) {
@@ -282,22 +229,20 @@ int main(int argc, char** argv) {
         Profiler("enable");
         clock.start();
         cpuStart = ThreadCpuMs();
-        ticker.start();
+        stalls.Start();
         watch.start();
-        // The user chooses the team in the Team menu: a full refresh of that team.
-        TeamMenuItem item(QStringLiteral("Team (TEAM1)"), QStringLiteral("TEAM1"));
-        window.TeamMenuItem_SelectionDelegate(item);
+        Bench::ChooseTeam(window);
         refreshCall = clock.elapsed();
         cpuRefreshCall = ThreadCpuMs() - cpuStart;
     });
     loop.exec();
 
     int requests = 0, relatedRequests = 0;
-    QMetaObject::invokeMethod(server, [&] {
+    serverThread.Run([&] {
         requests = int(server->Requests().size());
         for (const FakeAsc::Request& r : server->Requests())
             if (r.path.count(QLatin1Char('/')) > 3) ++relatedRequests;
-    }, Qt::BlockingQueuedConnection);
+    });
     const int pages = (remote + 199) / 200 + (kDevices + 199) / 200 + (kCertificates + 199) / 200 + (kIdentifiers + 199) / 200;
     std::printf("installed profiles %d; at Apple %d profiles (%d twins) in %d pages, %d devices, %d certificates, "
                 "%d app identifiers; %d code-signing identities in the keychain\n",
@@ -309,17 +254,13 @@ int main(int argc, char** argv) {
     std::printf("selection to the selected profile's related records: %lld ms\n",
                 related >= 0 && selected >= 0 ? related - selected : -1);
     std::printf("until the network is quiet: %lld ms\n", quiet);
-    std::printf("longest event-loop stall: %lld ms, ended at %lld ms (until the merged list: %lld ms)\n", longestStall,
-                longestStallEnd, stallToMerged);
+    std::printf("longest event-loop stall: %lld ms, ended at %lld ms (until the merged list: %lld ms)\n", stalls.longest,
+                stalls.longestEnd, stallToMerged);
     std::printf("stalls over 50 ms (end: length):");
-    for (const auto& [end, length] : longStalls) std::printf(" %lld: %lld", end, length);
+    for (const auto& [end, length] : stalls.over50) std::printf(" %lld: %lld", end, length);
     std::printf("\n");
     std::printf("HTTP requests of the refresh: %d (%d list pages, %d related-record requests)\n", requests, pages,
                 relatedRequests);
-    std::printf("memory: resident before the refresh %ld MB, peak %ld MB\n", residentBefore / 1024, PeakKilobytes() / 1024);
-
-    QMetaObject::invokeMethod(server, [&] { delete server; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
+    std::printf("memory: resident before the refresh %ld MB, peak %ld MB\n", residentBefore / 1024, Bench::PeakKilobytes() / 1024);
     return merged >= 0 && related >= 0 ? 0 : 1;
 }

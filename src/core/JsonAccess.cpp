@@ -2,12 +2,26 @@
 
 #include "core/Exceptions.h"
 
+#include <algorithm>
+#include <string>
+
 namespace Core::JsonAccess {
 
 namespace {
-[[noreturn]] void WrongKind(const json& value, const char* wanted) {
-    throw IllegalCastException(QStringLiteral("Expected %1, found %2")
-                                   .arg(QLatin1String(wanted), QLatin1String(value.type_name())));
+QLatin1String Latin1(std::string_view text) {
+    return QLatin1String(text.data(), qsizetype(text.size()));
+}
+
+[[noreturn]] void WrongKind(const json& value, const char* wanted, std::string_view path = {}) {
+    if (path.empty())
+        throw IllegalCastException(QStringLiteral("Expected %1, found %2")
+                                       .arg(QLatin1String(wanted), QLatin1String(value.type_name())));
+    throw IllegalCastException(QStringLiteral("%1: expected %2, found %3")
+                                   .arg(Latin1(path), QLatin1String(wanted), QLatin1String(value.type_name())));
+}
+
+bool IsText(const json& value) {
+    return value.is_string() || value.is_null() || value.is_number() || value.is_boolean();
 }
 }  // namespace
 
@@ -19,10 +33,36 @@ const json& Member(const json& object, const char* key) {
 }
 
 QString Text(const json& value) {
+    if (!IsText(value)) WrongKind(value, "text");
     if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string&>());
     if (value.is_null()) return {};
-    if (value.is_number() || value.is_boolean()) return QString::fromStdString(value.dump());
-    WrongKind(value, "text");
+    return QString::fromStdString(value.dump());
+}
+
+const json& At(const json& record, std::string_view path) {
+    const json* value = &record;
+    for (size_t start = 0; start <= path.size();) {
+        const size_t dot = std::min(path.find('.', start), path.size());
+        if (!value->is_object()) WrongKind(*value, "object", path.substr(0, start ? start - 1 : 0));
+        const auto it = value->find(std::string(path.substr(start, dot - start)));
+        if (it == value->end())
+            throw KeyNotFoundException(QStringLiteral("%1: missing").arg(Latin1(path.substr(0, dot))));
+        value = &*it;
+        start = dot + 1;
+    }
+    return *value;
+}
+
+QString TextAt(const json& record, std::string_view path) {
+    const json& value = At(record, path);
+    if (!IsText(value)) WrongKind(value, "text", path);
+    return Text(value);
+}
+
+const std::string& StringAt(const json& record, std::string_view path) {
+    const json& value = At(record, path);
+    if (!value.is_string()) WrongKind(value, "string", path);
+    return value.get_ref<const std::string&>();
 }
 
 QString String(const json& value) {

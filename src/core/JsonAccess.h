@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string_view>
+
 namespace Core::JsonAccess {
 
 using json = nlohmann::ordered_json;
@@ -26,5 +28,15 @@ bool Boolean(const json& value);
 const json& Object(const json& value);
 const json& Array(const json& value);
 QStringList StringArray(const json& value);
+
+// The value at a path of members of a record ("attributes.profileContent"). Its failures name the
+// path: KeyNotFoundException "attributes.name: missing", IllegalCastException "attributes: expected
+// object, found array".
+const json& At(const json& record, std::string_view path);
+// The value at the path as Text reads it, and the string at the path as it stands in the tree (a
+// profile's content is megabytes); the failure names the path ("attributes.profileContent:
+// expected string, found null").
+QString TextAt(const json& record, std::string_view path);
+const std::string& StringAt(const json& record, std::string_view path);
 
 }  // namespace Core::JsonAccess

@@ -17,6 +17,7 @@
 #include <any>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class AppStoreHoldWindow;
@@ -147,8 +148,8 @@ public:
     // anything else nothing. Every profile is checked before anything is moved or sent.
     void RemoveProfileCallback(long long answer);
     // Asks Apple to delete the current team's profile with that id and answers the request (it ends
-    // within the request deadline); nothing is sent, and null answered, for an id that is not
-    // letters and digits, or without the team's credentials.
+    // within the request deadline, and deletes itself then); nothing is sent, and null answered, for
+    // an id that is not letters and digits, or without the team's credentials.
     QNetworkReply* RemoveProfileFromSite(const QString& appleID);
     // Installs the profile's content into the profiles folder; the lists stay as they are.
     void RestoreProfile(const ProfilePtr& profile);
@@ -201,8 +202,9 @@ private:
     void RemoveProfiles(const std::vector<ProfilePtr>& items, bool alsoAtApple);
     // One message listing what failed (nothing when nothing did).
     void ReportFailures(const QString& message, const QStringList& lines);
-    // The full refresh, once every one of the requests has ended (at once when there are none).
-    void RefreshWhenAnswered(const QList<QNetworkReply*>& requests);
+    // The full refresh, once every deletion at Apple has been answered (at once when there are
+    // none), and one message naming each profile Apple did not delete, with its reason.
+    void RefreshWhenAnswered(const std::vector<std::pair<ProfilePtr, QNetworkReply*>>& deletions);
 
     // Splitter bars.
     void ConnectSplitters();

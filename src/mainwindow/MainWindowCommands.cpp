@@ -13,6 +13,7 @@
 #include "model/ProvisioningProfile.h"
 #include "platform/NSAlert.h"
 #include "shell/Guard.h"
+#include "service/API.h"
 #include "service/AppleJWT.h"
 #include "service/PrefsCreds.h"
 #include "shell/Desktop.h"
@@ -217,11 +218,11 @@ void MainWindow::RemoveProfiles(const std::vector<ProfilePtr>& items, bool alsoA
         return;
     }
 
-    QList<QNetworkReply*> deletions;
+    std::vector<std::pair<ProfilePtr, QNetworkReply*>> deletions;
     if (alsoAtApple)
         for (const ProfilePtr& p : items)
             if (p->ExistsAtApple())
-                if (QNetworkReply* deletion = RemoveProfileFromSite(p->AppleID())) deletions.append(deletion);
+                if (QNetworkReply* deletion = RemoveProfileFromSite(p->AppleID())) deletions.emplace_back(p, deletion);
 
     QStringList failures;
     for (const ProfilePtr& p : items) {
@@ -236,16 +237,33 @@ void MainWindow::RemoveProfiles(const std::vector<ProfilePtr>& items, bool alsoA
     RefreshWhenAnswered(deletions);
 }
 
-void MainWindow::RefreshWhenAnswered(const QList<QNetworkReply*>& requests) {
-    if (requests.isEmpty()) {
+void MainWindow::RefreshWhenAnswered(const std::vector<std::pair<ProfilePtr, QNetworkReply*>>& deletions) {
+    if (deletions.empty()) {
         RefreshAll();
         return;
     }
-    // Each request ends within its deadline, answered, failed or aborted.
-    auto remaining = std::make_shared<qsizetype>(requests.size());
-    for (QNetworkReply* request : requests)
-        connect(request, &QNetworkReply::finished, this, [this, remaining] {
-            if (--*remaining == 0) Guard::Command([this] { RefreshAll(); });
+    // Each request ends within its deadline, answered, failed or aborted; a deletion Apple did not
+    // make is told with the others, once all have answered. The profile's file stays in the Trash.
+    struct Answers {
+        size_t remaining = 0;
+        QStringList notDeleted;
+    };
+    auto answers = std::make_shared<Answers>();
+    answers->remaining = deletions.size();
+    for (const auto& [profile, request] : deletions)
+        connect(request, &QNetworkReply::finished, this, [this, answers, profile = profile, request = request] {
+            Apple::API::WhyFailed(request, this, [this, answers, profile](const QString& why) {
+                if (!why.isEmpty()) {
+                    Logging::WriteLine(
+                        QStringLiteral("Deleting the profile %1 at Apple failed: %2").arg(profile->AppleID(), why));
+                    answers->notDeleted << ProfileFiles::FailureLine(*profile, why);
+                }
+                if (--answers->remaining > 0) return;
+                Guard::Command([this, answers] {
+                    RefreshAll();
+                    ReportFailures(QStringLiteral("Some profiles were not deleted at Apple."), answers->notDeleted);
+                });
+            });
         });
 }
 
@@ -279,15 +297,8 @@ QNetworkReply* MainWindow::RemoveProfileFromSite(const QString& appleID) {
     // The manager keeps the reply, and with it the connection, until the reply has finished.
     QNetworkReply* reply = Core::Network().deleteResource(request);
     Core::StartDeadline(reply);
-    connect(reply, &QNetworkReply::finished, reply, [reply, appleID] {
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (Core::DeadlinePassed(reply))
-            Logging::WriteLine(QStringLiteral("Deleting the profile %1 at Apple failed: no answer in time").arg(appleID));
-        else if (!status.isValid() || status.toInt() < 200 || status.toInt() > 299)
-            Logging::WriteLine(QStringLiteral("Deleting the profile %1 at Apple failed: %2")
-                                   .arg(appleID, status.isValid() ? status.toString() : reply->errorString()));
-        reply->deleteLater();
-    });
+    Core::CapBody(reply, Core::kSmallReplyCap, Core::kSmallReplyCap);
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     return reply;
 }
 

@@ -4,17 +4,15 @@
 
 namespace Apple {
 
-using Core::JsonAccess::Member;
-using Core::JsonAccess::Text;
+using Core::JsonAccess::TextAt;
 
 std::shared_ptr<ApplicationIdentifier> ApplicationIdentifier::FromData(const nlohmann::ordered_json& resource) {
     auto identifier = std::make_shared<ApplicationIdentifier>();
-    const auto& attributes = Member(resource, "attributes");
-    identifier->Name = Text(Member(attributes, "name"));
-    identifier->Identifier = Text(Member(attributes, "identifier"));
-    identifier->Platform = Text(Member(attributes, "platform"));
-    identifier->SeedID = Text(Member(attributes, "seedId"));
-    identifier->mAppleID = Text(Member(resource, "id"));
+    identifier->Name = TextAt(resource, "attributes.name");
+    identifier->Identifier = TextAt(resource, "attributes.identifier");
+    identifier->Platform = TextAt(resource, "attributes.platform");
+    identifier->SeedID = TextAt(resource, "attributes.seedId");
+    identifier->mAppleID = TextAt(resource, "id");
     return identifier;
 }
 

@@ -5,21 +5,19 @@
 
 namespace Apple {
 
-using Core::JsonAccess::Member;
-using Core::JsonAccess::Text;
+using Core::JsonAccess::TextAt;
 
 std::shared_ptr<Certificate> Certificate::FromData(const nlohmann::ordered_json& resource) {
     auto cert = std::make_shared<Certificate>();
-    const auto& attributes = Member(resource, "attributes");
-    cert->mSerialNumber = Text(Member(attributes, "serialNumber"));
-    cert->mContent = Text(Member(attributes, "certificateContent"));
-    cert->mCSRContent = Text(Member(attributes, "csrContent"));
-    cert->mDisplayName = Text(Member(attributes, "displayName"));
-    cert->mExpirationDate = StringExtensions::ParseAsDate(Text(Member(attributes, "expirationDate")));
-    cert->mName = Text(Member(attributes, "name"));
-    cert->mPlatform = Text(Member(attributes, "platform"));
-    cert->mType = Text(Member(attributes, "certificateType"));
-    cert->mAppleID = Text(Member(resource, "id"));
+    cert->mSerialNumber = TextAt(resource, "attributes.serialNumber");
+    cert->mContent = TextAt(resource, "attributes.certificateContent");
+    cert->mCSRContent = TextAt(resource, "attributes.csrContent");
+    cert->mDisplayName = TextAt(resource, "attributes.displayName");
+    cert->mExpirationDate = StringExtensions::DateAt(resource, "attributes.expirationDate");
+    cert->mName = TextAt(resource, "attributes.name");
+    cert->mPlatform = TextAt(resource, "attributes.platform");
+    cert->mType = TextAt(resource, "attributes.certificateType");
+    cert->mAppleID = TextAt(resource, "id");
     return cert;
 }
 

@@ -5,20 +5,18 @@
 
 namespace Apple {
 
-using Core::JsonAccess::Member;
-using Core::JsonAccess::Text;
+using Core::JsonAccess::TextAt;
 
 std::shared_ptr<Device> Device::FromData(const nlohmann::ordered_json& resource) {
     auto device = std::make_shared<Device>();
-    const auto& attributes = Member(resource, "attributes");
-    device->mName = Text(Member(attributes, "name"));
-    device->mAddedDate = StringExtensions::ParseAsDate(Text(Member(attributes, "addedDate")));
-    device->mDeviceClass = Text(Member(attributes, "deviceClass"));
-    device->mModel = Text(Member(attributes, "model"));
-    device->mUDID = Text(Member(attributes, "udid"));
-    device->mPlatform = Text(Member(attributes, "platform"));
-    device->mStatus = Text(Member(attributes, "status"));
-    device->mAppleID = Text(Member(resource, "id"));
+    device->mName = TextAt(resource, "attributes.name");
+    device->mAddedDate = StringExtensions::DateAt(resource, "attributes.addedDate");
+    device->mDeviceClass = TextAt(resource, "attributes.deviceClass");
+    device->mModel = TextAt(resource, "attributes.model");
+    device->mUDID = TextAt(resource, "attributes.udid");
+    device->mPlatform = TextAt(resource, "attributes.platform");
+    device->mStatus = TextAt(resource, "attributes.status");
+    device->mAppleID = TextAt(resource, "id");
     return device;
 }
 

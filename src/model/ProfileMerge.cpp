@@ -4,6 +4,7 @@
 #include "ProvisioningProfile.h"
 #include "core/Network.h"
 #include "core/JsonInput.h"
+#include "core/OffThread.h"
 #include "shell/Guard.h"
 #include "shell/Logging.h"
 #include "shell/Messaging.h"
@@ -45,8 +46,55 @@ struct RelatedRequest {
     // The refresh the request belongs to: an answer that comes after another refresh began is
     // dropped, whatever it says.
     quint64 refresh = 0;
-    std::function<void(int status, const QByteArray& body)> deliver;
+    std::function<void(const QStringList& ids, bool complete)> deliver;
 };
+
+// The ids of a reply's "data", an array of resources or one; reading stops at the first part that
+// cannot be read, and the ids before it count. complete tells whether that was all of it. Runs
+// beside the loop: it touches nothing but the body.
+struct RelatedIds {
+    QStringList ids;
+    bool complete = false;
+};
+
+RelatedIds ReadRelatedIds(const QByteArray& body) noexcept {
+    RelatedIds read;
+    try {
+        const auto idOf = [](const json& item, QString& id) {
+            if (!item.is_object()) return false;
+            const auto it = item.find("id");
+            if (it == item.end()) return false;
+            if (it->is_string())
+                id = QString::fromStdString(it->get_ref<const std::string&>());
+            else if (it->is_number())
+                id = QString::fromStdString(it->dump());
+            else
+                return false;
+            return true;
+        };
+        const std::optional<json> reply = Core::TryParseJson(body.constBegin(), body.constEnd());
+        if (!reply || !reply->is_object()) return read;
+        const auto data = reply->find("data");
+        if (data == reply->end()) return read;
+        QString id;
+        if (data->is_array()) {
+            read.complete = true;
+            for (const json& item : *data) {
+                if (!idOf(item, id)) {
+                    read.complete = false;
+                    break;
+                }
+                read.ids.append(id);
+            }
+        } else if (idOf(*data, id)) {
+            read.ids.append(id);
+            read.complete = true;
+        }
+    } catch (...) {
+        read.complete = false;
+    }
+    return read;
+}
 
 // Only a few are in flight at once: the manager runs six connections per host anyway, and App Store
 // Connect allows a key a few thousand requests an hour, so once it refuses one (429) the rest are
@@ -86,7 +134,27 @@ void OnRelatedReply(QNetworkReply* reply, const RelatedRequest& request) {
         EndRelatedRequests();
         return;
     }
-    request.deliver(status.toInt(), reply->readAll());
+    if (Core::BodyTooLarge(reply)) {
+        Logging::WriteLine(QStringLiteral("The related records of the profile %1 were not read: the reply is larger "
+                                          "than %2 bytes.")
+                               .arg(request.uuid)
+                               .arg(Core::kSmallReplyCap));
+        return;
+    }
+    // Nor does an error status, or a reply that broke off, however whole what came reads.
+    if (Core::ConnectionFailed(reply) || status.toInt() < 200 || status.toInt() > 299) return;
+    Core::RunBeside(
+        &Core::Network(), [body = reply->readAll()]() noexcept { return ReadRelatedIds(body); },
+        [request](const RelatedIds& read) {
+            Guard::Reply(
+                [&] {
+                    if (request.refresh == ApiAccess::CurrentRefresh()) request.deliver(read.ids, read.complete);
+                },
+                [](const QString& why) {
+                    Logging::WriteLine(QStringLiteral("Related records of the App Store Connect API could not be read: ") +
+                                       why);
+                });
+        });
 }
 
 void LogNotRequested(const QString& uuid, const RuntimeException& e) {
@@ -118,6 +186,8 @@ void SendFront(const QString& teamID, quint64 refresh, const std::optional<ApiAc
     // The shared manager follows no redirect; the deadline ends a request that takes too long.
     QNetworkReply* reply = Core::Network().get(request);
     Core::StartDeadline(reply);
+    // A list of ids is small: a reply far larger is not read at all.
+    Core::CapBody(reply, Core::kSmallReplyCap, Core::kSmallReplyCap);
     InFlight().append(reply);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, request = std::move(next)] {
         Guard::Reply([&] { OnRelatedReply(reply, request); }, [](const QString& why) {
@@ -228,8 +298,8 @@ void ProvisioningProfile::GetRelatedData() {
             // empty one.
             if (link.isEmpty() || !ApiAccess::IsApiUrl(QUrl(link))) continue;
             Queued().push_back({link, self->GetFirstTeamID(), self->mUUID, refresh,
-                                [self, tag = tag, appleID = self->mAppleID](int status, const QByteArray& body) {
-                                    self->URLConnection_ContentReceived(tag, status, body, appleID);
+                                [self, tag = tag, appleID = self->mAppleID](const QStringList& ids, bool complete) {
+                                    self->URLConnection_ContentReceived(tag, ids, complete, appleID);
                                     // Windows that mark this profile's related rows draw them anew.
                                     Messaging::Send(QStringLiteral("related_received"), self);
                                 }});
@@ -243,46 +313,8 @@ void ProvisioningProfile::GetRelatedData() {
     }
 }
 
-void ProvisioningProfile::URLConnection_ContentReceived(const QString& tag, int status, const QByteArray& body,
+void ProvisioningProfile::URLConnection_ContentReceived(const QString& tag, const QStringList& ids, bool complete,
                                                         const QString& appleID) {
-    if (status < 200 || status > 299) return;
-
-    // The ids of "data", an array of resources or one; reading stops at the first part that cannot
-    // be read, and the ids before it count.
-    QStringList ids;
-    bool complete = false;
-    const auto idOf = [](const json& item, QString& id) {
-        if (!item.is_object()) return false;
-        const auto it = item.find("id");
-        if (it == item.end()) return false;
-        if (it->is_string())
-            id = QString::fromStdString(it->get_ref<const std::string&>());
-        else if (it->is_number())
-            id = QString::fromStdString(it->dump());
-        else
-            return false;
-        return true;
-    };
-    const std::optional<json> reply = Core::TryParseJson(body.constBegin(), body.constEnd());
-    if (reply && reply->is_object()) {
-        const auto data = reply->find("data");
-        if (data != reply->end()) {
-            QString id;
-            if (data->is_array()) {
-                complete = true;
-                for (const json& item : *data) {
-                    if (!idOf(item, id)) {
-                        complete = false;
-                        break;
-                    }
-                    ids.append(id);
-                }
-            } else if (idOf(*data, id)) {
-                ids.append(id);
-                complete = true;
-            }
-        }
-    }
     ApplyRelated(tag, ids);
     if (complete && !appleID.isEmpty()) KnownRelated().insert(RelatedKey(appleID, tag), ids);
 }

@@ -32,24 +32,27 @@ QDateTime UTCDate(const json& value) {
     return date.toUTC();
 }
 
+// The value of each character of the Base64 alphabet; -1 for every other.
+constexpr auto kBase64Values = [] {
+    std::array<signed char, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 26; ++i) {
+        values[size_t('A' + i)] = static_cast<signed char>(i);
+        values[size_t('a' + i)] = static_cast<signed char>(26 + i);
+    }
+    for (int i = 0; i < 10; ++i) values[size_t('0' + i)] = static_cast<signed char>(52 + i);
+    values[size_t('+')] = 62;
+    values[size_t('/')] = 63;
+    return values;
+}();
+
 // Base64 read the lenient way of QByteArray::fromBase64: every character outside the alphabet (line
 // breaks, indentation, padding) is passed over. A profile holds several certificates of a
 // kilobyte or more, so this and the digest below are on the path of every file; an API record
 // holds the whole profile so.
 template <typename Bytes>
 void DecodeBase64(std::string_view text, Bytes& bytes) {
-    static constexpr auto kValues = [] {
-        std::array<signed char, 256> values{};
-        values.fill(-1);
-        for (int i = 0; i < 26; ++i) {
-            values[size_t('A' + i)] = static_cast<signed char>(i);
-            values[size_t('a' + i)] = static_cast<signed char>(26 + i);
-        }
-        for (int i = 0; i < 10; ++i) values[size_t('0' + i)] = static_cast<signed char>(52 + i);
-        values[size_t('+')] = 62;
-        values[size_t('/')] = 63;
-        return values;
-    }();
+    static constexpr const auto& kValues = kBase64Values;
     bytes.resize(text.size() / 4 * 3 + 3);
     char* out = bytes.data();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -90,6 +93,15 @@ void DecodeBase64(std::string_view text, Bytes& bytes) {
         *out++ = char(quad >> 2);
     }
     bytes.resize(decltype(bytes.size())(out - bytes.data()));
+}
+
+// How many bytes DecodeBase64 makes of the text, without making them.
+size_t DecodedSizeOfBase64(std::string_view text) {
+    const size_t characters = size_t(std::count_if(text.cbegin(), text.cend(), [](char c) {
+        return kBase64Values[size_t(static_cast<unsigned char>(c))] >= 0;
+    }));
+    const size_t rest = characters % 4;
+    return characters / 4 * 3 + (rest == 2 ? 1 : rest == 3 ? 2 : 0);
 }
 
 QString CertificateHash(const json& value) {
@@ -284,18 +296,22 @@ std::shared_ptr<ProvisioningProfile> ProvisioningProfile::Copy() const {
 }
 
 std::shared_ptr<ProvisioningProfile> ProvisioningProfile::CreateFromJSONData(const json& record) {
-    const json& attributes = Member(record, "attributes");
-    const json& text = Member(attributes, "profileContent");
-    if (!text.is_string()) (void)String(text);  // raises for another kind
+    const std::string& text = StringAt(record, "attributes.profileContent");
+    // The cap of an installed profile: content past it would be refused as a file, so it is
+    // never made into a profile that Download would write. Counted before anything is decoded.
+    if (text.size() / 4 * 3 > size_t(kMaxFileSize) && DecodedSizeOfBase64(text) > size_t(kMaxFileSize))
+        throw UnsupportedFormatException(
+            QStringLiteral("attributes.profileContent: larger than %1 bytes").arg(kMaxFileSize));
     QByteArray content;
-    DecodeBase64(text.get_ref<const std::string&>(), content);
+    DecodeBase64(text, content);
     QString why;
     auto profile = CreateFromPlist(content, true, &why);
-    if (!profile) throw NilObjectException(QStringLiteral("The profile content could not be read: ") + why);
-    profile->mAppleStatus = Text(Member(attributes, "profileState"));
-    profile->mAppleID = Text(Member(record, "id"));
+    if (!profile)
+        throw NilObjectException(QStringLiteral("attributes.profileContent: the profile could not be read: ") + why);
+    profile->mAppleStatus = TextAt(record, "attributes.profileState");
+    profile->mAppleID = TextAt(record, "id");
 
-    const json& relationships = Member(record, "relationships");
+    const json& relationships = At(record, "relationships");
     const QString bundle = GetRelationshipLink(relationships, QStringLiteral("bundleId"));
     const QString certs = GetRelationshipLink(relationships, QStringLiteral("certificates"));
     const QString devices = GetRelationshipLink(relationships, QStringLiteral("devices"));

@@ -2,6 +2,8 @@
 // One provisioning profile, known on this machine (an installed file), at Apple (an App Store
 // Connect record), or both after a merge by UUID.
 
+#include "core/FileInput.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -50,8 +52,14 @@ public:
     static std::shared_ptr<ProvisioningProfile> CreateFromPlist(const QByteArray& data, bool fromAPI,
                                                                 QString* why = nullptr);
 
+    // The largest profile read: installed profiles are tens of kilobytes, so a file or an API
+    // record's content past 4 MiB is refused.
+    static constexpr qint64 kMaxFileSize = Core::kPropertyListFileCap;
+
     // A profile from one element of the "data" of the API's profiles reply; raises
-    // (KeyNotFoundException, NilObjectException, ...) when it gives no profile.
+    // (KeyNotFoundException, NilObjectException, ...) when it gives no profile, the message led by
+    // the record's field at fault ("attributes.profileContent: ..."). Content larger than
+    // kMaxFileSize is refused.
     static std::shared_ptr<ProvisioningProfile> CreateFromJSONData(const nlohmann::ordered_json& record);
 
     // relationships / name / "links" / "self" as text; "" when any step is missing.
@@ -150,8 +158,9 @@ private:
     // a pending link) reaches the other.
     std::shared_ptr<ProvisioningProfile> Copy() const;
 
-    // A reply for the profile whose id at Apple was appleID when the request left.
-    void URLConnection_ContentReceived(const QString& tag, int status, const QByteArray& body, const QString& appleID);
+    // A successful reply for the profile whose id at Apple was appleID when the request left: the
+    // ids it gave, and whether they were all it held.
+    void URLConnection_ContentReceived(const QString& tag, const QStringList& ids, bool complete, const QString& appleID);
     void ApplyRelated(const QString& tag, const QStringList& ids);
 
     QString mUUID;

@@ -1,6 +1,7 @@
 #include "StringExtensions.h"
 
 #include "core/Exceptions.h"
+#include "core/JsonAccess.h"
 
 #include <QTimeZone>
 
@@ -43,8 +44,11 @@ private:
     qsizetype mPos = 0;
 };
 
-[[noreturn]] void Unreadable(const QString& text) {
-    throw InvalidArgumentException(QStringLiteral("Not a readable date: %1").arg(text));
+// The message without the path (ParseAsDate's own), or led by it (DateAt's).
+[[noreturn]] void Unreadable(const QString& text, std::string_view path = {}) {
+    if (path.empty()) throw InvalidArgumentException(QStringLiteral("Not a readable date: %1").arg(text));
+    throw InvalidArgumentException(
+        QStringLiteral("%1: not a readable date: %2").arg(QLatin1String(path.data(), qsizetype(path.size())), text));
 }
 
 }  // namespace
@@ -87,6 +91,15 @@ QDateTime ParseAsDate(const QString& raw) {
                                          : QDateTime(date, time, QTimeZone(offset));
     if (!result.isValid()) Unreadable(raw);
     return result;
+}
+
+QDateTime DateAt(const nlohmann::ordered_json& record, std::string_view path) {
+    const QString text = Core::JsonAccess::TextAt(record, path);
+    try {
+        return ParseAsDate(text);
+    } catch (const InvalidArgumentException&) {
+        Unreadable(text, path);
+    }
 }
 
 }  // namespace StringExtensions

@@ -4,6 +4,10 @@
 #include <QDateTime>
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+
 namespace StringExtensions {
 
 // Reads an ISO-8601 date-time such as 2025-06-13T07:36:07.000+0000: the fraction of a second is
@@ -12,5 +16,9 @@ namespace StringExtensions {
 // "none") holds no date and answers a null date-time; a text with digits that is no readable
 // date-time raises InvalidArgumentException.
 QDateTime ParseAsDate(const QString& text);
+
+// ParseAsDate of the text at a path of members of a record (Core::JsonAccess::TextAt); every
+// failure names the path ("attributes.addedDate: not a readable date: 2025-13-45").
+QDateTime DateAt(const nlohmann::ordered_json& record, std::string_view path);
 
 }  // namespace StringExtensions

@@ -7,6 +7,7 @@
 #include "core/Network.h"
 #include "core/Exceptions.h"
 #include "core/JsonInput.h"
+#include "core/OffThread.h"
 #include "model/ApiAccess.h"
 #include "model/ApplicationIdentifier.h"
 #include "model/Certificate.h"
@@ -16,14 +17,14 @@
 #include "shell/Logging.h"
 #include "shell/Messaging.h"
 
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QTimer>
 
 #include <algorithm>
 #include <map>
@@ -45,24 +46,58 @@ bool Success(int status) {
     return status >= 200 && status <= 299;
 }
 
-void SendDialog(const QString& message) {
-    json value = json::object();
-    value["message"] = message.toStdString();
-    Messaging::Send(QStringLiteral("show_dialog"), value);
+// The service's words are cut to what a message can show and a log line should hold.
+constexpr qsizetype kTitleCharacters = 200;
+constexpr qsizetype kDetailCharacters = 4000;
+// Skipped records named in a page's log line, and how much of each reason is kept.
+constexpr int kSkippedNamed = 3;
+constexpr qsizetype kReasonCharacters = 200;
+
+// The text cut to at most maxCharacters, a "…" standing for what was cut; a character of two
+// UTF-16 units is never split.
+QString Clip(const QString& text, qsizetype maxCharacters) {
+    if (text.size() <= maxCharacters) return text;
+    qsizetype kept = maxCharacters - 1;
+    if (text.at(kept - 1).isHighSurrogate()) --kept;
+    return text.left(kept) + QChar(0x2026);
 }
 
-// What the user is told of a reply that brought no list: the service's own error when the body
-// holds one, else a text for the status. Every request of a refresh that fails the same way says
-// the same, so the window shows it once.
-json FaultDialog(int status, const QByteArray& body) {
-    if (const auto document = Core::TryParseJson(body.constData(), body.constData() + body.size())) {
-        const auto errors = document->is_object() ? document->find("errors") : document->end();
+std::string Clipped(const json& text, qsizetype maxCharacters) {
+    return Clip(QString::fromStdString(text.get_ref<const std::string&>()), maxCharacters).toStdString();
+}
+
+json MessageDialog(const QString& message) {
+    return json{{"message", message.toStdString()}};
+}
+
+json TimeoutDialog() {
+    return MessageDialog(QStringLiteral("The App Store Connect API did not answer in time."));
+}
+
+// The reply's server as the user knows it: its host, and its port when one is given.
+QString ServerOf(const QUrl& url) {
+    return url.port() > 0 ? url.host() + QLatin1Char(':') + QString::number(url.port()) : url.host();
+}
+
+// What the connection reports, without the request's own address: every list of a refresh that
+// fails for one cause says the same.
+QString ConnectionReason(const QNetworkReply& reply) {
+    QString reason = reply.errorString();
+    for (const QString& address : {reply.url().toString(), reply.url().toString(QUrl::FullyEncoded)})
+        reason.replace(address, ServerOf(reply.url()));
+    return reason;
+}
+
+// The user's words for a reply that brought no list, from its error document when there is one.
+json FaultDialogOf(int status, const json* document) {
+    if (document && document->is_object()) {
+        const auto errors = document->find("errors");
         if (errors != document->end() && errors->is_array() && !errors->empty() && errors->front().is_object()) {
             const json& error = errors->front();
             const auto title = error.find("title");
             const auto detail = error.find("detail");
             if (title != error.end() && title->is_string() && detail != error.end() && detail->is_string())
-                return json{{"message", *title}, {"detail", *detail}};
+                return json{{"message", Clipped(*title, kTitleCharacters)}, {"detail", Clipped(*detail, kDetailCharacters)}};
         }
     }
     QString message;
@@ -87,6 +122,86 @@ json FaultDialog(int status, const QByteArray& body) {
     }
     detail += QStringLiteral("%1(HTTP status %2)").arg(detail.isEmpty() ? QString() : QStringLiteral(" ")).arg(status);
     return json{{"message", message.toStdString()}, {"detail", detail.toStdString()}};
+}
+
+// What a finished reply tells of its failure when it brought no HTTP answer, or not all of one: the
+// time-out, or the failure of the connection (naming the server). Nothing when it brought a status
+// and its body, whole or past its cap.
+std::optional<json> TransportFailure(const QNetworkReply& reply) {
+    if (Core::DeadlinePassed(&reply)) return TimeoutDialog();
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A request that got no HTTP reply at all.
+    if (!status.isValid()) {
+        // The shared manager's transfer timeout ends a stalled reply as cancelled.
+        if (reply.error() == QNetworkReply::OperationCanceledError || reply.error() == QNetworkReply::TimeoutError)
+            return TimeoutDialog();
+        return MessageDialog(QStringLiteral("The App Store Connect API at %1 could not be reached: %2")
+                                 .arg(ServerOf(reply.url()), ConnectionReason(reply)));
+    }
+    // What came may be cut short, however whole it reads.
+    if (!Core::BodyTooLarge(&reply) && Core::ConnectionFailed(&reply))
+        return MessageDialog(QStringLiteral("The connection to the App Store Connect API at %1 broke off: %2")
+                                 .arg(ServerOf(reply.url()), ConnectionReason(reply)));
+    return std::nullopt;
+}
+
+// FaultDialog of the reply's error body, read beside the loop; then gets it on context's thread. A
+// body past its cap is not read: the status alone is told, at once.
+void ReadFault(QNetworkReply& reply, int status, QObject* context, std::function<void(json)> then) {
+    if (Core::BodyTooLarge(&reply)) {
+        Logging::WriteLine(QStringLiteral("A reply of the App Store Connect API with HTTP status %1 is larger than %2 "
+                                          "bytes; it was not read.")
+                               .arg(status)
+                               .arg(Core::kSmallReplyCap));
+        then(FaultDialogOf(status, nullptr));
+        return;
+    }
+    Core::RunBeside(
+        context,
+        [status, body = reply.readAll()]() noexcept {
+            try {
+                return FaultDialog(status, body);
+            } catch (...) {
+                return FaultDialogOf(status, nullptr);
+            }
+        },
+        std::move(then));
+}
+
+// What the lists of one refresh have told the user. A failure already told is logged instead: the
+// lists of a refresh that fail for one cause (an offline machine, a refused key) give one message.
+// Answers whether the dialog was sent.
+bool Tell(const json& dialog, const QString& list) {
+    static quint64 refresh = 0;
+    static QSet<QString> told;
+    if (refresh != ApiAccess::CurrentRefresh()) {
+        refresh = ApiAccess::CurrentRefresh();
+        told.clear();
+    }
+    const QString message = QString::fromStdString(dialog.value("message", ""));
+    const QString detail = QString::fromStdString(dialog.value("detail", ""));
+    const QString words = message + QLatin1Char('|') + detail;
+    if (told.contains(words)) {
+        Logging::WriteLine(QStringLiteral("The list %1 of the App Store Connect API failed as another of this refresh "
+                                          "did: %2")
+                               .arg(list, detail.isEmpty() ? message : message + QLatin1Char(' ') + detail));
+        return false;
+    }
+    told.insert(words);
+    Messaging::Send(QStringLiteral("show_dialog"), dialog);
+    return true;
+}
+
+// When the lists of the refresh under way must have ended: its list deadline, which the first list
+// of a refresh starts when the refresh itself has not.
+QDeadlineTimer& ListDeadline() {
+    static quint64 refresh = 0;
+    static QDeadlineTimer deadline(QDeadlineTimer::Forever);
+    if (refresh != ApiAccess::CurrentRefresh() || deadline.isForever()) {
+        refresh = ApiAccess::CurrentRefresh();
+        deadline.setRemainingTime(Core::ListDeadlineMs());
+    }
+    return deadline;
 }
 
 // links.next of a JSON:API page, found without reading the rest: the scan steps over strings and
@@ -198,16 +313,18 @@ private:
 // What the worker made of a page.
 struct ReadPage {
     bool readable = false;          // a JSON object whose "data" is an array
+    json fault;                     // what the user is told when it is not
     QString next;                   // its links.next ("" on the last page)
     std::function<void()> handOver;  // hands the page's objects to the list, on the main thread
     QString failure;                // what reading raised that no reader expects ("" when nothing)
 };
 
 // Runs on a worker thread: nothing it touches is shared but the body and the reader, both its own.
-ReadPage ReadPageOf(const QByteArray& body, const PageReader& reader) noexcept {
+ReadPage ReadPageOf(const QByteArray& body, int status, const PageReader& reader) noexcept {
     ReadPage page;
     try {
         std::optional<json> parsed = Core::TryParseJson(body.constData(), body.constData() + body.size());
+        page.fault = FaultDialogOf(status, parsed ? &*parsed : nullptr);
         if (!parsed || !parsed->is_object()) return page;
         json& document = *parsed;
         const auto data = document.find("data");
@@ -237,12 +354,23 @@ QSet<ListFetch*> gFetches;
 // It owns itself until it has reported.
 class ListFetch : public QObject {
 public:
-    ListFetch(QString teamID, PageReader reader, ContentReceivedDelegate handler)
+    ListFetch(QString teamID, QString list, PageReader reader, ContentReceivedDelegate handler, bool endsWaiting)
         : mTeamID(std::move(teamID)),
+          mList(std::move(list)),
           mRefresh(ApiAccess::CurrentRefresh()),
           mReader(std::move(reader)),
-          mHandler(std::move(handler)) {
+          mHandler(std::move(handler)),
+          mEndsWaiting(endsWaiting) {
         gFetches.insert(this);
+        // Pages that each come in time must not hold the refresh for hours.
+        auto* listDeadline = new QTimer(this);
+        listDeadline->setSingleShot(true);
+        connect(listDeadline, &QTimer::timeout, this, [this] {
+            GuardReply([&] {
+                if (!Late()) Fail(TimeoutDialog());
+            });
+        });
+        listDeadline->start(int(std::max<qint64>(ListDeadline().remainingTime(), 0)));
     }
     ~ListFetch() override { gFetches.remove(this); }
 
@@ -265,8 +393,9 @@ public:
     // Raises when the token source cannot be made; the caller then deletes this.
     void Fetch(const QUrl& url) {
         if (!ApiAccess::IsApiUrl(url)) {
-            Fail(QStringLiteral("The App Store Connect API address %1 is not allowed: it must be an https address.")
-                     .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
+            Fail(MessageDialog(QStringLiteral("The App Store Connect API address %1 is not allowed: it must be an https "
+                                              "address.")
+                                   .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery))));
             return;
         }
         mVisited.insert(url.toString(QUrl::FullyEncoded));
@@ -278,6 +407,7 @@ public:
 
         QNetworkReply* reply = Core::Network().get(request);
         Core::StartDeadline(reply);
+        Core::CapBody(reply, Core::kSmallReplyCap);
         mReply = reply;
         connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
             // The token goes to the configured origin only.
@@ -305,37 +435,31 @@ private:
         Logging::WriteLine(QStringLiteral("A request of the App Store Connect API failed: ") + why);
         // A handler that raised has reported already; the one that gets the list sees to its own end.
         if (mDone) return;
-        Fail(QStringLiteral("The answer of the App Store Connect API could not be read: ") + why);
+        Fail(MessageDialog(QStringLiteral("The answer of the App Store Connect API could not be read: ") + why));
     }
 
     void OnFinished(QNetworkReply* reply) {
         reply->deleteLater();
         mReply = nullptr;
         if (Late()) return;
-        if (Core::DeadlinePassed(reply)) {
-            Fail(QStringLiteral("The App Store Connect API did not answer in time."));
+        if (mRedirectRefused && !Core::DeadlinePassed(reply)) {
+            Fail(MessageDialog(QStringLiteral("The App Store Connect API redirected the request to another address.")));
             return;
         }
-        if (mRedirectRefused) {
-            Fail(QStringLiteral("The App Store Connect API redirected the request to another address."));
+        if (const std::optional<json> failure = TransportFailure(*reply)) {
+            Fail(*failure);
             return;
         }
-        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        // Only a request that got no HTTP reply at all is a transport failure; any status is a reply.
-        if (!statusAttribute.isValid()) {
-            // The shared manager's transfer timeout ends a stalled reply as cancelled.
-            if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
-                Fail(QStringLiteral("The App Store Connect API did not answer in time."));
-            else
-                Fail(QStringLiteral("The App Store Connect API could not be reached: ") + reply->errorString());
-            return;
-        }
-        const int status = statusAttribute.toInt();
-        const QByteArray body = reply->readAll();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (!Success(status)) {
-            Finish(ListOutcome{status, body, false});
+            ReadFault(*reply, status, this, [this, status](json fault) {
+                GuardReply([&] {
+                    if (!Late()) Finish(ListOutcome{status, std::move(fault), false});
+                });
+            });
             return;
         }
+        QByteArray body = reply->readAll();
 
         const int page = mPagesArrived++;
         const std::optional<std::string> scanned = NextLinkScan(std::string_view(body.constData(), size_t(body.size()))).Find();
@@ -345,12 +469,13 @@ private:
         } else {
             const QUrl nextUrl = reply->url().resolved(QUrl(next));
             if (!nextUrl.isValid() || !ApiAccess::IsApiUrl(nextUrl)) {
-                Fail(QStringLiteral("The App Store Connect API sent a page address outside %1; it was not followed.")
-                         .arg(ApiAccess::ApiBaseUrl().toDisplayString(QUrl::RemoveUserInfo)));
+                Fail(MessageDialog(QStringLiteral("The App Store Connect API sent a page address outside %1; it was not "
+                                                  "followed.")
+                                       .arg(ApiAccess::ApiBaseUrl().toDisplayString(QUrl::RemoveUserInfo))));
                 return;
             }
             if (mVisited.contains(nextUrl.toString(QUrl::FullyEncoded)) || mPages >= kMaxPages) {
-                Fail(QStringLiteral("The App Store Connect API sent a list whose pages do not end."));
+                Fail(MessageDialog(QStringLiteral("The App Store Connect API sent a list whose pages do not end.")));
                 return;
             }
             try {
@@ -358,21 +483,20 @@ private:
                 // that must be signed again is signed while the loop runs.
                 AppleJWT::WhenTokenReady(mTeamID, this, [this, nextUrl] { FetchSigned(nextUrl); });
             } catch (const RuntimeException& e) {
-                Fail(e.Message());
+                Fail(MessageDialog(e.Message()));
                 return;
             }
         }
 
         // The page is read on a worker thread while the loop goes on.
-        auto* watcher = new QFutureWatcher<ReadPage>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, page, next, status, body] {
-            watcher->deleteLater();
-            GuardReply([&] { OnPageRead(page, watcher->future().takeResult(), next, status, body); });
-        });
-        watcher->setFuture(QtConcurrent::run([body, reader = mReader] { return ReadPageOf(body, reader); }));
+        Core::RunBeside(
+            this, [body = std::move(body), status, reader = mReader]() noexcept { return ReadPageOf(body, status, reader); },
+            [this, page, next, status](ReadPage read) {
+                GuardReply([&] { OnPageRead(page, std::move(read), next, status); });
+            });
     }
 
-    void OnPageRead(int page, ReadPage read, const QString& scannedNext, int status, const QByteArray& body) {
+    void OnPageRead(int page, ReadPage read, const QString& scannedNext, int status) {
         if (Late()) return;
         if (!read.failure.isEmpty()) {
             EndFailed(read.failure);
@@ -380,7 +504,7 @@ private:
         }
         // A page whose link the scan read otherwise is not a document the list can follow.
         if (!read.readable || read.next != scannedNext) {
-            Finish(ListOutcome{status, body, false});
+            Finish(ListOutcome{status, read.readable ? FaultDialogOf(status, nullptr) : std::move(read.fault), false});
             return;
         }
         mRead.emplace(page, std::move(read.handOver));
@@ -403,17 +527,21 @@ private:
         mHandler(outcome);
     }
 
-    void Fail(const QString& message) {
+    // Ends the request before any list: the user is told why, once a refresh for the same words; a
+    // profiles request not told ends the waiting sheet all the same.
+    void Fail(const json& dialog) {
         mDone = true;
         if (mReply) mReply->abort();
         deleteLater();
-        SendDialog(message);
+        if (!Tell(dialog, mList) && mEndsWaiting) Messaging::Send(QStringLiteral("end_app_store_request"));
     }
 
     QString mTeamID;
+    QString mList;  // the list's path, for the log
     quint64 mRefresh;
     PageReader mReader;
     ContentReceivedDelegate mHandler;
+    bool mEndsWaiting = false;
     bool mDone = false;
     QSet<QString> mVisited;
     int mPages = 0;
@@ -438,30 +566,66 @@ QUrl ApiUrl(const QString& pathAndQuery) {
     return url;
 }
 
-void LogSkipped(const char* kind, const QString& why) {
-    Logging::WriteLine(QStringLiteral("Skipped a %1 record of the App Store Connect API: %2").arg(QLatin1String(kind), why));
-}
+// The records of a page that gave nothing: how many, and the first few by id with the reason.
+class SkippedRecords {
+public:
+    explicit SkippedRecords(const char* kind) : mKind(QLatin1String(kind)) {}
+
+    void Add(const json& record, size_t index, const QString& why) {
+        if (mSkipped++ < kSkippedNamed)
+            mNamed.append(QStringLiteral("%1 %2: %3").arg(mKind, IdOf(record, index), Clip(why, kReasonCharacters)));
+    }
+
+    // One line for the log; "" when nothing was skipped.
+    QString LogLine(size_t records) const {
+        if (mSkipped == 0) return {};
+        QString line = QStringLiteral("Skipped %1 of %2 %3 records of a page of the App Store Connect API: %4")
+                           .arg(mSkipped)
+                           .arg(records)
+                           .arg(mKind, mNamed.join(QStringLiteral("; ")));
+        const size_t unnamed = mSkipped - size_t(mNamed.size());
+        if (unnamed > 0) line += QStringLiteral("; and %1 more").arg(unnamed);
+        return line;
+    }
+
+private:
+    // The record's id, or its place in the page when it has none.
+    static QString IdOf(const json& record, size_t index) {
+        const auto id = record.is_object() ? record.find("id") : record.end();
+        if (id == record.end() || !(id->is_string() || id->is_number())) return QStringLiteral("#%1").arg(index + 1);
+        return Clip(QString::fromStdString(id->is_string() ? id->get<std::string>() : id->dump()), 40);
+    }
+
+    QString mKind;
+    size_t mSkipped = 0;
+    QStringList mNamed;
+};
 
 // Turns each record of a page into an object with the factory; a record that gives none or raises
-// is skipped (the log says why, on the main thread) and the rest are kept. The factories touch no
-// object of the platform's runtime and nothing shared, so they run with the page's reading.
+// is skipped and the rest are kept, the skipped ones told in one log line (on the main thread).
+// The factories touch no object of the platform's runtime and nothing shared, so they run with the
+// page's reading.
 template <typename Record, typename Factory>
 PageReader Reader(const char* kind, Factory factory, std::shared_ptr<std::vector<std::shared_ptr<Record>>> list) {
     return [kind, factory, list](json& records) -> std::function<void()> {
         std::vector<std::shared_ptr<Record>> made;
         made.reserve(records.size());
-        QStringList skipped;
-        for (json& element : records) {
+        SkippedRecords skipped(kind);
+        for (size_t i = 0; i < records.size(); ++i) {
+            const json& element = records[i];
             try {
-                if (auto record = factory(element)) made.push_back(std::move(record));
+                if (auto record = factory(element))
+                    made.push_back(std::move(record));
+                else
+                    skipped.Add(element, i, QStringLiteral("it gave no record"));
             } catch (const RuntimeException& e) {
-                skipped.append(e.Message());
+                skipped.Add(element, i, e.Message());
             } catch (const json::exception& e) {
-                skipped.append(QString::fromUtf8(e.what()));
+                skipped.Add(element, i, QString::fromUtf8(e.what()));
             }
         }
-        return [kind, list, made = std::move(made), skipped = std::move(skipped)] {
-            for (const QString& why : skipped) LogSkipped(kind, why);
+        return [list, made = std::move(made), line = skipped.LogLine(records.size())] {
+            if (!line.isEmpty()) Logging::WriteLine(line);
             list->insert(list->end(), made.begin(), made.end());
         };
     };
@@ -476,7 +640,7 @@ void RequestRecords(const QString& teamID, const QString& pathAndQuery, const ch
     auto list = std::make_shared<std::vector<std::shared_ptr<Record>>>();
     SendRequest(teamID, pathAndQuery, Reader<Record>(kind, factory, list), [key, list](const ListOutcome& outcome) {
         if (!Success(outcome.status) || !outcome.complete) {
-            Messaging::Send(QStringLiteral("show_dialog"), FaultDialog(outcome.status, outcome.body));
+            Tell(outcome.fault, QString::fromLatin1(key));
             return;
         }
         Messaging::Send(QString::fromLatin1(key), std::move(*list));
@@ -487,7 +651,7 @@ void Profiles_ContentReceived(const ListOutcome& outcome, std::vector<std::share
     // However the list's delivery ends, the request ends, and with it the waiting sheet.
     try {
         if (!Success(outcome.status) || !outcome.complete) {
-            Messaging::Send(QStringLiteral("show_dialog"), FaultDialog(outcome.status, outcome.body));
+            Tell(outcome.fault, QStringLiteral("profiles"));
         } else {
             try {
                 Messaging::Send(QStringLiteral("profiles"), std::move(profiles));
@@ -505,11 +669,12 @@ void Profiles_ContentReceived(const ListOutcome& outcome, std::vector<std::share
 
 }  // namespace
 
-void SendRequest(const QString& teamID, const QString& pathAndQuery, PageReader reader, ContentReceivedDelegate handler) {
+void SendRequest(const QString& teamID, const QString& pathAndQuery, PageReader reader, ContentReceivedDelegate handler,
+                 bool endsWaiting) {
     if (!Prefs::HasAppleJWTCreds(teamID)) return;
     ModelHooks::Install();
-    auto* fetch = new ListFetch(teamID, std::move(reader), std::move(handler));
     const QUrl url = ApiUrl(pathAndQuery);
+    auto* fetch = new ListFetch(teamID, url.path(), std::move(reader), std::move(handler), endsWaiting);
     try {
         // A token that must be signed first is signed while the event loop runs; what the request
         // raises in this call still reaches the caller.
@@ -527,8 +692,33 @@ void SendRequest(const QString& teamID, const QString& pathAndQuery, PageReader 
     }
 }
 
+json FaultDialog(int status, const QByteArray& body) {
+    const std::optional<json> document = Core::TryParseJson(body.constData(), body.constData() + body.size());
+    return FaultDialogOf(status, document ? &*document : nullptr);
+}
+
+void WhyFailed(QNetworkReply* reply, QObject* context, std::function<void(const QString& why)> then) {
+    const auto words = [](const json& dialog) {
+        const QString message = QString::fromStdString(dialog.value("message", ""));
+        const QString detail = QString::fromStdString(dialog.value("detail", ""));
+        if (detail.isEmpty()) return message;
+        return message + (message.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(": ")) + detail;
+    };
+    if (const std::optional<json> failure = TransportFailure(*reply)) {
+        then(words(*failure));
+        return;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (Success(status)) {
+        then(QString());
+        return;
+    }
+    ReadFault(*reply, status, context, [then = std::move(then), words](const json& fault) { then(words(fault)); });
+}
+
 void CancelRequests() {
     ApiAccess::NewRefresh();
+    ListDeadline();  // the new refresh's lists have their time from now
     const QSet<ListFetch*> fetches = gFetches;
     for (ListFetch* fetch : fetches) fetch->Cancel();
     CancelRelatedRequests();
@@ -556,7 +746,7 @@ void GetProfiles(const QString& teamID) {
     SendRequest(teamID, QStringLiteral("/v1/profiles?limit=200"),
                 Reader<ProvisioningProfile>("profile", [](const json& r) { return ProvisioningProfile::CreateFromJSONData(r); },
                                             profiles),
-                [profiles](const ListOutcome& outcome) { Profiles_ContentReceived(outcome, *profiles); });
+                [profiles](const ListOutcome& outcome) { Profiles_ContentReceived(outcome, *profiles); }, true);
 }
 
 namespace Testing {

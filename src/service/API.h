@@ -10,14 +10,18 @@
 
 #include <functional>
 
+class QNetworkReply;
+class QObject;
+
 namespace Apple::API {
 
 // What a list request ended with. status is the HTTP status of the last reply read (a page that was
-// not a success ends the list); body is that reply's body. complete is true when all pages were
-// successes and could be read, and every record went through the page reader.
+// not a success ends the list). complete is true when all pages were successes and could be read,
+// and every record went through the page reader; otherwise fault is the "show_dialog" value that
+// tells why (FaultDialog of that reply, read beside the loop).
 struct ListOutcome {
     int status = 0;
-    QByteArray body;
+    nlohmann::ordered_json fault;
     bool complete = false;
 };
 
@@ -31,13 +35,18 @@ using ContentReceivedDelegate = std::function<void(const ListOutcome&)>;
 
 // Each sends one list request for the team ("GET", limit=200, every page followed) and returns at
 // once; the records arrive on the bus under "identifiers", "devices", "certificates" or
-// "profiles". Nothing is requested for a team without stored credentials. GetProfiles first sends
-// "start_app_store_request" and ends every reply with "end_app_store_request", also when a
-// receiver of the list fails. A reply that brings no readable list (an error status, a body that
-// is not JSON) sends no list, so the one shown stays, but "show_dialog" with a "message" and a
-// "detail" that say why (the service's own error when it sent one). A request that fails before any reply (no connection, no answer in time, a
+// "profiles", with one log line per page for the records skipped. Nothing is requested for a team
+// without stored credentials. GetProfiles first sends "start_app_store_request" and ends every
+// reply with "end_app_store_request", also when a receiver of the list fails. A reply that brings
+// no readable list (an error status, a body that is not JSON) sends no list, so the one shown
+// stays, but "show_dialog" with a "message" and a "detail" that say why (the service's own error
+// when it sent one). A request that fails before any reply (no connection, no answer in time, a
 // redirect elsewhere, pages that never end, a failure while a page is read) sends "show_dialog"
-// with its "message" alone.
+// with its "message" alone, and the profiles request then sends no "end_app_store_request".
+// A refresh tells each failure once: a list that fails with the words another list of the same
+// refresh (Apple::ApiAccess::CurrentRefresh) has sent already logs them instead, the profiles
+// request then ending with "end_app_store_request" so that no waiting sheet stays up. The lists of
+// a refresh end, with the time-out message, by one deadline from its start (Core::ListDeadlineMs).
 void GetAppIdentifiers(const QString& teamID);
 void GetDevices(const QString& teamID);
 void GetCertificates(const QString& teamID);
@@ -51,12 +60,26 @@ void CancelRequests();
 
 // Sends a GET of path (with query) on the configured API address for the team, following the
 // pages of a list. Each page must be answered whole within the request deadline
-// (Core::RequestDeadlineMs). A readable page is read on a worker thread, its records by
-// reader there, and what reader made is handed over on the main thread; after the last page the
-// outcome goes to handler, once. A transport failure, a deadline passed, or a failure while a page
-// is read sends "show_dialog" instead of calling handler. Raises when the team's token source
-// cannot be made.
-void SendRequest(const QString& teamID, const QString& pathAndQuery, PageReader reader, ContentReceivedDelegate handler);
+// (Core::RequestDeadlineMs), and the list within the refresh's list deadline. A readable page is
+// read on a worker thread, its records by reader there, and what reader made is handed over on the
+// main thread; after the last page the outcome goes to handler, once. An error reply's body is
+// read beside the loop too, and not at all past Core::kSmallReplyCap. A transport failure (a reply
+// that broke off included), a deadline passed, or a failure while a page is read sends
+// "show_dialog" instead of calling handler (once a refresh for the same words; a request that
+// endsWaiting, the profiles', sends "end_app_store_request" when it does not). Raises when the
+// team's token source cannot be made.
+void SendRequest(const QString& teamID, const QString& pathAndQuery, PageReader reader, ContentReceivedDelegate handler,
+                 bool endsWaiting = false);
+
+// What a reply that is not a success says, for the user (the value of "show_dialog"): the service's
+// own error when the body holds one (the title and detail of its first, cut to about 200 and 4,000
+// characters), else words for the status. Pure: any thread may call it.
+nlohmann::ordered_json FaultDialog(int status, const QByteArray& body);
+
+// Why a finished request to the API did not succeed, handed to then on context's thread: "" for a
+// success, else what the user reads (the time-out, the connection's failure, Apple's error from a
+// body read beside the loop). Call it from the reply's finished signal.
+void WhyFailed(QNetworkReply* reply, QObject* context, std::function<void(const QString& why)> then);
 
 namespace Testing {
 // The list requests that have not ended yet, their pages perhaps being read (test hook).

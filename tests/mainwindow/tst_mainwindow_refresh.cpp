@@ -19,6 +19,7 @@
 #include "model/ProvisioningProfile.h"
 #include "model/Certificate.h"
 #include "platform/RelatedItemsListbox.h"
+#include "service/API.h"
 #include "service/APILogin.h"
 #include "service/AppleJWT.h"
 #include "shell/Guard.h"
@@ -30,6 +31,7 @@
 #include <QAction>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTreeView>
 
@@ -598,7 +600,8 @@ private slots:
             QCOMPARE(watcher->dialogPairs,
                      QStringList{"The App Store Connect API sent a reply that Corvinet cannot read.|Try again later. (HTTP status 200)"});
         if (how == QLatin1String("garbage") || how == QLatin1String("refused")) {
-            QVERIFY(!watcher->dialogPairs.isEmpty());
+            // Every list failed for one cause: one message for the refresh.
+            QCOMPARE(watcher->dialogPairs.size(), 1);
             QCOMPARE(watcher->closedBy, QStringLiteral("show_dialog"));
         }
         if (how == QLatin1String("401")) {
@@ -615,6 +618,36 @@ private slots:
             QCoreApplication::processEvents();
             QCOMPARE(ErrorDialogs(w.get()).size(), 2);
         }
+    }
+
+    // A list whose pages come slowly but never end holds the loading sheet no longer than the
+    // refresh's list deadline: the sheet closes with the time-out message, and what came is shown.
+    void aSlowListEndsAtTheListDeadline() {
+        qputenv("CVT_LIST_DEADLINE_MS", "3000");
+        const auto restore = qScopeGuard([] { qunsetenv("CVT_LIST_DEADLINE_MS"); });
+        UseTeam(true);
+        ServeEverything();
+        std::vector<json> profiles;
+        for (int i = 0; i < 200; ++i)
+            profiles.push_back(ProfileRecord(Fields(QStringLiteral("CCCCCCCC-0000-0000-0000-%1").arg(i, 12, 10, QLatin1Char('0')),
+                                                    QStringLiteral("Slow %1").arg(i), Now().addDays(30)),
+                                             QStringLiteral("S%1").arg(i)));
+        // 200 pages of one profile, each in time: 20 s in all.
+        mServer.SetList(QStringLiteral("/v1/profiles"), profiles, 1, 100);
+        auto watcher = Watch();
+        const auto w = Open(*watcher);
+        QVERIFY(w);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher->sheetSeen && !w->AppStoreHoldModal(), 15000);
+        QCOMPARE(watcher->closedBy, QStringLiteral("show_dialog"));
+        QTRY_COMPARE(ErrorDialogs(w.get()).size(), 1);
+        QCOMPARE(ErrorDialogs(w.get()).first()->text(), QStringLiteral("The App Store Connect API did not answer in time."));
+        QTRY_COMPARE(Apple::API::Testing::RequestsUnderWay(), 0);
+        QVERIFY(mServer.RequestsFor(QStringLiteral("/v1/profiles")).size() < 200);
+        // What came is shown; the installed profiles stay as they were.
+        QCOMPARE(Column0(w->IdentifierList()->model()), QStringList({"Another App", "App One"}));
+        QCOMPARE(Column0(w->DeviceList()->model()), QStringList({"iPad", "Phone"}));
+        QVERIFY(!w->RemoteReceived());
+        QCOMPARE(RowUUIDs(w.get()), QStringList({U1, U3}));
     }
 };
 

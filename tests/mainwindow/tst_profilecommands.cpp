@@ -399,21 +399,33 @@ private slots:
 
     // With "also at Apple" the refresh waits for Apple's answers to the deletions, whatever they
     // are: a refresh before them would list the deleted profile again, as one known only at Apple.
+    // Each deletion Apple did not make is told, in one message, with Apple's reason; the file stays
+    // in the Trash.
     void removeAtAppleRefreshesOnceAppleAnswered_data() {
         QTest::addColumn<QString>("answer");
-        QTest::newRow("deleted") << "204";
-        QTest::newRow("refused") << "500";
-        QTest::newRow("no answer in time") << "none";
+        QTest::addColumn<QString>("shown");  // the reason after the profile's name; "" for no message
+        QTest::newRow("deleted") << "204" << "";
+        QTest::newRow("refused") << "403"
+                                 << "FORBIDDEN_ERROR: This request is forbidden for security reasons: The API key in use "
+                                    "does not allow this request";
+        QTest::newRow("server trouble") << "500"
+                                        << "The App Store Connect API has a problem of its own. Try again later. (HTTP "
+                                           "status 500)";
+        QTest::newRow("no answer in time") << "none" << "The App Store Connect API did not answer in time.";
     }
 
     void removeAtAppleRefreshesOnceAppleAnswered() {
         QFETCH(QString, answer);
+        QFETCH(QString, shown);
         const auto w = Open();
         QVERIFY(w);
         Core::SetRequestDeadlineMs(answer == QLatin1String("none") ? 1500 : 0);
         const auto restore = qScopeGuard([] { Core::SetRequestDeadlineMs(0); });
         FakeAsc::Reply deletion{answer == QLatin1String("none") ? 200 : answer.toInt(), {}, {}, FakeAsc::Behaviour::Held};
         if (answer == QLatin1String("none")) deletion.behaviour = FakeAsc::Behaviour::NoAnswer;
+        if (answer == QLatin1String("403"))
+            deletion.body = Server::ErrorDocument(403, QStringLiteral("FORBIDDEN_ERROR: This request is forbidden for security reasons"),
+                                                  QStringLiteral("The API key in use does not allow this request"));
         mServer.SetReply(QStringLiteral("/v1/profiles/P1"), deletion);
         Remove(w.get(), {B1}, B1, 1);
         if (QTest::currentTestFailed()) return;
@@ -430,7 +442,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Refreshed(), 20000);
         QVERIFY(WaitForRefresh(w.get()));
         QCOMPARE(RowUUIDs(w.get()).contains(B1), answer != QLatin1String("204"));
-        QCOMPARE(ErrorShown(w.get()), QString());
+        QVERIFY(Trashed(B1));
+        QCOMPARE(ErrorShown(w.get()), shown.isEmpty() ? QString()
+                                                      : QStringLiteral("Some profiles were not deleted at Apple.|Profile 2 (") +
+                                                            B1 + QStringLiteral("): ") + shown);
     }
 
     // Remove "also at Apple" whose token must be signed again waits for it while the loop runs: a

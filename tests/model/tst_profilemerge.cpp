@@ -113,6 +113,21 @@ class TestProfileMerge : public QObject {
         return remote;
     }
 
+    // A merged profile whose related records have been fetched ("good"), with its links to the
+    // scenario's replies pending again: it asks anew only for what it does not know.
+    void Relinked(std::shared_ptr<ProvisioningProfile>& local, const QString& scenario) {
+        local = Local();
+        MergeAndFetch(*local, *Remote(Base(mServer), "good"));
+        QTRY_COMPARE(local->RelatedBundleID(), QStringLiteral("BID1"));
+        QTRY_COMPARE(local->RelatedCerts(), (QStringList{"C1", "C2"}));
+        QTRY_COMPARE(local->RelatedDevices(), QStringList{"D1"});
+        Apple::Testing::ForgetRelatedRecords();
+        const QString prefix = Base(mServer) + "/v1/profiles/" + scenario + "/relationships/";
+        local->AddRelatedLink(prefix + "bundleId", "bundle");
+        local->AddRelatedLink(prefix + "certificates", "certs");
+        local->AddRelatedLink(prefix + "devices", "devices");
+    }
+
     void Reply(const QString& scenario, const char* relation, int status, const QByteArray& body) {
         mServer.SetReply("/v1/profiles/" + scenario + "/relationships/" + relation, status, body);
     }
@@ -526,18 +541,9 @@ private slots:
         Reply(scenario, "certificates", status, list);
         Reply(scenario, "devices", status, list);
 
-        const auto local = Local();
-        MergeAndFetch(*local, *Remote(Base(mServer), "good"));
-        QTRY_COMPARE(local->RelatedBundleID(), QStringLiteral("BID1"));
-        QTRY_COMPARE(local->RelatedCerts(), (QStringList{"C1", "C2"}));
-        QTRY_COMPARE(local->RelatedDevices(), QStringList{"D1"});
-
-        // The same profile asks again only for records it does not know.
-        Apple::Testing::ForgetRelatedRecords();
-        const QString prefix = Base(mServer) + "/v1/profiles/" + scenario + "/relationships/";
-        local->AddRelatedLink(prefix + "bundleId", "bundle");
-        local->AddRelatedLink(prefix + "certificates", "certs");
-        local->AddRelatedLink(prefix + "devices", "devices");
+        std::shared_ptr<ProvisioningProfile> local;
+        Relinked(local, scenario);
+        if (QTest::currentTestFailed()) return;
         local->GetRelatedData();
         QTRY_COMPARE(mServer.Requests().size(), 6);
         QTRY_COMPARE(local->RelatedBundleID(), bundleId);
@@ -547,6 +553,49 @@ private slots:
         QCOMPARE(local->RelatedBundleID(), bundleId);
         QCOMPARE(local->RelatedCerts(), certs);
         QCOMPARE(local->RelatedDevices(), devices);
+    }
+
+    // A related reply past its cap (about a megabyte, far beyond any list of ids), or one that broke
+    // off, changes nothing, however readable what came is; the cap is told in the log.
+    void unreadRepliesChangeNothing_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("larger than the cap") << "large";
+        QTest::newRow("larger than the cap, until the close") << "large unannounced";
+        QTest::newRow("broke off") << "broken";
+    }
+    void unreadRepliesChangeNothing() {
+        QFETCH(QString, how);
+        const QString scenario = QStringLiteral("u%1").arg(QTest::currentDataTag()).replace(u' ', u'-').remove(u',');
+        QByteArray large = "{\"data\":[";
+        for (int i = 0; large.size() < 1500000; ++i) large += "{\"type\":\"devices\",\"id\":\"NEW" + QByteArray::number(i) + "\"},";
+        large.back() = ']';
+        large += '}';
+        const QByteArray small = R"({"data":[{"type":"devices","id":"NEW1"}]})";
+        for (const char* relation : {"bundleId", "certificates", "devices"}) {
+            FakeAsc::Reply reply;
+            if (how == QLatin1String("broken")) {
+                reply.behaviour = FakeAsc::Behaviour::PartialThenClose;
+                reply.body = small + QByteArray(small.size(), ' ');  // the first half reads whole
+            } else {
+                reply.body = large;
+                reply.announceLength = how == QLatin1String("large");
+            }
+            mServer.SetReply("/v1/profiles/" + scenario + "/relationships/" + relation, reply);
+        }
+        Logging::Init();
+        std::shared_ptr<ProvisioningProfile> local;
+        Relinked(local, scenario);
+        if (QTest::currentTestFailed()) return;
+        QSignalSpy finished(&Core::Network(), &QNetworkAccessManager::finished);
+        local->GetRelatedData();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 20000);
+        QTest::qWait(200);
+        QCOMPARE(local->RelatedBundleID(), QStringLiteral("BID1"));
+        QCOMPARE(local->RelatedCerts(), (QStringList{"C1", "C2"}));
+        QCOMPARE(local->RelatedDevices(), QStringList{"D1"});
+        QFile log(Core::AppDataDir() + QStringLiteral("/log.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll().count("larger than 1048576 bytes"), how == QLatin1String("broken") ? 0 : 3);
     }
 };
 

@@ -19,9 +19,13 @@
 #include "service/API.h"
 #include "service/APILogin.h"
 #include "service/AppleJWT.h"
+#include "shell/Logging.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
@@ -95,6 +99,21 @@ json Profile(int i) {
             {"relationships", json::object()}};
 }
 
+// The lines of log.txt that hold the text.
+QStringList LogLinesWith(const QString& text) {
+    QFile log(Core::AppDataDir() + QStringLiteral("/log.txt"));
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    QStringList lines;
+    for (const QByteArray& line : log.readAll().split('\n'))
+        if (line.contains(text.toUtf8())) lines.append(QString::fromUtf8(line));
+    return lines;
+}
+
+QString DialogText(const std::any& value, const char* member) {
+    const json dialog = std::any_cast<json>(value);
+    return dialog.contains(member) ? QString::fromStdString(dialog.at(member).get<std::string>()) : QString();
+}
+
 template <typename T>
 QStringList AppleIDs(const std::any& value) {
     QStringList ids;
@@ -132,6 +151,7 @@ private slots:
         mOther.AddKey(QStringLiteral("KEY1"), mKey, QStringLiteral("ISSUER1"));
         Messaging::AddReceiver(mBus);
         mReplies = std::make_unique<QSignalSpy>(&Core::Network(), &QNetworkAccessManager::finished);
+        Logging::Init();
     }
 
     void init() {
@@ -140,6 +160,8 @@ private slots:
                                                             QStringLiteral("ISSUER1"), mKey)});
         mServer.Reset();
         mOther.Reset();
+        // Each test is a refresh of its own: what one refresh has told is not told twice.
+        Apple::API::CancelRequests();
         mBus->messages.clear();
         mReplies->clear();
     }
@@ -449,9 +471,12 @@ private slots:
         clock.start();
         Apple::API::GetProfiles(QStringLiteral("TEAM1"));
         Apple::API::GetDevices(QStringLiteral("TEAM1"));
-        QTRY_COMPARE_WITH_TIMEOUT(mBus->Keys().count(QStringLiteral("show_dialog")), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(Apple::API::Testing::RequestsUnderWay(), 0, 20000);
         QVERIFY(clock.elapsed() < 10000);
-        QCOMPARE(mBus->Keys(), QStringList({"start_app_store_request", "show_dialog", "show_dialog"}));
+        // Told once for the refresh; the profiles request ends, told or not.
+        QStringList keys = mBus->Keys();
+        keys.removeAll(QStringLiteral("end_app_store_request"));
+        QCOMPARE(keys, QStringList({"start_app_store_request", "show_dialog"}));
         QCOMPARE(std::any_cast<json>(mBus->Value(QStringLiteral("show_dialog"))),
                  json({{"message", "The App Store Connect API did not answer in time."}}));
     }
@@ -497,6 +522,7 @@ private slots:
         mServer.SetReply(QStringLiteral("/v1/devices"), 200, Server::ListDocument({Device(1)}, broken.toString()));
         Apple::API::GetProfiles(QStringLiteral("TEAM1"));
         WAIT_FOR_REPLIES(2);
+        Apple::API::CancelRequests();
         Apple::API::GetDevices(QStringLiteral("TEAM1"));
         WAIT_FOR_REPLIES(4);
         QCOMPARE(mBus->Keys(), QStringList({"start_app_store_request", "show_dialog", "end_app_store_request", "show_dialog"}));
@@ -536,10 +562,11 @@ private slots:
             QCOMPARE(mBus->Keys().count(), 4);
             return;
         }
-        // No list: each request tells why, the profiles' one then closes the waiting sheet.
+        // No list: the refresh tells why once (both requests failed alike), the profiles request then
+        // closes the waiting sheet.
         const QStringList keys = mBus->Keys();
-        QCOMPARE(keys.count(QStringLiteral("show_dialog")), 2);
-        QCOMPARE(keys.size(), 4);
+        QCOMPARE(keys.count(QStringLiteral("show_dialog")), 1);
+        QCOMPARE(keys.size(), 3);
         QCOMPARE(keys.first(), QStringLiteral("start_app_store_request"));
         QCOMPARE(keys.last(), QStringLiteral("end_app_store_request"));
         const auto dialog = std::any_cast<json>(mBus->Value(QStringLiteral("show_dialog")));
@@ -583,6 +610,7 @@ private slots:
                         .contains(message));
 
         mBus->messages.clear();
+        Apple::API::CancelRequests();
         mServer.SetReply(QStringLiteral("/v1/devices"), status, body);
         Apple::API::GetDevices(QStringLiteral("TEAM1"));
         WAIT_FOR_REPLIES(2);
@@ -659,16 +687,11 @@ private slots:
         const QStringList keys = mBus->Keys();
         QCOMPARE(keys.count(QStringLiteral("devices")), 0);
         QCOMPARE(keys.count(QStringLiteral("profiles")), 0);
-        QCOMPARE(keys.count(QStringLiteral("show_dialog")), 2);
-        // Both requests say the same, so the window shows it once.
-        QSet<QString> shown;
-        for (const auto& m : mBus->messages)
-            if (m.first == QLatin1String("show_dialog")) {
-                const auto dialog = std::any_cast<json>(m.second);
-                shown.insert(QString::fromStdString(dialog.dump()));
-                QCOMPARE(QString::fromStdString(dialog.at("message").get<std::string>()), message);
-            }
-        QCOMPARE(shown.size(), 1);
+        // Both requests failed alike: the refresh tells it once, and logs the other.
+        QCOMPARE(keys.count(QStringLiteral("show_dialog")), 1);
+        QString told = DialogText(mBus->Value(QStringLiteral("show_dialog")), "message");
+        if (fault == QLatin1String("refused")) told.remove(QRegularExpression(QStringLiteral(" at 127\\.0\\.0\\.1:\\d+")));
+        QCOMPARE(told, message);
     }
 
     void badRecordsAreSkipped() {
@@ -718,8 +741,12 @@ private slots:
         Apple::API::GetProfiles(QStringLiteral("TEAM1"));
         Apple::API::GetDevices(QStringLiteral("TEAM1"));
         WAIT_FOR_REPLIES(2);
-        // "show_dialog" alone, once per failed request; no "end_app_store_request".
-        QCOMPARE(mBus->Keys(), QStringList({"start_app_store_request", "show_dialog", "show_dialog"}));
+        // "show_dialog" alone, once for the refresh's one cause. The profiles request that was not the
+        // one to tell it ends with "end_app_store_request" instead, so the waiting sheet never stays.
+        QStringList keys = mBus->Keys();
+        const bool profilesTold = keys.size() == 2;
+        if (!profilesTold) QCOMPARE(keys.takeLast(), QStringLiteral("end_app_store_request"));
+        QCOMPARE(keys, QStringList({"start_app_store_request", "show_dialog"}));
         const auto dialog = std::any_cast<json>(mBus->Value(QStringLiteral("show_dialog")));
         QCOMPARE(dialog.size(), size_t(1));
         QVERIFY(!dialog.at("message").get<std::string>().empty());
@@ -823,6 +850,195 @@ private slots:
         WAIT_FOR_REPLIES(1);
         QCOMPARE(mServer.RequestsFor(QStringLiteral("/v2/devices")).size(), 1);
         QCOMPARE(AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices"))), Ids("D", {1}));
+    }
+
+    // The lists of one refresh share one deadline from its start: a list whose every page comes in
+    // time, but whose pages would go on for hours, ends there with the time-out message. The lists
+    // that came in time are delivered.
+    void aSlowPagedListEndsAtTheListDeadline() {
+        qputenv("CVT_LIST_DEADLINE_MS", "3000");
+        const auto restore = qScopeGuard([] { qunsetenv("CVT_LIST_DEADLINE_MS"); });
+        Apple::API::CancelRequests();
+        std::vector<json> devices;
+        for (int i = 0; i < 200; ++i) devices.push_back(Device(i));
+        // 200 pages, each well within the request deadline: 20 s in all.
+        mServer.SetList(QStringLiteral("/v1/devices"), devices, 1, 100);
+        mServer.SetList(QStringLiteral("/v1/profiles"), {Profile(1), Profile(2)}, 1, 100);
+        mServer.SetList(QStringLiteral("/v1/certificates"), {Certificate(1)});
+        Apple::API::GetCertificates(QStringLiteral("TEAM1"));
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        QTRY_VERIFY_WITH_TIMEOUT(mBus->Keys().contains(QStringLiteral("show_dialog")), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(Apple::API::Testing::RequestsUnderWay(), 0, 20000);
+
+        QStringList keys = mBus->Keys();
+        keys.sort();
+        QCOMPARE(keys, QStringList({"certificates", "end_app_store_request", "profiles", "show_dialog",
+                                    "start_app_store_request"}));
+        QCOMPARE(std::any_cast<json>(mBus->Value(QStringLiteral("show_dialog"))),
+                 json({{"message", "The App Store Connect API did not answer in time."}}));
+        QVERIFY(mServer.RequestsFor(QStringLiteral("/v1/devices")).size() < 200);
+        QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), Ids("P", {1, 2}));
+    }
+
+    // The service's error title and detail reach the user cut to a readable length.
+    void serverTextsAreCut() {
+        QString title, detail;
+        while (title.size() < 100000) title += QStringLiteral("Authentication credentials are missing or invalid. ");
+        while (detail.size() < 800000)
+            detail += QStringLiteral("Provide a properly configured and signed bearer token, and make sure that it has not "
+                                     "expired. Learn more about generating tokens in the documentation — ");
+        mServer.SetReply(QStringLiteral("/v1/profiles"), 401, Server::ErrorDocument(401, title, detail));
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(1);
+        QCOMPARE(mBus->Keys(), QStringList({"start_app_store_request", "show_dialog", "end_app_store_request"}));
+        const QString message = DialogText(mBus->Value(QStringLiteral("show_dialog")), "message");
+        const QString shown = DialogText(mBus->Value(QStringLiteral("show_dialog")), "detail");
+        QVERIFY2(message.size() <= 201 && message.size() > 150, qPrintable(QString::number(message.size())));
+        QVERIFY2(shown.size() <= 4097 && shown.size() > 3000, qPrintable(QString::number(shown.size())));
+        QVERIFY(message.endsWith(QChar(0x2026)) && shown.endsWith(QChar(0x2026)));
+        QVERIFY(title.startsWith(message.chopped(1)));
+        QVERIFY(detail.startsWith(shown.chopped(1)));
+    }
+
+    // An error body past its cap is not read, announced or not: the status alone is told. A page of
+    // a list has no such cap.
+    void oversizedErrorBodiesAreNotRead_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<QString>("message");  // "" when the list arrives
+        QTest::newRow("401, length announced") << 401 << true << "The App Store Connect API did not accept the credentials of this team.";
+        QTest::newRow("401, until the close") << 401 << false << "The App Store Connect API did not accept the credentials of this team.";
+        QTest::newRow("500") << 500 << true << "The App Store Connect API has a problem of its own.";
+        QTest::newRow("a page of 1.5 MB") << 200 << true << "";
+    }
+
+    void oversizedErrorBodiesAreNotRead() {
+        QFETCH(int, status);
+        QFETCH(bool, announced);
+        QFETCH(QString, message);
+        FakeAsc::Reply reply;
+        reply.status = status;
+        reply.announceLength = announced;
+        if (status == 200) {
+            json device = Device(1);
+            device["attributes"]["name"] = std::string(1500000, 'n');
+            reply.body = Server::ListDocument({device});
+        } else {
+            reply.body = Server::ErrorDocument(status, QStringLiteral("A title that is never read"), QString(1500000, u'x'));
+        }
+        mServer.SetReply(QStringLiteral("/v1/devices"), reply);
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(1);
+        if (message.isEmpty()) {
+            QCOMPARE(AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices"))), Ids("D", {1}));
+            return;
+        }
+        QCOMPARE(mBus->Keys(), QStringList{QStringLiteral("show_dialog")});
+        QCOMPARE(DialogText(mBus->Value(QStringLiteral("show_dialog")), "message"), message);
+    }
+
+    // Records a page skips are logged in one line for the page: how many, and the first few with
+    // their ids and the fields at fault.
+    void skippedRecordsAreLoggedOncePerPage() {
+        Logging::Init();
+        std::vector<json> records;
+        for (int i = 1; i <= 5; ++i) {
+            json bad = Profile(i);
+            bad["id"] = "34Y84C7ZQ" + std::to_string(i);
+            bad["attributes"]["profileContent"] = nullptr;
+            records.push_back(bad);
+        }
+        json noAttributes = Profile(6);
+        noAttributes["id"] = "8KD2ZXW0Q6";
+        noAttributes.erase("attributes");
+        records.push_back(noAttributes);
+        records.push_back(Profile(7));
+        json badState = Profile(8);
+        badState["attributes"]["profileState"] = json::array();
+        records.push_back(badState);
+        // Two pages of four.
+        mServer.SetList(QStringLiteral("/v1/profiles"), records, 4);
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(2);
+        QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), Ids("P", {7}));
+
+        const QStringList lines = LogLinesWith(QStringLiteral("Skipped"));
+        QCOMPARE(lines.size(), 2);
+        QString first = lines.filter(QStringLiteral("Skipped 4 of 4")).value(0);
+        QVERIFY2(first.contains(QStringLiteral("profile 34Y84C7ZQ1: attributes.profileContent: expected string, found null")),
+                 qPrintable(first));
+        QVERIFY2(first.contains(QStringLiteral("profile 34Y84C7ZQ2: attributes.profileContent: expected string, found null")),
+                 qPrintable(first));
+        QVERIFY(!first.contains(QStringLiteral("34Y84C7ZQ4")));
+        QVERIFY2(first.contains(QStringLiteral("1 more")), qPrintable(first));
+        const QString second = lines.filter(QStringLiteral("Skipped 3 of 4")).value(0);
+        QVERIFY2(second.contains(QStringLiteral("profile 8KD2ZXW0Q6: attributes: missing")), qPrintable(second));
+        QVERIFY2(second.contains(QStringLiteral("profile P8: attributes.profileState: expected text, found array")),
+                 qPrintable(second));
+    }
+
+    // A profile whose content is larger than any installed profile may be is refused, and said so;
+    // it never reaches the list, so Download never writes it.
+    void anOversizedProfileContentIsRefused() {
+        Logging::Init();
+        json big = Profile(2);
+        QByteArray plist = QByteArray::fromBase64(QByteArray::fromStdString(big["attributes"]["profileContent"].get<std::string>()));
+        plist.replace("<key>Version</key>", "<key>Padding</key><data>" + QByteArray(4200000, 'A').toBase64() + "</data><key>Version</key>");
+        big["attributes"]["profileContent"] = plist.toBase64().toStdString();
+        mServer.SetList(QStringLiteral("/v1/profiles"), {Profile(1), big, Profile(3)});
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(1);
+        QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), Ids("P", {1, 3}));
+        const QStringList lines = LogLinesWith(QStringLiteral("Skipped 1 of 3"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("profile P2: attributes.profileContent: larger than 4194304 bytes")),
+                 qPrintable(lines.first()));
+    }
+
+    // A reply that breaks off is a failure, even when what came has a status and reads as a whole
+    // document.
+    void aReplyThatBrokeOffIsAFailure() {
+        const QByteArray document = Server::ListDocument({Device(1)});
+        FakeAsc::Reply reply;
+        reply.behaviour = Behaviour::PartialThenClose;
+        reply.body = document + QByteArray(document.size(), ' ');  // the first half is the whole document
+        QVERIFY(Core::TryParseJson(reply.body.constData(), reply.body.constData() + reply.body.size() / 2).has_value());
+        mServer.SetReply(QStringLiteral("/v1/devices"), reply);
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(1);
+        QCOMPARE(mBus->Keys(), QStringList{QStringLiteral("show_dialog")});
+        const QString message = DialogText(mBus->Value(QStringLiteral("show_dialog")), "message");
+        QVERIFY2(message.contains(QStringLiteral("broke off")), qPrintable(message));
+    }
+
+    // A server nobody answers at fails every list of a refresh alike: the refresh tells it once,
+    // naming the server and the reason, and logs the others. The next refresh tells it again.
+    void anUnreachableServerIsToldOncePerRefresh() {
+        Logging::Init();
+        QString server;
+        {
+            Server gone;
+            QVERIFY(gone.Start());
+            qputenv("CVT_ASC_BASE_URL", gone.BaseUrl().toString().toUtf8());
+            server = gone.BaseUrl().authority();
+        }
+        for (int refresh = 1; refresh <= 2; ++refresh) {
+            Apple::API::CancelRequests();
+            mBus->messages.clear();
+            Apple::API::GetAppIdentifiers(QStringLiteral("TEAM1"));
+            Apple::API::GetDevices(QStringLiteral("TEAM1"));
+            Apple::API::GetCertificates(QStringLiteral("TEAM1"));
+            Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+            WAIT_FOR_REPLIES(4 * refresh);
+            const QStringList keys = mBus->Keys();
+            QCOMPARE(keys.count(QStringLiteral("show_dialog")), 1);
+            // The waiting sheet is closed by the one told, or by the end of the profiles request.
+            QCOMPARE(keys.size(), keys.contains(QStringLiteral("end_app_store_request")) ? 3 : 2);
+            const QString message = DialogText(mBus->Value(QStringLiteral("show_dialog")), "message");
+            QVERIFY2(message.contains(server) && message.contains(QStringLiteral("Connection refused")), qPrintable(message));
+            QCOMPARE(LogLinesWith(QStringLiteral("Connection refused")).size(), 3 * refresh);
+        }
     }
 };
 

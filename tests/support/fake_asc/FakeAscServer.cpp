@@ -70,8 +70,8 @@ void Server::SetRequireValidToken(bool require) {
     mRequireValidToken = require;
 }
 
-void Server::SetList(const QString& path, std::vector<nlohmann::ordered_json> records, int pageSize) {
-    mLists[path] = List{std::move(records), pageSize};
+void Server::SetList(const QString& path, std::vector<nlohmann::ordered_json> records, int pageSize, int pageDelayMs) {
+    mLists[path] = List{std::move(records), pageSize, pageDelayMs};
 }
 
 void Server::SetReply(const QString& path, const Reply& reply) {
@@ -252,6 +252,18 @@ void Server::Answer(QTcpSocket* socket, const Request& request) {
         }
     }
     const auto list = mLists.find(request.path);
+    if (list == mLists.end() && request.method == "DELETE") {
+        // A record of a list is deleted at the list's path and its id.
+        const qsizetype slash = request.path.lastIndexOf(QLatin1Char('/'));
+        const auto parent = mLists.find(request.path.left(slash));
+        const std::string id = request.path.mid(slash + 1).toStdString();
+        if (parent != mLists.end() &&
+            std::any_of(parent->second.records.cbegin(), parent->second.records.cend(),
+                        [&](const nlohmann::ordered_json& r) { return r.is_object() && r.value("id", "") == id; })) {
+            Write(socket, 204, {}, {});
+            return;
+        }
+    }
     if (list == mLists.end()) {
         Write(socket, 404,
               ErrorDocument(404, QStringLiteral("The specified resource does not exist"),
@@ -276,7 +288,15 @@ void Server::Answer(QTcpSocket* socket, const Request& request) {
         n.setQuery(QStringLiteral("limit=%1&cursor=%2").arg(limit).arg(offset + size));
         next = n.toString();
     }
-    Write(socket, 200, ListDocument(page, next), {});
+    QByteArray body = ListDocument(page, next);
+    if (list->second.pageDelayMs <= 0) {
+        Write(socket, 200, body, {});
+        return;
+    }
+    QPointer<QTcpSocket> later(socket);
+    QTimer::singleShot(list->second.pageDelayMs, this, [later, body = std::move(body)] {
+        if (later && later->state() == QAbstractSocket::ConnectedState) Write(later, 200, body, {});
+    });
 }
 
 QByteArray Server::Head(int status, qsizetype contentLength, const QList<QPair<QByteArray, QByteArray>>& headers) {

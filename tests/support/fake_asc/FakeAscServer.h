@@ -82,7 +82,11 @@ public:
 
     // A list at path, served page by page: page size is the request's "limit" (20 when absent),
     // capped by pageSize when that is above 0; links.next names the following page on this server.
-    void SetList(const QString& path, std::vector<nlohmann::ordered_json> records, int pageSize = 0);
+    // Each page is answered pageDelayMs after its request: a slow service whose every page comes in
+    // time.
+    void SetList(const QString& path, std::vector<nlohmann::ordered_json> records, int pageSize = 0, int pageDelayMs = 0);
+    // A DELETE of a list's path followed by the id of one of its records is answered 204 (the list
+    // keeps the record); of any other path, 404.
     // A fixed reply at path; takes precedence over a list at the same path.
     void SetReply(const QString& path, const Reply& reply);
     void SetReply(const QString& path, int status, const QByteArray& body);
@@ -117,6 +121,7 @@ private:
     struct List {
         std::vector<nlohmann::ordered_json> records;
         int pageSize = 0;
+        int pageDelayMs = 0;
     };
     struct Key {
         QByteArray pem;

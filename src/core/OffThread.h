@@ -1,0 +1,29 @@
+#pragma once
+// Work beside the event loop whose result comes back as an event of the loop. Users link
+// Qt6::Concurrent.
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <type_traits>
+#include <utility>
+
+namespace Core {
+
+// Runs work on a thread of the global pool and calls done with its result on context's thread, as
+// an event of its loop; once context has gone nothing is called. work raises nothing (a result
+// stands for its failures), so no exception can reach the loop's frame.
+template <typename Work, typename Done>
+void RunBeside(QObject* context, Work work, Done done) {
+    static_assert(std::is_nothrow_invocable_v<Work>, "work beside the loop must not raise");
+    using Result = std::invoke_result_t<Work>;
+    auto* watcher = new QFutureWatcher<Result>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)]() mutable {
+        watcher->deleteLater();
+        done(watcher->future().takeResult());
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
+}  // namespace Core
