@@ -577,7 +577,9 @@ private slots:
         const auto w = Open(*watcher);
         QVERIFY(w);
         QTRY_COMPARE_WITH_TIMEOUT(mReplies->count(), replies, 20000);
-        QCoreApplication::processEvents();
+        // An error's body is read beside the loop: its message comes some time after the reply.
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher->dialogPairs.isEmpty() && !w->AppStoreHoldModal(), 20000);
+        QTest::qWait(200);
         qputenv("CVT_ASC_BASE_URL", mServer.BaseUrl().toString().toUtf8());
 
         QVERIFY(watcher->sheetSeen);
@@ -615,8 +617,7 @@ private slots:
             mReplies->clear();
             w->RefreshAll();
             QTRY_COMPARE_WITH_TIMEOUT(mReplies->count(), 4, 20000);
-            QCoreApplication::processEvents();
-            QCOMPARE(ErrorDialogs(w.get()).size(), 2);
+            QTRY_COMPARE_WITH_TIMEOUT(ErrorDialogs(w.get()).size(), 2, 20000);
         }
     }
 
