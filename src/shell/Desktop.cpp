@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
@@ -56,12 +57,22 @@ QString OpenerFailure(const QString& program, int status) {
     }
 }
 
+class OpenerRun;
+
+// The runs whose opener still runs. Never destroyed: at quit the runs left here are let go as they
+// are, so their openers (and the applications they wait for) go on, but they stay known, not lost.
+QSet<OpenerRun*>& RunningOpeners() {
+    static auto* running = new QSet<OpenerRun*>;
+    return *running;
+}
+
 // One run of the opener. It is nobody's child: an opener that waits for the application it started
 // (as xdg-open does outside the big desktops) is left to run, also after this process has quit,
 // and the run goes when the opener ends.
 class OpenerRun : public QObject {
 public:
     OpenerRun(const QString& program, Finished done) : mName(QFileInfo(program).fileName()), mDone(std::move(done)) {
+        RunningOpeners().insert(this);
         // No pipe ties the opener, or what it starts, to this process.
         mProcess.setProcessChannelMode(QProcess::ForwardedChannels);
         mProcess.setStandardInputFile(QProcess::nullDevice());
@@ -83,6 +94,8 @@ public:
             deleteLater();
         });
     }
+
+    ~OpenerRun() override { RunningOpeners().remove(this); }
 
     void Start(const QString& target) {
         mProcess.setArguments({target});
