@@ -116,6 +116,14 @@ json FaultDialogOf(int status, const json* document) {
     return json{{"message", message.toStdString()}, {"detail", detail.toStdString()}};
 }
 
+// What a reply that is not a success says, for the user (the value of "show_dialog"): the service's
+// own error when the body holds one (the title and detail of its first, cut to kTitleCharacters and
+// kDetailCharacters), else words for the status. Pure: it runs beside the loop.
+json FaultDialog(int status, const QByteArray& body) {
+    const std::optional<json> document = Core::TryParseJson(body.constData(), body.constData() + body.size());
+    return FaultDialogOf(status, document ? &*document : nullptr);
+}
+
 // What a finished reply tells of its failure when it brought no HTTP answer, or not all of one: the
 // time-out, or the failure of the connection (naming the server). Nothing when it brought a status
 // and its body, whole or past its cap.
@@ -682,11 +690,6 @@ void SendRequest(const QString& teamID, const QString& pathAndQuery, PageReader 
         delete fetch;
         throw;
     }
-}
-
-json FaultDialog(int status, const QByteArray& body) {
-    const std::optional<json> document = Core::TryParseJson(body.constData(), body.constData() + body.size());
-    return FaultDialogOf(status, document ? &*document : nullptr);
 }
 
 void WhyFailed(QNetworkReply* reply, QObject* context, std::function<void(const QString& why)> then) {
