@@ -2,9 +2,10 @@
 // What the benchmarks of the main window share: the private environment of the process, the fake
 // App Store Connect server in a thread of its own (so that its work does not count), a team whose
 // token the bundle's tokenquill signs, the window opened and the team chosen, and the memory
-// figures.
+// figures. The loop's stalls are watched with TestSupport::LoopStall.
 
 #include "FakeAscServer.h"
+#include "LoopStall.h"
 #include "TestEnv.h"
 
 #include "mainwindow/MainWindow.h"
@@ -13,10 +14,7 @@
 #include "shell/TeamMenuItem.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QList>
-#include <QPair>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -80,34 +78,6 @@ inline void AddTeam(const QString& root) {
     Apple::APILogin::UpdateFromPrefs({std::make_shared<Apple::APILogin>(QStringLiteral("ISSUER1"), QStringLiteral("KEY1"),
                                                                         QStringLiteral("Team"), QStringLiteral("TEAM1"), key.readAll())});
 }
-
-// The stalls of the event loop: a timer ticks every 10 ms from Start, and the gaps between ticks are
-// measured on the clock: the longest, when it ended, and those over 50 ms as (end, length).
-class StallWatch {
-public:
-    explicit StallWatch(const QElapsedTimer& clock) : mClock(clock) {
-        mTicker.setInterval(10);
-        QObject::connect(&mTicker, &QTimer::timeout, [this] {
-            const qint64 now = mClock.elapsed();
-            if (now - mLastTick > longest) {
-                longest = now - mLastTick;
-                longestEnd = now;
-            }
-            if (now - mLastTick > 50) over50.append({now, now - mLastTick});
-            mLastTick = now;
-        });
-    }
-    void Start() { mTicker.start(); }
-
-    qint64 longest = 0;
-    qint64 longestEnd = 0;
-    QList<QPair<qint64, qint64>> over50;
-
-private:
-    const QElapsedTimer& mClock;
-    QTimer mTicker;
-    qint64 mLastTick = 0;
-};
 
 // Lets the event loop run for ms.
 inline void Wait(int ms) {

@@ -37,6 +37,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <sys/resource.h>
 
@@ -195,7 +196,7 @@ int main(int argc, char** argv) {
     qint64 stallToMerged = 0;
     qint64 merged = -1, selected = -1, related = -1, refreshCall = 0, quiet = -1;
     qint64 cpuStart = 0, cpuRefreshCall = 0, cpuMerged = 0;
-    Bench::StallWatch stalls(clock);
+    std::optional<TestSupport::LoopStall> stalls;
     QEventLoop loop;
     QTimer watch;
     watch.setInterval(1);
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
         if (merged < 0 && window.RemoteReceived() && !window.AppStoreHoldModal()) {
             merged = now;
             cpuMerged = ThreadCpuMs() - cpuStart;
-            stallToMerged = stalls.longest;
+            stallToMerged = stalls->LongestMs();
             // The user selects the first twin.
             const ProfileListModel* model = window.ProfileModel();
             for (int r = 0; r < model->rowCount(); ++r) {
@@ -229,7 +230,7 @@ int main(int argc, char** argv) {
         Profiler("enable");
         clock.start();
         cpuStart = ThreadCpuMs();
-        stalls.Start();
+        stalls.emplace();
         watch.start();
         Bench::ChooseTeam(window);
         refreshCall = clock.elapsed();
@@ -254,10 +255,10 @@ int main(int argc, char** argv) {
     std::printf("selection to the selected profile's related records: %lld ms\n",
                 related >= 0 && selected >= 0 ? related - selected : -1);
     std::printf("until the network is quiet: %lld ms\n", quiet);
-    std::printf("longest event-loop stall: %lld ms, ended at %lld ms (until the merged list: %lld ms)\n", stalls.longest,
-                stalls.longestEnd, stallToMerged);
-    std::printf("stalls over 50 ms (end: length):");
-    for (const auto& [end, length] : stalls.over50) std::printf(" %lld: %lld", end, length);
+    std::printf("longest event-loop stall: %lld ms, ended at %lld ms (until the merged list: %lld ms)\n", stalls->LongestMs(),
+                stalls->LongestEndMs(), stallToMerged);
+    std::printf("stalls over %lld ms (end: length):", TestSupport::LoopStall::kNotedGapMs);
+    for (const auto& [end, length] : stalls->NotedGaps()) std::printf(" %lld: %lld", end, length);
     std::printf("\n");
     std::printf("HTTP requests of the refresh: %d (%d list pages, %d related-record requests)\n", requests, pages,
                 relatedRequests);

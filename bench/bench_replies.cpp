@@ -38,6 +38,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -173,7 +174,7 @@ int main(int argc, char** argv) {
         ++replies;
         lastReply = clock.elapsed();
     });
-    Bench::StallWatch stalls(clock);
+    std::optional<TestSupport::LoopStall> stalls;
     bool done = false;
     QEventLoop loop;
     QTimer watch;
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
     });
     QTimer::singleShot(0, [&] {
         clock.start();
-        stalls.Start();
+        stalls.emplace();
         watch.start();
         if (name == QLatin1String("related")) {
             window.ProfileList()->selectionModel()->select(window.ProfileModel()->index(0, 0),
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
     });
     loop.exec();
 
-    std::printf("%6lld ms (ended at %5lld ms)  %6ld MB  %6ld MB%s\n", stalls.longest, stalls.longestEnd, residentBefore / 1024,
+    std::printf("%6lld ms (ended at %5lld ms)  %6ld MB  %6ld MB%s\n", stalls->LongestMs(), stalls->LongestEndMs(), residentBefore / 1024,
                 Bench::PeakKilobytes() / 1024, done ? "" : "  (did not end)");
     return done ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "FileTree.h"
 
+#include <QFile>
 #include <QList>
 
 #include <algorithm>
@@ -198,6 +199,10 @@ QString Shown(const QByteArray& bytes) {
         ++i;
     }
     return text;
+}
+
+bool IsText(const QByteArray& bytes) {
+    return QFile::encodeName(QFile::decodeName(bytes)) == bytes;
 }
 
 QString FailureText(const Failure& failure, const QList<QByteArray>& bases) {

@@ -49,6 +49,8 @@ Failure Remove(const QByteArray& path, bool makeWritable);
 
 // A name or path as text for people: bytes that are not UTF-8 are shown as \xFF.
 QString Shown(const QByteArray& bytes);
+// Whether a name reads as text that gives the same bytes back: only such a path can be handed to a tool.
+bool IsText(const QByteArray& bytes);
 
 // "“item”: reason", the item shown from the first of bases that it lies in or is (that base's own
 // name first), so a failure names the item, not only the folder the operation was asked for.

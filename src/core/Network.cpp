@@ -19,11 +19,19 @@ constexpr const char* kErrorCap = "cvtErrorCap";
 constexpr const char* kSuccessCap = "cvtSuccessCap";
 int gRequestDeadlineMs = 0;
 
+// The cap CapBody gave the reply for its status; below 0 when it has none, or before the status is
+// known.
+qint64 CapOf(const QNetworkReply* reply) {
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return -1;
+    const QVariant cap = reply->property(status.toInt() >= 200 && status.toInt() <= 299 ? kSuccessCap : kErrorCap);
+    return cap.isValid() ? cap.toLongLong() : -1;
+}
+
 // Whether size bytes are past the cap of the reply's status; false before the status is known.
 bool Exceeds(const QNetworkReply* reply, qint64 size) {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QVariant cap = reply->property(status.toInt() >= 200 && status.toInt() <= 299 ? kSuccessCap : kErrorCap);
-    return status.isValid() && cap.isValid() && cap.toLongLong() >= 0 && size > cap.toLongLong();
+    const qint64 cap = CapOf(reply);
+    return cap >= 0 && size > cap;
 }
 
 int MillisecondsFrom(const char* variable, int fallback) {
@@ -86,9 +94,7 @@ void CapBody(QNetworkReply* reply, qint64 errorCap, qint64 successCap) {
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, check] {
         // Once the status tells the cap, the network is read no further than just past it: what
         // arrives beyond would only wait in memory for the abort.
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const QVariant cap = reply->property(status.toInt() >= 200 && status.toInt() <= 299 ? kSuccessCap : kErrorCap);
-        if (status.isValid() && cap.toLongLong() >= 0) reply->setReadBufferSize(cap.toLongLong() + 1);
+        if (const qint64 cap = CapOf(reply); cap >= 0) reply->setReadBufferSize(cap + 1);
         check(0);
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [check](qint64 received, qint64) { check(received); });

@@ -186,7 +186,7 @@ int WriteAll(int fd, const QByteArray& data) {
 bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode) {
     const QFileInfo info(path);
     QByteArray tmpl = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(tmpl.data());
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
     if (ok) {

@@ -117,7 +117,11 @@ double TeamColumnWidth(int listWidth, int visibleWidth, double wanted, int other
                        std::optional<int> appIdWidth) {
     const int fifth = (std::max(0, listWidth) + 4) / 5;
     const int room = visibleWidth - others - nameWidth.value_or(fifth) - appIdWidth.value_or(fifth);
-    return std::max(0.0, std::min(wanted, double(room)));
+    // Where the fifths leave it less, the column still shows the start of each name (the tooltip has
+    // the rest), out of what the user's own widths leave, and never more than a third of that.
+    const int free = visibleWidth - others - nameWidth.value_or(0) - appIdWidth.value_or(0);
+    const double least = std::min({wanted, double(kTeamColumnLeast), free / 3.0});
+    return std::max({0.0, std::min(wanted, double(room)), least});
 }
 
 }  // namespace ProfileListStyle

@@ -23,6 +23,8 @@ enum Column { Name = 0, AppID, ExpDate, OS, Team, TTL, Type, Xcode, Status, Colu
 // The widths the OS and TTL columns are made with; a fill widens them to their widest value.
 inline constexpr int kOSColumnWidth = 40;
 inline constexpr int kTTLColumnWidth = 70;
+// The least the Team column gets while it has names to show: the start of a name and "…".
+inline constexpr int kTeamColumnLeast = 50;
 
 // What the window knows that changes how a row looks.
 struct ListState {
@@ -71,9 +73,11 @@ QString ToolTip(const Apple::ProvisioningProfile& profile, bool duplicate, const
 QString CellToolTip(const QString& text, bool elided, const QString& issues);
 
 // The Team column's width: what its widest name asks for (wanted), but never so much that Name or
-// AppID gets less than a fifth of the list's width. visibleWidth is what the columns share, others
-// the width of every column but those three; nameWidth and appIdWidth are the user's widths of
-// those columns, where the user set one (it counts instead of the fifth).
+// AppID gets less than a fifth of the list's width; where that leaves less than kTeamColumnLeast,
+// that much all the same, as long as it is no more than a third of what the three columns share.
+// visibleWidth is what the columns share, others the width of every column but those three;
+// nameWidth and appIdWidth are the user's widths of those columns, where the user set one (it
+// counts instead of the fifth, and is never shared).
 double TeamColumnWidth(int listWidth, int visibleWidth, double wanted, int others, std::optional<int> nameWidth,
                        std::optional<int> appIdWidth);
 

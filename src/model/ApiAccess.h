@@ -19,15 +19,15 @@ struct Authorization {
 
 // Calls `then` with the developer team's current token once it is at hand: at once when it is,
 // else as an event of the loop (a token that must be signed first is signed while the loop runs);
-// nothing when the team cannot be authorised (no stored credentials, no token could be signed).
-// Nothing is called once context has gone. May raise when the team's token source cannot be made.
+// with nullopt when the team cannot be authorised (no stored credentials). Nothing is called once
+// context has gone. May raise when the team's token source cannot be made.
 using TokenProvider = std::function<void(const QString& teamId, QObject* context,
                                          std::function<void(std::optional<QString> token)> then)>;
 void SetTokenProvider(TokenProvider provider);
 
 // The team's authorisation through the registered provider, handed to `then` as the provider hands
-// the token; nothing, at once, when no provider is registered or the team identifier is empty, and
-// nothing when the provider has no token. Raises what the provider raises.
+// the token; nullopt, at once, when no provider is registered or the team identifier is empty, and
+// nullopt when the provider has no token (or an empty one). Raises what the provider raises.
 void WhenAuthorized(const QString& teamId, QObject* context, std::function<void(std::optional<Authorization>)> then);
 
 // Whether API credentials are stored for the team (the profile tooltip asks); false until the

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace Apple {
@@ -168,8 +169,17 @@ QObject& TokenContext() {
     return context;
 }
 
-// The front request waits for its team's token; the queue moves on once it has it.
-bool gAwaitingToken = false;
+// The refresh whose front request waits for its team's token; the queue moves on once it has it.
+// A token still awaited for a refresh that has ended holds the new one's queue up no longer.
+std::optional<quint64> gAwaitingToken;
+
+bool AwaitingToken() {
+    return gAwaitingToken == ApiAccess::CurrentRefresh();
+}
+
+void TokenArrived(quint64 refresh) {
+    if (gAwaitingToken == refresh) gAwaitingToken.reset();
+}
 
 void SendQueued();
 
@@ -201,25 +211,25 @@ void SendFront(const QString& teamID, quint64 refresh, const std::optional<ApiAc
 // taken as each request leaves (one taken when it was queued may have expired), and waited for
 // while the loop runs when it must be signed first.
 void SendQueued() {
-    while (!gAwaitingToken && InFlight().size() < kRelatedRequestsInFlight && !Queued().empty()) {
+    while (!AwaitingToken() && InFlight().size() < kRelatedRequestsInFlight && !Queued().empty()) {
         if (Queued().front().refresh != ApiAccess::CurrentRefresh()) {
             Queued().pop_front();
             continue;
         }
         const QString teamID = Queued().front().teamID;
         const quint64 refresh = Queued().front().refresh;
-        gAwaitingToken = true;
+        gAwaitingToken = refresh;
         const auto inCall = std::make_shared<bool>(true);
         try {
             const auto send = [teamID, refresh, inCall](const std::optional<ApiAccess::Authorization>& authorization) {
-                gAwaitingToken = false;
+                TokenArrived(refresh);
                 SendFront(teamID, refresh, authorization);
                 // Called later, as an event: the queue moves on from here.
                 if (!*inCall) SendQueued();
             };
             ApiAccess::WhenAuthorized(teamID, &TokenContext(), send);
         } catch (const RuntimeException& e) {
-            gAwaitingToken = false;
+            TokenArrived(refresh);
             LogNotRequested(Queued().front().uuid, e);
             Queued().pop_front();
         }
@@ -333,7 +343,7 @@ void ProvisioningProfile::ApplyRelated(const QString& tag, const QStringList& id
 
 void CancelRelatedRequests() {
     KnownRelated().clear();
-    // A token still awaited for the front request finds it gone and moves the new queue on.
+    // A token still awaited for the front request finds it gone, and sends nothing.
     Queued().clear();
     const QList<QPointer<QNetworkReply>> open = std::exchange(InFlight(), {});
     for (const QPointer<QNetworkReply>& reply : open)

@@ -16,6 +16,7 @@
 #include "shell/Guard.h"
 #include "shell/Logging.h"
 #include "shell/Messaging.h"
+#include "shell/Strings.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkAccessManager>
@@ -53,17 +54,8 @@ constexpr qsizetype kDetailCharacters = 4000;
 constexpr int kSkippedNamed = 3;
 constexpr qsizetype kReasonCharacters = 200;
 
-// The text cut to at most maxCharacters, a "…" standing for what was cut; a character of two
-// UTF-16 units is never split.
-QString Clip(const QString& text, qsizetype maxCharacters) {
-    if (text.size() <= maxCharacters) return text;
-    qsizetype kept = maxCharacters - 1;
-    if (text.at(kept - 1).isHighSurrogate()) --kept;
-    return text.left(kept) + QChar(0x2026);
-}
-
 std::string Clipped(const json& text, qsizetype maxCharacters) {
-    return Clip(QString::fromStdString(text.get_ref<const std::string&>()), maxCharacters).toStdString();
+    return Strings::Clip(QString::fromStdString(text.get_ref<const std::string&>()), maxCharacters).toStdString();
 }
 
 json MessageDialog(const QString& message) {
@@ -122,6 +114,14 @@ json FaultDialogOf(int status, const json* document) {
     }
     detail += QStringLiteral("%1(HTTP status %2)").arg(detail.isEmpty() ? QString() : QStringLiteral(" ")).arg(status);
     return json{{"message", message.toStdString()}, {"detail", detail.toStdString()}};
+}
+
+// What a reply that is not a success says, for the user (the value of "show_dialog"): the service's
+// own error when the body holds one (the title and detail of its first, cut to kTitleCharacters and
+// kDetailCharacters), else words for the status. Pure: it runs beside the loop.
+json FaultDialog(int status, const QByteArray& body) {
+    const std::optional<json> document = Core::TryParseJson(body.constData(), body.constData() + body.size());
+    return FaultDialogOf(status, document ? &*document : nullptr);
 }
 
 // What a finished reply tells of its failure when it brought no HTTP answer, or not all of one: the
@@ -573,7 +573,7 @@ public:
 
     void Add(const json& record, size_t index, const QString& why) {
         if (mSkipped++ < kSkippedNamed)
-            mNamed.append(QStringLiteral("%1 %2: %3").arg(mKind, IdOf(record, index), Clip(why, kReasonCharacters)));
+            mNamed.append(QStringLiteral("%1 %2: %3").arg(mKind, IdOf(record, index), Strings::Clip(why, kReasonCharacters)));
     }
 
     // One line for the log; "" when nothing was skipped.
@@ -593,7 +593,7 @@ private:
     static QString IdOf(const json& record, size_t index) {
         const auto id = record.is_object() ? record.find("id") : record.end();
         if (id == record.end() || !(id->is_string() || id->is_number())) return QStringLiteral("#%1").arg(index + 1);
-        return Clip(QString::fromStdString(id->is_string() ? id->get<std::string>() : id->dump()), 40);
+        return Strings::Clip(QString::fromStdString(id->is_string() ? id->get<std::string>() : id->dump()), 40);
     }
 
     QString mKind;
@@ -690,11 +690,6 @@ void SendRequest(const QString& teamID, const QString& pathAndQuery, PageReader 
         delete fetch;
         throw;
     }
-}
-
-json FaultDialog(int status, const QByteArray& body) {
-    const std::optional<json> document = Core::TryParseJson(body.constData(), body.constData() + body.size());
-    return FaultDialogOf(status, document ? &*document : nullptr);
 }
 
 void WhyFailed(QNetworkReply* reply, QObject* context, std::function<void(const QString& why)> then) {

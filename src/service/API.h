@@ -18,7 +18,8 @@ namespace Apple::API {
 // What a list request ended with. status is the HTTP status of the last reply read (a page that was
 // not a success ends the list). complete is true when all pages were successes and could be read,
 // and every record went through the page reader; otherwise fault is the "show_dialog" value that
-// tells why (FaultDialog of that reply, read beside the loop).
+// tells why: the service's own error from that reply's body (read beside the loop; its title and
+// detail cut to about 200 and 4,000 characters), else words for the status.
 struct ListOutcome {
     int status = 0;
     nlohmann::ordered_json fault;
@@ -70,11 +71,6 @@ void CancelRequests();
 // team's token source cannot be made.
 void SendRequest(const QString& teamID, const QString& pathAndQuery, PageReader reader, ContentReceivedDelegate handler,
                  bool endsWaiting = false);
-
-// What a reply that is not a success says, for the user (the value of "show_dialog"): the service's
-// own error when the body holds one (the title and detail of its first, cut to about 200 and 4,000
-// characters), else words for the status. Pure: any thread may call it.
-nlohmann::ordered_json FaultDialog(int status, const QByteArray& body);
 
 // Why a finished request to the API did not succeed, handed to then on context's thread: "" for a
 // success, else what the user reads (the time-out, the connection's failure, Apple's error from a

@@ -1,5 +1,6 @@
 #include "Logging.h"
 
+#include "Strings.h"
 #include "core/Paths.h"
 #include "core/ToolRunner.h"
 
@@ -72,15 +73,10 @@ void Init() {
 void WriteLine(const QString& line) {
     const QMutexLocker lock(&streamLock);
     if (!stream) return;
-    QByteArray bytes;
-    if (line.size() > kMaxLineCharacters) {
-        qsizetype kept = kMaxLineCharacters;
-        if (line.at(kept - 1).isHighSurrogate()) --kept;
-        bytes = QStringView(line).left(kept).toUtf8();
-        bytes += QStringLiteral(" [%1 more characters not logged]").arg(line.size() - kept).toUtf8();
-    } else {
-        bytes = line.toUtf8();
-    }
+    const QStringView kept = Strings::Head(line, kMaxLineCharacters);
+    QByteArray bytes = kept.toUtf8();
+    if (kept.size() < line.size())
+        bytes += QStringLiteral(" [%1 more characters not logged]").arg(line.size() - kept.size()).toUtf8();
     bytes.append('\n');
     // Flushed at once so that the lines before a crash are on disk.
     if (stream->write(bytes) != bytes.size() || !stream->flush()) stream.reset();

@@ -1,6 +1,7 @@
 #include "MainMenuBar.h"
 
 #include "Guard.h"
+#include "MenuItemExtensions.h"
 #include "core/Exceptions.h"
 
 #include <QAbstractItemView>
@@ -165,15 +166,11 @@ QMenu* MainMenuBar::AddMenuOfBar(const QString& name, const QString& text, bool 
 QAction* MainMenuBar::AddItem(const QString& menuName, const QString& name, const QString& text,
                               const QString& shortcut, QAction::MenuRole role, bool autoEnabled) {
     QMenu* menu = Menu(menuName);
-    // A separator keeps no text: styles draw a separator's text as a section heading.
-    const bool separator = text == QLatin1String("-");
-    auto* item = new QAction(separator ? QString() : text, menu);
+    QAction* item = MenuItemExtensions::NewItem(text, menu);
     item->setObjectName(name);
     item->setMenuRole(role);
     item->setProperty(kAutoEnabled, autoEnabled);
-    if (separator) {
-        item->setSeparator(true);
-    } else {
+    if (!item->isSeparator()) {
         if (!shortcut.isEmpty()) item->setShortcut(Shortcut(shortcut));
         connect(item, &QAction::triggered, this, [this, item] { Dispatch(item); });
     }

@@ -8,12 +8,16 @@
 
 namespace MenuItemExtensions {
 
+QAction* NewItem(const QString& text, QObject* parent) {
+    const bool separator = text == QLatin1String("-");
+    auto* item = new QAction(separator ? QString() : text, parent);
+    item->setSeparator(separator);
+    return item;
+}
+
 void AddMenu(QMenu* menu, const QString& text, const std::any& tag, bool enabled) {
     if (!menu) throw NilObjectException(QStringLiteral("No menu to add \"%1\" to.").arg(text));
-    // A separator keeps no text: styles draw a separator's text as a section heading.
-    const bool separator = text == QLatin1String("-");
-    QAction* item = new QAction(separator ? QString() : text, menu);
-    item->setSeparator(separator);
+    QAction* item = NewItem(text, menu);
     item->setData(QVariant::fromValue(tag));
     item->setEnabled(enabled);
     menu->addAction(item);

@@ -7,8 +7,13 @@
 
 class QAction;
 class QMenu;
+class QObject;
 
 namespace MenuItemExtensions {
+
+// A new item with text, owned by parent; "-" makes a separator, which keeps no text (styles draw a
+// separator's text as a section heading).
+QAction* NewItem(const QString& text, QObject* parent);
 
 // Appends a plain item with text, tag and enabled state as the last item of menu; "-" appends a
 // separator.

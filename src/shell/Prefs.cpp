@@ -198,11 +198,19 @@ constexpr int kMaxLinkHops = 40;
 // The file a write of path goes to: prefs.conf may be a link (settings kept in a dotfiles folder),
 // and replacing the link by a file of its own would leave the linked file behind with the old
 // settings. The write happens in the folder of the file the links end at, which need not exist yet.
+// Links that end at a folder (or a device) end at no place for the file, and at nothing of ours to
+// keep aside as unreadable.
 QString WriteTarget(const QString& path) {
     QString target = path;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         const QFileInfo info(target);
-        if (!info.isSymLink()) return target;
+        if (!info.isSymLink()) {
+            if (hop > 0 && info.exists() && !info.isFile())
+                throw IOException(QStringLiteral("The preferences file %1 cannot be written: it links to %2, which is %3.")
+                                      .arg(path, target, info.isDir() ? QStringLiteral("a folder") : QStringLiteral("no file")),
+                                  info.isDir() ? EISDIR : EINVAL);
+            return target;
+        }
         target = info.symLinkTarget();
     }
     throw IOException(QStringLiteral("The preferences file %1 cannot be written: %2").arg(path, SystemError(ELOOP)),

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace Strings {
 
 QString Param(const QString& text, const QStringList& values) {
@@ -18,6 +20,18 @@ QString Sentence(const QString& text) {
     if (trimmed.isEmpty()) return trimmed;
     static const QString ends = QStringLiteral(".!?\u2026");
     return ends.contains(trimmed.back()) ? trimmed : trimmed + QLatin1Char('.');
+}
+
+QStringView Head(QStringView text, qsizetype maxUnits) {
+    if (text.size() <= maxUnits) return text;
+    qsizetype kept = std::max<qsizetype>(maxUnits, 0);
+    if (kept > 0 && text.at(kept - 1).isHighSurrogate()) --kept;
+    return text.left(kept);
+}
+
+QString Clip(const QString& text, qsizetype maxCharacters) {
+    if (text.size() <= maxCharacters) return text;
+    return Head(text, maxCharacters - 1).toString() + QChar(0x2026);
 }
 
 namespace {

@@ -54,6 +54,7 @@ struct ActiveRun {
     // Read by the run's copies and walks on their own thread.
     std::atomic_bool stopped{false};
     int folderLock = -1;  // the run folder's lock, which every tool holds too
+    QString keychainFailure;  // why the last keychain read failed; empty when it did not
 };
 ActiveRun* gRun = nullptr;
 
@@ -237,11 +238,6 @@ bool EndsWithNoCase(const QByteArray& name, const char* suffix) {
     return name.size() >= length && name.right(length).toLower() == suffix;
 }
 
-// Whether a name reads as text: a tool can only be given a path that does.
-bool IsText(const QByteArray& name) {
-    return QFile::encodeName(QFile::decodeName(name)) == name;
-}
-
 QStringList UnsignedNestedCode(const QString& bundle) {
     QStringList found;
     const auto listed = [&bundle](const char* folder) {
@@ -255,7 +251,7 @@ QStringList UnsignedNestedCode(const QString& bundle) {
                 found << QString::fromLatin1(place.folder) + QLatin1Char('/') + Core::FileTree::Shown(name);
     // A framework whose path codesign cannot be given is one the run cannot sign.
     for (const QByteArray& name : listed("Frameworks"))
-        if (!name.startsWith('.') && EndsWithNoCase(name, ".framework") && !IsText(name))
+        if (!name.startsWith('.') && EndsWithNoCase(name, ".framework") && !Core::FileTree::IsText(name))
             found << QStringLiteral("Frameworks/") + Core::FileTree::Shown(name);
     return found;
 }
@@ -483,6 +479,36 @@ void WorkWaiting(const std::function<void(const std::atomic_bool* stop)>& work, 
     if (raised) std::rethrow_exception(raised);
 }
 
+// keptTail: how much of each stream is kept (Core::ToolOptions::keptTailBytes).
+Core::ToolResult Waiting(const QString& tool, const QStringList& arguments, qsizetype keptTail) {
+    if (gRun && gRun->stopped) return StoppedResult();
+    Core::ToolOptions options;
+    options.keptTailBytes = keptTail;
+    if (gRun) options.inheritedFd = gRun->folderLock;
+    if (!QCoreApplication::instance()) return Core::RunTool(tool, arguments, options);
+
+    // A loop of its own, so the run keeps its order while the application's events go on; what
+    // may start another run meanwhile is refused by Sign and by the Sign command.
+    QEventLoop loop;
+    std::optional<Core::ToolResult> finished;
+    std::unique_ptr<Core::ToolJob> job(Core::StartTool(tool, arguments, options, [&](const Core::ToolResult& result) {
+        finished = result;
+        loop.quit();
+    }));
+    ActiveRun* const run = gRun;
+    if (run) run->tool = job.get();
+    ExecNested(loop);
+    if (run) run->tool = nullptr;
+    if (!finished) {
+        // Every event loop was told to leave: the application is ending. Deleting the job kills the tool.
+        job.reset();
+        if (run) run->stopped = true;
+        return StoppedResult();
+    }
+    if (finished->stopped && run) run->stopped = true;
+    return *finished;
+}
+
 }  // namespace
 
 MessageHandler SetMessageHandler(MessageHandler handler) {
@@ -522,37 +548,22 @@ void StopRun() {
 }
 
 Core::ToolResult RunToolWaiting(const QString& tool, const QStringList& arguments) {
-    if (gRun && gRun->stopped) return StoppedResult();
-    Core::ToolOptions options;
     // A tool's words are shown when it fails, and its reason comes last: of a flood, the end is kept.
-    options.keptTailBytes = Core::kToolOutputTail;
-    if (gRun) options.inheritedFd = gRun->folderLock;
-    if (!QCoreApplication::instance()) return Core::RunTool(tool, arguments, options);
-
-    // A loop of its own, so the run keeps its order while the application's events go on; what
-    // may start another run meanwhile is refused by Sign and by the Sign command.
-    QEventLoop loop;
-    std::optional<Core::ToolResult> finished;
-    std::unique_ptr<Core::ToolJob> job(Core::StartTool(tool, arguments, options, [&](const Core::ToolResult& result) {
-        finished = result;
-        loop.quit();
-    }));
-    ActiveRun* const run = gRun;
-    if (run) run->tool = job.get();
-    ExecNested(loop);
-    if (run) run->tool = nullptr;
-    if (!finished) {
-        // Every event loop was told to leave: the application is ending. Deleting the job kills the tool.
-        job.reset();
-        if (run) run->stopped = true;
-        return StoppedResult();
-    }
-    if (finished->stopped && run) run->stopped = true;
-    return *finished;
+    return Waiting(tool, arguments, Core::kToolOutputTail);
 }
 
 Core::ToolResult SecurityWaiting(const QStringList& arguments) {
-    return RunToolWaiting(QStringLiteral("security"), arguments);
+    // The keychain's listing is data: a cut one would lose identities.
+    const QString tool = QStringLiteral("security");
+    const Core::ToolResult result = Waiting(tool, arguments, 0);
+    if (gRun) gRun->keychainFailure = result.exitStatus == 0 ? QString() : ToolFailureText(tool, result);
+    return result;
+}
+
+bool ShowKeychainFailure() {
+    if (!gRun || gRun->keychainFailure.isEmpty()) return false;
+    ShowMessage(gRun->keychainFailure);
+    return true;
 }
 
 QString CopyWaiting(const QString& from, const QString& to) {
@@ -766,22 +777,17 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
     Apple::NSError error;
     objc::id entitlementsPlist = nullptr;
     if (!entitlements.filePath().isEmpty()) {
-        QString text;
+        // Only a regular file is read: a FIFO or a device would hold the run, a folder holds nothing.
         QString why;
-        struct stat st {};
-        // A FIFO or a device would hold the run in its read; a folder holds no property list.
-        if (::stat(Native(entitlements.absoluteFilePath()).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            text = Strings::Param(QStringLiteral("The entitlements file \"%1\" is not a regular file."), {entitlements.fileName()});
-        } else {
-            entitlementsPlist = ReadPropertyListFile(entitlements.absoluteFilePath(), error, &why);
-            if (entitlementsPlist && !objc::isKindOfClass(entitlementsPlist, objc::NSClassFromString("NSDictionary")))
-                text = Strings::Param(QStringLiteral("The entitlements file \"%1\" does not hold a dictionary of entitlements."),
-                                      {entitlements.fileName()});
-            else if (!entitlementsPlist && why.isEmpty())
-                text = Declares::LocalizedDescription(error.Handle());
-            if (!entitlementsPlist && text.isEmpty())
-                text = Strings::Param(QStringLiteral("The entitlements file \"%1\" cannot be read."), {entitlements.fileName()});
-        }
+        entitlementsPlist = ReadPropertyListFile(entitlements.absoluteFilePath(), error, &why);
+        QString text;
+        if (entitlementsPlist && !objc::isKindOfClass(entitlementsPlist, objc::NSClassFromString("NSDictionary")))
+            text = Strings::Param(QStringLiteral("The entitlements file \"%1\" does not hold a dictionary of entitlements."),
+                                  {entitlements.fileName()});
+        else if (!entitlementsPlist && why.isEmpty())
+            text = Declares::LocalizedDescription(error.Handle());
+        if (!entitlementsPlist && text.isEmpty())
+            text = Strings::Param(QStringLiteral("The entitlements file \"%1\" cannot be read."), {entitlements.fileName()});
         if (!text.isEmpty()) {
             ShowMessage(text, why);
             Declares::ExcludedFromBackup(QFileInfo(chosenFolder), false);

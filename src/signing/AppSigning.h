@@ -35,8 +35,12 @@ void StopRun();
 // event loop goes on, so windows repaint and the progress sheet moves. After StopRun, or when the
 // application leaves its event loops, the tool is stopped and the result says so.
 Core::ToolResult RunToolWaiting(const QString& tool, const QStringList& arguments);
-// `security` with the argument list, waited for in the same way: how the run reads the keychain.
+// `security` with the argument list, waited for in the same way: how the run reads the keychain. Its
+// output is data and comes back whole.
 Core::ToolResult SecurityWaiting(const QStringList& arguments);
+// When the run's last keychain read did not succeed (it was stopped, ran out of time or failed),
+// shows why and answers true, so the run tells that rather than that no identity matches.
+bool ShowKeychainFailure();
 
 // Copies the item at from to to (which must not exist) on a thread of its own while the event loop
 // goes on; the copy's files and folders are writable by their owner, whatever the original's modes.

@@ -35,6 +35,7 @@ std::shared_ptr<Apple::ProvisioningProfile> PostProcessor::ChooseProfile(const Q
     const ProfileList usable = development ? mTeam.DevelopmentProfileForAppID(appID, true)
                                            : mTeam.DistributionProfileForAppID(appID, true);
     if (!usable.empty()) return usable.front();
+    if (ShowKeychainFailure()) return nullptr;
 
     const QString kind = development ? QStringLiteral("development") : QStringLiteral("distribution");
     const ProfileList any = development ? mTeam.DevelopmentProfileForAppID(appID, false)

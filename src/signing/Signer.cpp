@@ -71,6 +71,7 @@ bool Signer::Sign(const QFileInfo& app, bool forArchive, Apple::NSError& error) 
     // codesign with an empty identity would sign ad hoc: stop instead.
     const Apple::Keychain::CertificateList certificates = Apple::Keychain::CertificateForProfile(*mProfile, &SecurityWaiting);
     const QString identity = certificates.empty() ? QString() : certificates.front()->IdentityHash();
+    if (identity.isEmpty() && ShowKeychainFailure()) return false;
     if (identity.isEmpty()) {
         ShowMessage(Strings::Param(QStringLiteral("No signing identity in your keychain goes with the profile \"%1\"."),
                                    {mProfile->Name()}),
@@ -85,7 +86,7 @@ bool Signer::Sign(const QFileInfo& app, bool forArchive, Apple::NSError& error) 
     for (const QByteArray& name : names) {
         if (name.startsWith('.') || !name.toLower().endsWith(".framework")) continue;
         const QString path = QFile::decodeName(frameworks + '/' + name);
-        if (QFile::encodeName(path) != frameworks + '/' + name) {
+        if (!Core::FileTree::IsText(name)) {
             ShowMessage(Strings::Param(QStringLiteral("The framework %1 cannot be signed: its name is not text."),
                                        {QStringLiteral("\u201c%1\u201d").arg(Core::FileTree::Shown(name))}));
             return false;

@@ -176,17 +176,17 @@ QString ReducedNotes(const QString& html) {
             i = next + 1;
             continue;
         }
-        i = tag->end;
+        QString shown;
         switch (KindOf(tag->name)) {
         case Kind::Other:
-            out += html.mid(next, tag->end - next).toHtmlEscaped();
+            shown = html.mid(next, tag->end - next).toHtmlEscaped();
             break;
         case Kind::Dropped:
             // Cells and rows keep their texts apart.
             if (tag->closing && (tag->name == QLatin1String("td") || tag->name == QLatin1String("th")))
-                out += QLatin1Char(' ');
+                shown = QStringLiteral(" ");
             else if (tag->closing && (tag->name == QLatin1String("tr") || tag->name == QLatin1String("caption")))
-                out += QStringLiteral("<br>");
+                shown = QStringLiteral("<br>");
             break;
         case Kind::Kept: {
             if (const std::optional<std::pair<QString, int>> group = NestingGroup(tag->name)) {
@@ -194,16 +194,24 @@ QString ReducedNotes(const QString& html) {
                 if (!(tag->closing ? nesting.Close() : nesting.Open(group->second))) break;
             }
             if (tag->closing) {
-                out += QStringLiteral("</") + tag->name + QLatin1Char('>');
+                shown = QStringLiteral("</") + tag->name + QLatin1Char('>');
             } else if (tag->name == QLatin1String("a")) {
                 const std::optional<QString> address = WebAddress(tag->href);
-                out += address ? QStringLiteral("<a href=\"%1\">").arg(AttributeValue(*address)) : QStringLiteral("<a>");
+                shown = address ? QStringLiteral("<a href=\"%1\">").arg(AttributeValue(*address)) : QStringLiteral("<a>");
             } else {
-                out += QLatin1Char('<') + tag->name + QLatin1Char('>');
+                shown = QLatin1Char('<') + tag->name + QLatin1Char('>');
             }
             break;
         }
         }
+        // A tag (a long address, a long tag shown as text) that would take the notes past what is
+        // shown ends them before it.
+        if (out.size() + shown.size() > kMaxShown) {
+            i = next;
+            break;
+        }
+        out += shown;
+        i = tag->end;
     }
     if (i < n) out += QStringLiteral("\u2026");
     return out;

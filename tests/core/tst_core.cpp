@@ -22,7 +22,6 @@
 #include <memory>
 #include <optional>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -284,13 +283,7 @@ private slots:
         }
         const QList<pid_t> started = TestSupport::ReadPids(pids);
         QCOMPARE(started.size(), 3);
-        const auto allGone = [&started] {
-            return std::none_of(started.cbegin(), started.cend(), [](pid_t pid) { return TestSupport::ProcessRuns(pid); });
-        };
-        const bool gone = QTest::qWaitFor(allGone, 5000);
-        for (const pid_t pid : started)
-            if (TestSupport::ProcessRuns(pid)) ::kill(pid, SIGKILL);
-        QVERIFY(gone);
+        QVERIFY(TestSupport::AllEnd(started));
     }
 
     // A tool dies with the process that started it, even one killed outright.
@@ -306,9 +299,7 @@ private slots:
         const pid_t tool = TestSupport::ReadPids(pids).first();
         host.kill();
         QVERIFY(host.waitForFinished());
-        const bool gone = QTest::qWaitFor([tool] { return !TestSupport::ProcessRuns(tool); }, 5000);
-        if (!gone) ::kill(tool, SIGKILL);
-        QVERIFY(gone);
+        QVERIFY(TestSupport::AllEnd({tool}));
     }
 
     // A tool that floods its output: with a tail asked for, what is kept is the end of each stream,

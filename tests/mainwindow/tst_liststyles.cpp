@@ -240,7 +240,13 @@ private slots:
         QTest::newRow("no profiles") << 760 << 758 << 12.0 << 385 << -1 << -1 << 12.0;
         QTest::newRow("Name narrowed by the user") << 760 << 743 << 350.0 << 385 << 100 << -1 << 106.0;
         QTest::newRow("both widened by the user") << 960 << 943 << 350.0 << 385 << 300 << 300 << 0.0;
-        QTest::newRow("fixed columns widened by the user") << 760 << 743 << 350.0 << 500 << -1 << -1 << 0.0;
+        // OS and TTL as wide as "iOS, xrOS, visionOS" and "6570 Days": the fifths leave Team nothing,
+        // yet it keeps the start of its names.
+        QTest::newRow("wide OS and TTL at 800") << 760 << 743 << 350.0 << 503 << -1 << -1 << 50.0;
+        QTest::newRow("fixed columns widened by the user") << 760 << 743 << 350.0 << 500 << -1 << -1 << 50.0;
+        QTest::newRow("short names are not widened") << 760 << 743 << 30.0 << 503 << -1 << -1 << 30.0;
+        QTest::newRow("never more than a third of what is shared") << 760 << 743 << 350.0 << 623 << -1 << -1 << 40.0;
+        QTest::newRow("Name widened by the user at 800") << 760 << 743 << 350.0 << 385 << 253 << -1 << 35.0;
     }
 
     void teamColumnWidth() {

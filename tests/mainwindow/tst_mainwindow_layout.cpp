@@ -261,6 +261,9 @@ private slots:
         QVERIFY2(header->sectionSize(column) >= needed,
                  qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(column)).arg(needed)));
         QVERIFY(SectionsWidth(header) <= list->viewport()->width());
+        // The Team column keeps the start of its names beside them.
+        QVERIFY2(header->sectionSize(ProfileListStyle::Team) >= ProfileListStyle::kTeamColumnLeast,
+                 qPrintable(QString::number(header->sectionSize(ProfileListStyle::Team))));
         RemoveInstalledProfiles();
     }
 
@@ -337,7 +340,7 @@ private slots:
         check("after a refresh", true);
         QVERIFY(ResizeContent(window.get(), 1200, 800));
         check("after a resize", true);
-        // At the smallest size the dragged width leaves the Team column no room.
+        // At the smallest size the dragged width leaves the Team column little room.
         QVERIFY(ResizeContent(window.get(), 800, 600));
         check("at the smallest size", false);
         QVERIFY(ResizeContent(window.get(), 1000, 700));

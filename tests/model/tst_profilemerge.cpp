@@ -16,6 +16,10 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 using namespace ModelFixtures;
 using Apple::ProvisioningProfile;
 using json = nlohmann::ordered_json;
@@ -64,6 +68,11 @@ class TestProfileMerge : public QObject {
     FakeAsc::Server mForeign;
     QStringList mTokensGiven;
     bool mRefuseTokens = false;  // the team's token source fails from now on
+    // The token of this team is handed at once the first time, then awaited (a signing that hangs)
+    // until the test hands it: the requests leave with the token they wait for here.
+    QString mHeldTeam;
+    int mHeldTeamAsked = 0;
+    std::vector<std::function<void()>> mAwaitedTokens;
     QByteArray mContent;
     const QString mUuid = QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
 
@@ -150,6 +159,11 @@ private slots:
         Apple::ApiAccess::SetTokenProvider([this](const QString& team, QObject*, auto then) {
             if (team == QLatin1String("IOFAIL") || mRefuseTokens)
                 throw IOException(QStringLiteral("The key copy could not be written."));
+            if (!mHeldTeam.isEmpty() && team == mHeldTeam) {
+                if (mHeldTeamAsked++ == 0) return then(mSigner.Sign(team));
+                mAwaitedTokens.push_back([this, team, then] { then(mSigner.Sign(team)); });
+                return;
+            }
             if (team != QLatin1String("K9XZ4TQW2R")) return then(std::nullopt);
             mTokensGiven.append(mSigner.Sign(team));
             then(mTokensGiven.last());
@@ -166,6 +180,8 @@ private slots:
         // Replies a failed case left held would keep the next cases' requests waiting.
         mServer.ReleaseHeld();
         mRefuseTokens = false;
+        mHeldTeam.clear();
+        for (const auto& hand : std::exchange(mAwaitedTokens, {})) hand();
     }
 
     void apiOrigin_data() {
@@ -443,6 +459,36 @@ private slots:
         for (const auto& profile : open) QCOMPARE(profile->RelatedCerts(), QStringList{});
         QCOMPARE(RequestsOf("waiting"), 0);
         for (const auto& profile : waiting) QCOMPARE(profile->RelatedCerts(), QStringList{});
+    }
+
+    // A refresh while the front request waits for its team's token (a signing that hangs): the new
+    // refresh's requests, here of another team, leave at once, and the token that comes late sends
+    // nothing of the refresh before.
+    void refreshWhileATokenIsAwaited() {
+        Apple::Testing::ForgetRelatedRecords();
+        mHeldTeam = QStringLiteral("H3LDT34M7Q");
+        mHeldTeamAsked = 0;
+        const auto before = Local();
+        MergeAndFetch(*before, *RemoteOfTeam(mHeldTeam, "awaited"));
+        QCOMPARE(mAwaitedTokens.size(), size_t(1));
+        Apple::ApiAccess::NewRefresh();
+        Apple::CancelRelatedRequests();
+
+        const auto after = Local();
+        MergeAndFetch(*after, *Remote(Base(mServer), "good"));
+        QTRY_COMPARE(RequestsOf("good"), 3);
+        QTRY_COMPARE(after->RelatedCerts(), (QStringList{"C1", "C2"}));
+        for (const auto& hand : std::exchange(mAwaitedTokens, {})) hand();
+        QTest::qWait(200);
+        QCOMPARE(RequestsOf("awaited"), 0);
+        QCOMPARE(before->RelatedCerts(), QStringList{});
+
+        // The queue goes on as before.
+        mServer.ClearRequests();
+        const auto later = Local();
+        MergeAndFetch(*later, *Remote(Base(mServer), "good"));
+        QTRY_COMPARE(later->RelatedCerts(), (QStringList{"C1", "C2"}));
+        QCOMPARE(RequestsOf("good"), 3);
     }
 
     // An answer of a refresh before the one under way is dropped unread, whatever it says: a 429 of

@@ -413,6 +413,57 @@ private slots:
         QVERIFY(mServer.Requests().at(1).tokenPayload.value("iat", 0.0) > mServer.Requests().at(0).tokenPayload.value("exp", 0.0));
     }
 
+    // Later pages that wait for a token whose signing hangs still end at the refresh's list deadline:
+    // one time-out message for the refresh, the waiting sheet closed, and once the signing ends no
+    // page of those lists leaves.
+    void laterPagesWaitingForTheirTokenEndAtTheListDeadline() {
+        ServiceTest::HeldSigner signer(TestSupport::TestRoot() + QStringLiteral("/held-signer"),
+                                       Core::ToolPath(QStringLiteral("tokenquill")));
+        qint64 offset = 0;
+        struct Restore {
+            ~Restore() {
+                qunsetenv("CVT_LIST_DEADLINE_MS");
+                Apple::AppleJWT::SetClock({});
+                Apple::AppleJWT::ResetToken();
+            }
+        } restore;
+        Apple::AppleJWT::SetClock([&offset] { return QDateTime::currentDateTimeUtc().addSecs(offset); });
+        Apple::AppleJWT::ResetToken();
+        qputenv("CVT_LIST_DEADLINE_MS", "4000");
+        Apple::API::CancelRequests();
+
+        for (const char* list : {"devices", "profiles"}) {
+            FakeAsc::Reply first;
+            first.behaviour = Behaviour::Held;
+            first.body = Server::ListDocument({list == std::string("devices") ? Device(1) : Profile(1)},
+                                              mServer.BaseUrl().toString() + QStringLiteral("/v1/more/") + QLatin1String(list));
+            mServer.SetReply(QStringLiteral("/v1/") + QLatin1String(list), first);
+        }
+        mServer.SetList(QStringLiteral("/v1/more/devices"), {Device(2)});
+        mServer.SetList(QStringLiteral("/v1/more/profiles"), {Profile(2)});
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        QTRY_COMPARE_WITH_TIMEOUT(mServer.Requests().size(), 2, 20000);
+
+        // The token expires on the first pages' way, and its new signing hangs.
+        offset = 200;
+        signer.Hold(true);
+        mServer.ReleaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(signer.Runs(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(Apple::API::Testing::RequestsUnderWay(), 0, 20000);
+        QStringList keys = mBus->Keys();
+        keys.removeAll(QStringLiteral("end_app_store_request"));
+        QCOMPARE(keys, QStringList({"start_app_store_request", "show_dialog"}));
+        QVERIFY(mBus->Keys().contains(QStringLiteral("end_app_store_request")) || mBus->Keys().last() == QStringLiteral("show_dialog"));
+        QCOMPARE(std::any_cast<json>(mBus->Value(QStringLiteral("show_dialog"))),
+                 json({{"message", "The App Store Connect API did not answer in time."}}));
+
+        signer.Hold(false);
+        QTest::qWait(1000);
+        QCOMPARE(mServer.Requests().size(), 2);
+        QCOMPARE(mBus->Keys().count(QStringLiteral("show_dialog")), 1);
+    }
+
     // Whatever reading a page or delivering its list raises, the request ends as failed and says
     // so, and the waiting sheet is told the profiles request ended.
     void failuresEndTheRequest_data() {

@@ -479,6 +479,51 @@ private slots:
         QFile::remove(PrefPath());
     }
 
+    // A prefs.conf link that ends nowhere a file can be written: in a loop, or at a folder. The save
+    // fails with the system's reason, and nothing is renamed or replaced: the links stay, and the
+    // linked folder (a dotfiles folder, say) keeps its name and its files.
+    void prefsLinkThatEndsAtNoFileIsLeftAlone_data() {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a link loop") << "loop" << QString::fromLocal8Bit(std::strerror(ELOOP));
+        QTest::newRow("a link to a folder") << "folder" << QStringLiteral("which is a folder");
+    }
+
+    void prefsLinkThatEndsAtNoFileIsLeftAlone() {
+        QFETCH(QString, form);
+        QFETCH(QString, why);
+        const QString dotfiles = TestSupport::TestRoot() + QStringLiteral("/dotfiles");
+        const QString folder = dotfiles + QStringLiteral("/corvinet");
+        QDir(dotfiles).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        WriteFile(folder + QStringLiteral("/README.md"), "# Settings of the tools I use\n");
+        const QString other = dotfiles + QStringLiteral("/prefs-current.conf");
+        const QByteArray linkTarget = QFile::encodeName(form == QLatin1String("loop") ? other : folder);
+        QCOMPARE(::symlink(linkTarget.constData(), QFile::encodeName(PrefPath()).constData()), 0);
+        if (form == QLatin1String("loop"))
+            QCOMPARE(::symlink(QFile::encodeName(PrefPath()).constData(), QFile::encodeName(other).constData()), 0);
+        const auto cleanUp = qScopeGuard([&] {
+            QFile::remove(PrefPath());
+            QDir(dotfiles).removeRecursively();
+        });
+
+        Prefs::Testing::ResetNotice();
+        QStringList told;
+        AnswerMessageBoxes(&told);
+        Prefs::Load();
+        Prefs::SetValue(QStringLiteral("csr_email"), "dot@example.com");
+        QTRY_COMPARE(told.size(), 1);
+        StopAnswering();
+        QVERIFY2(told.first().contains(why), qPrintable(told.first()));
+
+        QCOMPARE(QFile::symLinkTarget(PrefPath()), QFile::decodeName(linkTarget));
+        QCOMPARE(QDir(dotfiles).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 form == QLatin1String("loop") ? QStringList({"corvinet", "prefs-current.conf"}) : QStringList({"corvinet"}));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList({"README.md"}));
+        // In force for the run all the same.
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_email")), QStringLiteral("dot@example.com"));
+    }
+
     void standInDefaultsGivesTheRegionOfTheLocale() {
         const QString standIn = Core::HelpersDir() + QStringLiteral("/defaults");
         if (!QFileInfo(standIn).isExecutable()) QSKIP("the defaults stand-in is not built");

@@ -46,6 +46,25 @@ private slots:
         QCOMPARE(Strings::Sentence(text), expected);
     }
 
+    // Cut to a length, "…" standing for what was cut; a character of two UTF-16 units stays whole.
+    void clip_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("most");
+        QTest::addColumn<QString>("expected");
+        const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two units
+        QTest::newRow("short enough") << "Forbidden" << 9 << "Forbidden";
+        QTest::newRow("cut") << "The API key in use does not allow this request" << 11 << QString::fromUtf8("The API ke\u2026");
+        QTest::newRow("pair at the cut") << QStringLiteral("abcdefgh") + face + "ij" << 10 << QString::fromUtf8("abcdefgh\u2026");
+        QTest::newRow("pair before the cut") << QStringLiteral("abcdefg") + face + "ij" << 10 << QStringLiteral("abcdefg") + face + QString::fromUtf8("\u2026");
+    }
+    void clip() {
+        QFETCH(QString, text);
+        QFETCH(int, most);
+        QFETCH(QString, expected);
+        QCOMPARE(Strings::Clip(text, most), expected);
+        QVERIFY(Strings::Clip(text, most).size() <= most);
+    }
+
     void convertUTCDate_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDateTime>("expected");

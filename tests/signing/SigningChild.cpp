@@ -1,6 +1,6 @@
 // A process of its own for the signing tests that need one: a run as another user (whom file modes
-// bind, where the tests run as root), or a fresh process for the start-up sweep. It takes its
-// environment (HOME, XDG folders, TMPDIR, the tools) from its parent.
+// bind, where the tests run as root), a run that a test kills in its middle, or a fresh process for
+// the start-up sweep. It takes its environment (HOME, XDG folders, TMPDIR, the tools) from its parent.
 //   cvt_signing_child sign APP [ENTITLEMENTS]   one run for the team K9XZ4TQW2R: each message shown
 //                                               as a line "message: ...", then "result: true|false"
 //   cvt_signing_child tempdir                   prints the private temporary folder

@@ -1,6 +1,7 @@
 #include "SigningFixtures.h"
 
 #include "TestEnv.h"
+#include "core/FileTree.h"
 #include "core/Paths.h"
 #include "signing/AppSigning.h"
 
@@ -13,10 +14,8 @@
 
 #include <plist/plist.h>
 
-#include <algorithm>
 #include <climits>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,36 +196,31 @@ QString MakeApp(const QString& parent, const AppOptions& o) {
     return app;
 }
 
-namespace {
+using Core::FileTree::Shown;
 
-// The names in a folder by their bytes, sorted.
-QList<QByteArray> RawNames(const QByteArray& folder) {
-    QList<QByteArray> names;
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir) return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..") names << name;
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+void RemoveAll(const QString& path) {
+    Core::FileTree::Remove(QFile::encodeName(path), true);
 }
 
-void TreeBelow(const QByteArray& folder, const QByteArray& relative, QStringList& lines) {
-    for (const QByteArray& name : RawNames(folder)) {
-        const QByteArray path = folder + '/' + name, rel = relative.isEmpty() ? name : relative + '/' + name;
-        struct stat st {};
-        if (::lstat(path.constData(), &st) != 0) continue;
-        const QString shown = Escaped(rel), mode = QString::number(st.st_mode & 07777, 8);
+QStringList Names(const QString& folder) {
+    QList<QByteArray> names;
+    Core::FileTree::Names(QFile::encodeName(folder), names);
+    QStringList shown;
+    for (const QByteArray& name : names) shown << Shown(name);
+    return shown;
+}
+
+QStringList Tree(const QString& folder) {
+    QStringList lines;
+    Core::FileTree::Walk(QFile::encodeName(folder), [&lines](const QByteArray& path, const QByteArray& relative, const struct stat& st) {
+        const QString shown = Shown(relative), mode = QString::number(st.st_mode & 07777, 8);
         if (S_ISLNK(st.st_mode)) {
             QByteArray target(PATH_MAX, '\0');
             const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
             target.truncate(n < 0 ? 0 : n);
-            lines << shown + QStringLiteral(" -> ") + Escaped(target);
+            lines << shown + QStringLiteral(" -> ") + Shown(target);
         } else if (S_ISDIR(st.st_mode)) {
             lines << shown + QStringLiteral("/ ") + mode;
-            TreeBelow(path, rel, lines);
         } else if (S_ISREG(st.st_mode)) {
             QFile file(QFile::decodeName(path));
             const QByteArray bytes = ::access(path.constData(), R_OK) == 0 && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
@@ -235,56 +229,8 @@ void TreeBelow(const QByteArray& folder, const QByteArray& relative, QStringList
         } else {
             lines << shown + QStringLiteral(" special ") + mode;
         }
-    }
-}
-
-void RemoveBelow(const QByteArray& path) {
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        ::chmod(path.constData(), (st.st_mode & 07777) | S_IRWXU);
-        for (const QByteArray& name : RawNames(path)) RemoveBelow(path + '/' + name);
-        ::rmdir(path.constData());
-    } else {
-        ::unlink(path.constData());
-    }
-}
-
-}  // namespace
-
-void RemoveAll(const QString& path) {
-    RemoveBelow(QFile::encodeName(path));
-}
-
-QString Escaped(const QByteArray& bytes) {
-    QString text;
-    for (qsizetype i = 0; i < bytes.size();) {
-        // The longest run from i that is UTF-8 text; a byte that starts none is shown as \xHH.
-        qsizetype end = bytes.size();
-        for (; end > i; --end) {
-            const QByteArray chunk = bytes.mid(i, end - i);
-            if (QString::fromUtf8(chunk).toUtf8() == chunk) break;
-        }
-        if (end > i) {
-            text += QString::fromUtf8(bytes.mid(i, end - i));
-            i = end;
-        } else {
-            text += QStringLiteral("\\x%1").arg(QString::number(uchar(bytes[i]), 16).toUpper().rightJustified(2, QLatin1Char('0')));
-            ++i;
-        }
-    }
-    return text;
-}
-
-QStringList Names(const QString& folder) {
-    QStringList names;
-    for (const QByteArray& name : RawNames(QFile::encodeName(folder))) names << Escaped(name);
-    return names;
-}
-
-QStringList Tree(const QString& folder) {
-    QStringList lines;
-    TreeBelow(QFile::encodeName(folder), QByteArray(), lines);
+        return true;
+    });
     return lines;
 }
 

@@ -56,7 +56,8 @@ struct AppOptions {
 // Makes <parent>/<name>.app and answers its path.
 QString MakeApp(const QString& parent, const AppOptions& options = {});
 
-// The names in a folder (hidden ones too), by their bytes, sorted; see Escaped.
+// The names in a folder (hidden ones too), by their bytes, sorted, shown as Core::FileTree::Shown
+// shows them ("ev\xFFil").
 QStringList Names(const QString& folder);
 // Everything below a folder by its bytes (readdir and lstat), links not followed: one line per item
 // with its relative path and what it is (a folder and its mode, a link and where it leads, a file,
@@ -64,8 +65,6 @@ QStringList Names(const QString& folder);
 QStringList Tree(const QString& folder);
 // Removes the item with everything in it by their bytes, read-only folders too.
 void RemoveAll(const QString& path);
-// Bytes as text, a byte that is not part of UTF-8 text as \xHH: "ev\xFFil".
-QString Escaped(const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
 
 // A property list as "key: type" or "key: type = value" lines, nested keys joined with ".", array

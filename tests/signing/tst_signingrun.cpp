@@ -1,10 +1,12 @@
 #include "TestMain.h"
 
 #include "SigningFixtures.h"
+#include "LoopStall.h"
 #include "NoPrivateTempDir.h"
 #include "Processes.h"
 #include "core/Exceptions.h"
 #include "core/FileInput.h"
+#include "core/FileTree.h"
 #include "core/Paths.h"
 #include "model/ProvisioningProfile.h"
 #include "platform/NSError.h"
@@ -14,12 +16,11 @@
 #include "signing/AppSigning.h"
 #include "signing/Signer.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtEndian>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -80,15 +81,6 @@ private:
     QString mRefused;
     int mCount = 0;
 };
-
-// Waits until none of the processes runs, then kills any that still does: true when none had to be.
-bool AllEnd(const QList<pid_t>& pids) {
-    const bool ended = QTest::qWaitFor(
-        [&pids] { return std::none_of(pids.cbegin(), pids.cend(), [](pid_t pid) { return TestSupport::ProcessRuns(pid); }); }, 5000);
-    for (const pid_t pid : pids)
-        if (TestSupport::ProcessRuns(pid)) ::kill(pid, SIGKILL);
-    return ended;
-}
 
 // Opens a FIFO's writing end again and again until told to stop, so that a reader that opened it
 // (as a copy that follows no rule would) gets an end of file instead of waiting for ever.
@@ -321,6 +313,15 @@ class TestSigningRun : public QObject {
         InstallProfile(Profile(kDistUUID, QStringLiteral("Bob App Store"), false, {mDist.der}));
     }
 
+    // `security` through the recording double, which works that long before the keychain stand-in
+    // answers; while it does the file busy (when given) exists.
+    static void SlowSecurity(int ms, const QString& busy = {}) {
+        qputenv("CVT_SECURITY_STANDIN", QFile::encodeName(Core::ToolPath("security")));
+        qputenv("CVT_TOOL_SECURITY", CVT_APPLE_TOOLS_DIR "/security");
+        qputenv("CVT_DELAY_SECURITY", QByteArray::number(ms));
+        if (!busy.isEmpty()) qputenv("CVT_TOOL_BUSY", QFile::encodeName(busy));
+    }
+
     QString Entitlements(const QByteArray& body) {
         const QString path = TestSupport::TestRoot() + QStringLiteral("/My Projects/ent's.plist");
         ModelFixtures::WriteFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n");
@@ -350,6 +351,7 @@ private slots:
         for (const char* how : {"CVT_FAIL_", "CVT_CRASH_", "CVT_HANG_", "CVT_FLOOD_"})
             for (const char* tool : {"CODESIGN", "XCODEBUILD", "DSYMUTIL", "XATTR"}) qunsetenv((QByteArray(how) + tool).constData());
         for (const char* tool : {"CODESIGN", "XCODEBUILD", "DSYMUTIL", "XATTR"}) qunsetenv((QByteArray("CVT_DELAY_") + tool).constData());
+        for (const char* name : {"CVT_SECURITY_STANDIN", "CVT_TOOL_SECURITY", "CVT_DELAY_SECURITY", "CVT_TOOL_BUSY"}) qunsetenv(name);
         UseToolStandins();
         Desktop::SetServices(nullptr);
         AppSigning::SetMessageHandler(nullptr);
@@ -846,7 +848,7 @@ private slots:
             QCOMPARE(::close(::open((path + "/Info.plist").constData(), O_WRONLY | O_CREAT, 0644)), 0);
         }
         const QStringList before = Tree(mFolder);
-        QVERIFY(before.join('\n').contains(Escaped(item.mid(item.indexOf('/') + 1))));
+        QVERIFY(before.join('\n').contains(Core::FileTree::Shown(item.mid(item.indexOf('/') + 1))));
         Messages messages;
         QVERIFY(!AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
         QCOMPARE(messages.shown, QStringList{message});
@@ -880,7 +882,7 @@ private slots:
         QCOMPARE(Tree(mFolder), before);
     }
 
-    // An entitlements file that is not a regular file is refused before it is read.
+    // An entitlements file that is not a regular file is refused, and named, without waiting for a writer.
     void entitlementsNotAFile_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("a FIFO") << "fifo";
@@ -898,7 +900,8 @@ private slots:
         std::unique_ptr<FifoWriter> writer(kind == "fifo" ? new FifoWriter(path) : nullptr);
         Messages messages;
         QVERIFY(!AppSigning::Sign(QFileInfo(mApp), QFileInfo(path), kTeam));
-        QCOMPARE(messages.shown, QStringList{"The entitlements file \"" + QFileInfo(path).fileName() + "\" is not a regular file."});
+        QCOMPARE(messages.shown, QStringList{"The entitlements file \"" + QFileInfo(path).fileName() + "\" cannot be read. | " + path +
+                                             " is not a regular file."});
         QCOMPARE(ToolCalls(), QList<QStringList>());
         QCOMPARE(Names(mFolder), QStringList{"Bob's App.app"});
         writer.reset();
@@ -944,10 +947,7 @@ private slots:
             // Copied last: the names are copied in the order of their bytes.
             ModelFixtures::WriteFile(mApp + "/zz-last", "last");
         } else {
-            qputenv("CVT_SECURITY_STANDIN", QFile::encodeName(Core::ToolPath("security")));
-            qputenv("CVT_TOOL_SECURITY", CVT_APPLE_TOOLS_DIR "/security");
-            qputenv("CVT_DELAY_SECURITY", "600");
-            qputenv("CVT_TOOL_BUSY", QFile::encodeName(busy));
+            SlowSecurity(600, busy);
         }
         const auto working = [&] {
             if (work == "security") return QFileInfo::exists(busy);
@@ -957,23 +957,19 @@ private slots:
             return QFileInfo::exists(copy) && !QFileInfo::exists(copy + "/zz-last");
         };
         int ticksWhileWorking = 0;
-        qint64 longestGap = 0;
-        QElapsedTimer sinceTick;
         QTimer timer;
         timer.setInterval(5);
         connect(&timer, &QTimer::timeout, this, [&] {
-            longestGap = std::max(longestGap, sinceTick.restart());
             if (working()) ++ticksWhileWorking;
         });
         timer.start();
-        sinceTick.start();
+        const TestSupport::LoopStall stall;
         Messages messages;
         const bool ok = AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam);
         timer.stop();
-        for (const char* name : {"CVT_SECURITY_STANDIN", "CVT_TOOL_SECURITY", "CVT_DELAY_SECURITY", "CVT_TOOL_BUSY"}) qunsetenv(name);
         QVERIFY(ok);
         QCOMPARE(messages.shown, QStringList());
-        qInfo("%d events while the run worked; the longest wait between two: %lld ms", ticksWhileWorking, longestGap);
+        qInfo("%d events while the run worked; the longest wait between two: %lld ms", ticksWhileWorking, stall.LongestMs());
         QVERIFY(ticksWhileWorking > 0);
         // The run reads the keychain three times, each through the slowed double.
         if (work == "security") {
@@ -1238,22 +1234,29 @@ private slots:
     }
 
     // A run stopped while its tool works ends as failed, says which tool was stopped, starts no
-    // further tool and changes nothing next to the app; what the tool started ends with it.
+    // further tool and changes nothing next to the app; what the tool started ends with it. A
+    // keychain read that was stopped is told as such, not as a keychain without the identity.
     void stoppedRun_data() {
-        QTest::addColumn<bool>("hangs");  // xattr hangs with a child at work, else it is slow
-        QTest::newRow("a slow tool") << false;
-        QTest::newRow("a tool that hangs while its child works") << true;
+        QTest::addColumn<QStringList>("call");
+        QTest::addColumn<bool>("hangs");  // the tool hangs with a child at work, else it is slow
+        const QStringList xattr{"xattr", "-cr", kWorkApp};
+        QTest::newRow("a slow tool") << xattr << false;
+        QTest::newRow("a tool that hangs while its child works") << xattr << true;
+        QTest::newRow("a slow keychain read") << QStringList{"security", "find-identity", "-v", "-p", "codesigning", "-P"} << false;
     }
     void stoppedRun() {
+        QFETCH(QStringList, call);
         QFETCH(bool, hangs);
-        const QString pids = TestSupport::TestRoot() + "/xattr.pids";
+        const QString tool = call.first();
+        const QString pids = TestSupport::TestRoot() + "/" + tool + ".pids";
         QFile::remove(pids);
-        if (hangs) qputenv("CVT_HANG_XATTR", QFile::encodeName(pids));
+        if (tool == "security") SlowSecurity(5000);
+        else if (hangs) qputenv("CVT_HANG_XATTR", QFile::encodeName(pids));
         else qputenv("CVT_DELAY_XATTR", "5000");
         QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&watch, &pids, hangs] {
+        connect(&watch, &QTimer::timeout, this, [&watch, &pids, &tool, hangs] {
             const QList<QStringList> calls = ToolCalls();
-            if (calls.isEmpty() || calls.last().first() != QLatin1String("xattr")) return;
+            if (calls.isEmpty() || calls.last().first() != tool) return;
             if (hangs && TestSupport::ReadPids(pids).size() < 2) return;
             watch.stop();
             AppSigning::StopRun();
@@ -1262,13 +1265,36 @@ private slots:
         const QStringList before = Tree(mFolder);
         Messages messages;
         QVERIFY(!AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
-        QCOMPARE(messages.shown, QStringList{"xattr was stopped before it ended."});
-        QCOMPARE(ToolCalls().last(), (QStringList{"xattr", "-cr", kWorkApp}));
+        QCOMPARE(messages.shown, QStringList{tool + " was stopped before it ended."});
+        QCOMPARE(ToolCalls().last(), call);
         QCOMPARE(Tree(mFolder), before);
         if (hangs) {
             QCOMPARE(TestSupport::ReadPids(pids).size(), 2);
-            QVERIFY(AllEnd(TestSupport::ReadPids(pids)));
+            QVERIFY(TestSupport::AllEnd(TestSupport::ReadPids(pids)));
         }
+    }
+
+    // A keychain of many identities, whose listing with their certificates runs far past the tail
+    // kept of a failing tool's words: the run reads all of it, the identities listed first too.
+    void keychainOfManyIdentities() {
+        const QString colleagues = TestSupport::TestRoot() + "/colleagues";
+        QDir(colleagues).removeRecursively();
+        qint64 listed = 0;
+        for (int i = 1; listed <= Core::kToolOutputTail + 16 * 1024; ++i) {
+            const ModelFixtures::Identity colleague = ModelFixtures::MakeIdentity(
+                colleagues, QStringLiteral("team-%1").arg(i, 3, 10, QLatin1Char('0')),
+                QStringLiteral("Apple Development: Team Member %1 (K9XZ4TQW2R)").arg(i));
+            QVERIFY(QFile::copy(colleague.certPath, IdentitiesDir() + "/" + QFileInfo(colleague.certPath).fileName()));
+            QVERIFY(QFile::copy(colleague.keyPath, IdentitiesDir() + "/" + QFileInfo(colleague.keyPath).fileName()));
+            listed = Core::RunTool("security", {"find-identity", "-v", "-p", "codesigning", "-P"}).output.toUtf8().size();
+        }
+        const auto removeColleagues = qScopeGuard([&colleagues] {
+            for (const QString& name : QDir(colleagues).entryList(QDir::Files)) QFile::remove(IdentitiesDir() + "/" + name);
+            QDir(colleagues).removeRecursively();
+        });
+        Messages messages;
+        QVERIFY(AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
+        QCOMPARE(messages.shown, QStringList());
     }
 
     // An application killed while its export runs: the tool dies with it, and a helper the tool
@@ -1281,9 +1307,9 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("CVT_HANG_XCODEBUILD", pids);
         host.setProcessEnvironment(environment);
-        host.start(CVT_SIGNING_HOST, {mApp, kTeam});
+        host.start(CVT_SIGNING_CHILD, {"sign", mApp});
         QVERIFY(QTest::qWaitFor([&] { return TestSupport::ReadPids(pids).size() == 2 || host.state() == QProcess::NotRunning; }, 60000));
-        QVERIFY2(TestSupport::ReadPids(pids).size() == 2, host.readAllStandardError().constData());
+        QVERIFY2(TestSupport::ReadPids(pids).size() == 2, host.readAll().constData());
         const QList<pid_t> started = TestSupport::ReadPids(pids);  // xcodebuild, then its helper
         host.kill();
         QVERIFY(host.waitForFinished());
@@ -1294,9 +1320,9 @@ private slots:
         const QStringList kept = LeftRunFolders();
         const bool helperWorked = TestSupport::ProcessRuns(started[1]);
         ::kill(started[1], SIGKILL);
-        QVERIFY(AllEnd({started[1]}));
+        QVERIFY(TestSupport::AllEnd({started[1]}));
         AppSigning::RemoveLeftovers();
-        QVERIFY(AllEnd({started[0]}) && toolEnded);
+        QVERIFY(TestSupport::AllEnd({started[0]}) && toolEnded);
         QVERIFY(helperWorked);
         QCOMPARE(left.size(), 1);
         QCOMPARE(kept, left);

@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QTest>
 
+#include <algorithm>
+
+#include <csignal>
 #include <sys/types.h>
 
 namespace TestSupport {
@@ -29,6 +33,15 @@ inline bool ProcessRuns(pid_t pid) {
     if (close < 0 || close + 2 >= text.size()) return false;
     const char state = text[close + 2];
     return state != 'Z' && state != 'X';
+}
+
+// Waits until none of the processes runs, then kills any that still does: true when none had to be.
+inline bool AllEnd(const QList<pid_t>& pids) {
+    const auto noneRuns = [&pids] { return std::none_of(pids.cbegin(), pids.cend(), ProcessRuns); };
+    const bool ended = QTest::qWaitFor(noneRuns, 5000);
+    for (const pid_t pid : pids)
+        if (ProcessRuns(pid)) ::kill(pid, SIGKILL);
+    return ended;
 }
 
 }  // namespace TestSupport

@@ -31,6 +31,8 @@ inline std::vector<HostileNote> HostileNotes() {
         {"lists nested 5000 deep", QStringLiteral("<ol><li>").repeated(5000) + QStringLiteral("bottom"), QStringLiteral("bottom")},
         {"bold nested 50000 deep", QStringLiteral("<b>").repeated(50000) + QStringLiteral("bold"), QStringLiteral("bold")},
         {"a megabyte of paragraphs", pad.repeated(1024 * 1024 / pad.size()), QStringLiteral("Faster refresh")},
+        {"a megabyte in one tag", QStringLiteral("<img alt=\"") + QString(1024 * 1024, QLatin1Char('x')) + QStringLiteral("\">"),
+         QStringLiteral("\u2026")},
         {"a megabyte of broken tags", QStringLiteral("<a x=\"").repeated(1024 * 1024 / 6), QStringLiteral("<a x=\"")},
     };
 }

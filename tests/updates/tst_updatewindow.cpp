@@ -208,6 +208,13 @@ private slots:
         QTest::newRow("bold in bold past four levels loses its tags")
             << QStringLiteral("<b>").repeated(6) + QStringLiteral("x") + QStringLiteral("</b>").repeated(7)
             << QStringLiteral("<b>").repeated(4) + QStringLiteral("x") + QStringLiteral("</b>").repeated(4);
+        QTest::newRow("a tag past what is shown ends the notes before it")
+            << QStringLiteral("<p>Fixed</p><img alt=\"") + QString(40000, QLatin1Char('x')) + QStringLiteral("\"><p>More</p>")
+            << QStringLiteral("<p>Fixed</p>\u2026");
+        QTest::newRow("so does a link's address")
+            << QStringLiteral("<p>Fixed</p><a href=\"https://corvinet.example.com/") + QString(40000, QLatin1Char('x')) +
+                   QStringLiteral("\">notes</a>")
+            << QStringLiteral("<p>Fixed</p>\u2026");
         QTest::newRow("long notes are cut, ending with \u2026")
             << QStringLiteral("<p>") + QString(40000, QLatin1Char('a'))
             << QStringLiteral("<p>") + QString(32 * 1024 - 3, QLatin1Char('a')) + QStringLiteral("\u2026");

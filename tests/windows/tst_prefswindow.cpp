@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -34,6 +35,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+
+#include <optional>
 
 using Apple::APILogin;
 
@@ -379,31 +382,61 @@ private slots:
     }
 
     // A keyring whose daemon hangs (stopped): Save says that it did not answer, within seconds, and
-    // the sheet stays open with nothing stored or announced.
+    // the sheet stays open with nothing stored or announced. So too when the last team is removed and
+    // the keyring stops while the user is asked whether every team's credentials are to go: the
+    // store, which talks to the keyring once more after the answer, says so in its own words.
+    void frozenKeyringKeepsTheSheetOpen_data() {
+        QTest::addColumn<bool>("lastTeam");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("Save") << false << QStringList{"Your keyring did not answer, so nothing was stored."};
+        QTest::newRow("the last team removed, the keyring stopped while asked")
+            << true
+            << QStringList{"Remove the credentials of every developer team from the keychain?",
+                           "Your keyring did not answer, so your Apple Store Connect API credentials were not saved."};
+    }
+
     void frozenKeyringKeepsTheSheetOpen() {
+        QFETCH(bool, lastTeam);
+        QFETCH(QStringList, told);
         if (qEnvironmentVariableIsEmpty("CVT_PRIVATE_KEYRING"))
             QSKIP("stops the keyring: runs alone in a keyring of its own (test prefswindow_frozen)");
         qputenv("CVT_KEYRING_TIMEOUT_MS", "2000");
+        const auto restore = qScopeGuard([] { qunsetenv("CVT_KEYRING_TIMEOUT_MS"); });
         StoreTwo();
         const QByteArray prefs = PrefsFileBytes();
         Open();
+        if (lastTeam) {
+            RemoveRow(1);
+            RemoveRow(0);
+        }
         mSheet->CSRName()->setText(QStringLiteral("New Name"));
         {
-            ServiceTest::FrozenKeyring frozen;
-            QVERIFY(frozen.Works());
+            std::optional<ServiceTest::FrozenKeyring> frozen;
+            if (!lastTeam) frozen.emplace();
+            QStringList shown;
+            // Each box in turn: the question is answered Yes once the keyring has stopped, the
+            // message that follows OK.
+            auto answered = TestSupport::AnswerNextModal<QMessageBox>([&](QMessageBox* box) {
+                shown.append(box->text());
+                const bool question = box->text() == told.value(0) && told.size() > 1;
+                if (question) frozen.emplace();
+                TestSupport::PressOrClose(box, question ? QStringLiteral("Yes") : QStringLiteral("OK"));
+                return !question;
+            });
             QElapsedTimer took;
             took.start();
-            auto box = TestSupport::AnswerNextMessageBox(QStringLiteral("OK"));
             mSheet->SaveButton()->click();
+            QVERIFY(frozen && frozen->Works());
             QVERIFY2(took.elapsed() < 15000, qPrintable(QStringLiteral("held %1 ms").arg(took.elapsed())));
-            QCOMPARE(box->shown, 1);
-            QCOMPARE(box->text, QStringLiteral("Your keyring did not answer, so nothing was stored."));
+            QCOMPARE(shown, told);
             QVERIFY(mSheet && mSheet->isVisible());
+            QVERIFY(!mSheet->NoTeamNote()->isVisible());
             QVERIFY(mBus->messages.isEmpty());
             QCOMPARE(PrefsFileBytes(), prefs);
             QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
         }
-        qunsetenv("CVT_KEYRING_TIMEOUT_MS");
+        APILogin::Load();
+        QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
     }
 };
 
