@@ -417,7 +417,7 @@ private slots:
     // one time-out message for the refresh, the waiting sheet closed, and once the signing ends no
     // page of those lists leaves.
     void laterPagesWaitingForTheirTokenEndAtTheListDeadline() {
-        ServiceTest::HeldSigner signer(TestSupport::TestRoot() + QStringLiteral("/held-signer"),
+        ServiceTest::HeldSigner signer(TestSupport::TestRoot() + QStringLiteral("/held-signer-pages"),
                                        Core::ToolPath(QStringLiteral("tokenquill")));
         qint64 offset = 0;
         struct Restore {
