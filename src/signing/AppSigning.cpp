@@ -251,7 +251,7 @@ QStringList UnsignedNestedCode(const QString& bundle) {
                 found << QString::fromLatin1(place.folder) + QLatin1Char('/') + Core::FileTree::Shown(name);
     // A framework whose path codesign cannot be given is one the run cannot sign.
     for (const QByteArray& name : listed("Frameworks"))
-        if (!name.startsWith('.') && EndsWithNoCase(name, ".framework") && !Core::FileTree::IsText(name))
+        if (IsSignedFramework(name) && !Core::FileTree::IsText(name))
             found << QStringLiteral("Frameworks/") + Core::FileTree::Shown(name);
     return found;
 }
@@ -588,6 +588,10 @@ QString RemoveWaiting(const QString& path) {
 QString WithoutExtension(const QString& name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.left(dot) : name;
+}
+
+bool IsSignedFramework(const QByteArray& name) {
+    return !name.startsWith('.') && EndsWithNoCase(name, ".framework");
 }
 
 void RemoveLeftovers() {

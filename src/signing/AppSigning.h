@@ -4,6 +4,7 @@
 
 #include "core/ToolRunner.h"
 
+#include <QByteArray>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,10 @@ QString RemoveWaiting(const QString& path);
 
 // The name without its extension: "Bob's App.app" gives "Bob's App".
 QString WithoutExtension(const QString& name);
+
+// Whether an item of an app's Frameworks folder, by its name's bytes, is a framework the run signs:
+// one whose name ends in .framework (in any case) and is not hidden.
+bool IsSignedFramework(const QByteArray& name);
 
 // Removes what runs of earlier processes left in the private temporary folder (a run that was
 // killed keeps its folder, and the staging folder of its copy-back) when no run is under way. A

@@ -84,11 +84,11 @@ bool Signer::Sign(const QFileInfo& app, bool forArchive, Apple::NSError& error) 
     const QByteArray frameworks = QFile::encodeName(appPath + QStringLiteral("/Frameworks"));
     Core::FileTree::Names(frameworks, names);
     for (const QByteArray& name : names) {
-        if (name.startsWith('.') || !name.toLower().endsWith(".framework")) continue;
+        if (!IsSignedFramework(name)) continue;
         const QString path = QFile::decodeName(frameworks + '/' + name);
         if (!Core::FileTree::IsText(name)) {
-            ShowMessage(Strings::Param(QStringLiteral("The framework %1 cannot be signed: its name is not text."),
-                                       {QStringLiteral("\u201c%1\u201d").arg(Core::FileTree::Shown(name))}));
+            ShowMessage(Strings::Param(QStringLiteral("The framework \u201c%1\u201d cannot be signed: its name is not text."),
+                                       {Core::FileTree::Shown(name)}));
             return false;
         }
         // Nothing to remove is no failure: a framework may come unsigned.
