@@ -211,6 +211,19 @@ bool IsStagingFolder(const QString& path) {
     return ::lstat(Native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
+// Removes the folder of a run that no process works in any longer, with the staging folders that
+// its journal names.
+void RemoveRunFolder(const QString& folder) {
+    QFile journal(folder + QLatin1Char('/') + kJournalName);
+    if (journal.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& entry : journal.readAll().split('\0')) {
+            const QString staging = QFile::decodeName(entry);
+            if (IsStagingFolder(staging)) DeleteTempFolder(QFileInfo(staging));
+        }
+    }
+    DeleteTempFolder(QFileInfo(folder));
+}
+
 // The app work folder is named like the folder that holds the bundle; a bundle at the top of the
 // file system has no such name.
 QString WorkFolderName(const QString& chosenFolder) {
@@ -606,16 +619,7 @@ void RemoveLeftovers() {
             const int lock = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (lock < 0) continue;
             // A run of another process holds its folder's lock for as long as it works.
-            if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-                QFile journal(folder + QLatin1Char('/') + kJournalName);
-                if (journal.open(QIODevice::ReadOnly)) {
-                    for (const QByteArray& entry : journal.readAll().split('\0')) {
-                        const QString staging = QFile::decodeName(entry);
-                        if (IsStagingFolder(staging)) DeleteTempFolder(QFileInfo(staging));
-                    }
-                }
-                DeleteTempFolder(QFileInfo(folder));
-            }
+            if (::flock(lock, LOCK_EX | LOCK_NB) == 0) RemoveRunFolder(folder);
             ::close(lock);
         }
     }
