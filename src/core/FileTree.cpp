@@ -102,10 +102,8 @@ Failure CopyItem(const QByteArray& from, const QByteArray& to, bool ownerWritabl
     struct stat st {};
     if (::lstat(from.constData(), &st) != 0) return Fail(errno, from);
     if (S_ISLNK(st.st_mode)) {
-        QByteArray target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(from.constData(), target.data(), size_t(target.size()));
-        if (n < 0) return Fail(errno, from);
-        target.truncate(n);
+        QByteArray target;
+        if (Failure failure = LinkTarget(from, target)) return failure;
         return ::symlink(target.constData(), to.constData()) == 0 ? Failure{} : Fail(errno, to);
     }
     if (S_ISDIR(st.st_mode)) {
@@ -154,6 +152,18 @@ Failure Names(const QByteArray& folder, QList<QByteArray>& names) {
     ::closedir(dir);
     if (error) return Fail(error, folder);
     std::sort(names.begin(), names.end());
+    return {};
+}
+
+Failure LinkTarget(const QByteArray& path, QByteArray& target) {
+    target.resize(PATH_MAX);
+    const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+    if (n < 0) {
+        const int error = errno;
+        target.clear();
+        return Fail(error, path);
+    }
+    target.truncate(n);
     return {};
 }
 

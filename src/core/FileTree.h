@@ -31,6 +31,9 @@ Failure Walk(const QByteArray& root, const Visitor& visit, const std::atomic_boo
 // The names in a folder, sorted by their bytes ("." and ".." left out).
 Failure Names(const QByteArray& folder, QList<QByteArray>& names);
 
+// Where the link at path leads, as the link has it written; target is empty after a failure.
+Failure LinkTarget(const QByteArray& path, QByteArray& target);
+
 // Whether lstat sees a FIFO, a device or a socket: something that is neither a file, a folder nor
 // a link, which a copy must not open.
 bool IsSpecial(mode_t mode);

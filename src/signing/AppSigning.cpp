@@ -22,7 +22,6 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -430,9 +429,8 @@ QStringList LinksLeadingOutside(const QString& root, const std::atomic_bool* sto
             QByteArray target = RealPath(path);
             if (target.isEmpty()) {
                 // A link that leads nowhere is judged by where it would lead.
-                QByteArray written(PATH_MAX, '\0');
-                const ssize_t n = ::readlink(path.constData(), written.data(), size_t(written.size()));
-                written.truncate(n < 0 ? 0 : n);
+                QByteArray written;
+                Core::FileTree::LinkTarget(path, written);
                 const QByteArray from = RealPath(path.left(path.lastIndexOf('/')));
                 target = CleanNativePath(written.startsWith('/') ? written : from + '/' + written);
             }

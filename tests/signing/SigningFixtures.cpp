@@ -14,8 +14,6 @@
 
 #include <plist/plist.h>
 
-#include <climits>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,9 +213,8 @@ QStringList Tree(const QString& folder) {
     Core::FileTree::Walk(QFile::encodeName(folder), [&lines](const QByteArray& path, const QByteArray& relative, const struct stat& st) {
         const QString shown = Shown(relative), mode = QString::number(st.st_mode & 07777, 8);
         if (S_ISLNK(st.st_mode)) {
-            QByteArray target(PATH_MAX, '\0');
-            const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
-            target.truncate(n < 0 ? 0 : n);
+            QByteArray target;
+            Core::FileTree::LinkTarget(path, target);
             lines << shown + QStringLiteral(" -> ") + Shown(target);
         } else if (S_ISDIR(st.st_mode)) {
             lines << shown + QStringLiteral("/ ") + mode;
