@@ -56,14 +56,14 @@ QVariant ProfileListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::AccessibleTextRole:
         // The status column shows an icon only; a screen reader hears what it stands for.
-        if (column == Status) return StatusText(*row.profile, row.duplicate, mState ? mState() : ListState{});
+        if (column == Status) return StatusText(*row.profile, row.duplicate, State());
         [[fallthrough]];
     case Qt::DisplayRole:
         return column < row.cells.size() ? row.cells[column] : QString();
     case Qt::ToolTipRole:
-        return ToolTip(*row.profile, row.duplicate, mState ? mState() : ListState{});
+        return ToolTip(*row.profile, row.duplicate, State());
     case SortRole:
-        return SortValue(row, column, mState ? mState() : ListState{});
+        return SortValue(row, column, State());
     default:
         return {};
     }
@@ -79,6 +79,10 @@ QVariant ProfileListModel::headerData(int section, Qt::Orientation orientation, 
     return {};
 }
 
+ListState ProfileListModel::State() const {
+    return mState ? mState() : ListState{};
+}
+
 QVariant ProfileListModel::SortValue(const Row& row, int column, const ListState& state) const {
     if (column == ExpDate) return row.profile->ExpirationDate().toSecsSinceEpoch();
     if (column == TTL) return row.profile->TimeToLive();
@@ -90,7 +94,7 @@ std::vector<size_t> ProfileListModel::SortRows() {
     const int column = SortColumn() < ColumnCount ? SortColumn() : -1;
     if (column == ExpDate || column == TTL || column == Status) {
         // Read once per row: a sort compares each row many times.
-        const ListState state = mState ? mState() : ListState{};
+        const ListState state = State();
         std::vector<qint64> keys(mRows.size());
         for (size_t i = 0; i < mRows.size(); ++i) keys[i] = SortValue(mRows[i], column, state).toLongLong();
         return Reorder(mRows, [&](size_t a, size_t b) { return keys[a] < keys[b] ? -1 : (keys[a] > keys[b] ? 1 : 0); });

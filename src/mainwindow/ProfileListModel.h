@@ -49,6 +49,8 @@ private:
         bool duplicate = false;
     };
     std::vector<size_t> SortRows() override;
+    // The window's state now (a default one when none was given).
+    ProfileListStyle::ListState State() const;
     QVariant SortValue(const Row& row, int column, const ProfileListStyle::ListState& state) const;
 
     ProfileListStyle::StateFunction mState;

@@ -123,6 +123,11 @@ void EndRelatedRequests() {
     Messaging::Send(QStringLiteral("show_dialog"), dialog);
 }
 
+// What a related-record reply raised while it was taken in.
+void LogUnreadRelated(const QString& why) {
+    Logging::WriteLine(QStringLiteral("Related records of the App Store Connect API could not be read: ") + why);
+}
+
 void OnRelatedReply(QNetworkReply* reply, const RelatedRequest& request) {
     reply->deleteLater();
     // A request ended by a 429 of another, or by a new refresh, has nothing to report.
@@ -151,10 +156,7 @@ void OnRelatedReply(QNetworkReply* reply, const RelatedRequest& request) {
                 [&] {
                     if (request.refresh == ApiAccess::CurrentRefresh()) request.deliver(read.ids, read.complete);
                 },
-                [](const QString& why) {
-                    Logging::WriteLine(QStringLiteral("Related records of the App Store Connect API could not be read: ") +
-                                       why);
-                });
+                LogUnreadRelated);
         });
 }
 
@@ -200,9 +202,7 @@ void SendFront(const QString& teamID, quint64 refresh, const std::optional<ApiAc
     Core::CapBody(reply, Core::kSmallReplyCap, Core::kSmallReplyCap);
     InFlight().append(reply);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, request = std::move(next)] {
-        Guard::Reply([&] { OnRelatedReply(reply, request); }, [](const QString& why) {
-            Logging::WriteLine(QStringLiteral("Related records of the App Store Connect API could not be read: ") + why);
-        });
+        Guard::Reply([&] { OnRelatedReply(reply, request); }, LogUnreadRelated);
         Guard::Unexpected([] { SendQueued(); });
     });
 }

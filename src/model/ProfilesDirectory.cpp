@@ -221,7 +221,7 @@ LocalProfiles ProvisioningProfile::ListLocalProfiles(const QString& folder, cons
             // A file far larger than any profile is not read: it would only cost memory and time.
             QString why;
             struct stat info {};
-            const bool opened = Core::ReadRegularFileAt(dirfd, name, Core::kPropertyListFileCap, buffer, &why, &info);
+            const bool opened = Core::ReadRegularFileAt(dirfd, name, kMaxFileSize, buffer, &why, &info);
             if (opened)
                 entry.Found(info, 0, settledBefore);
             else

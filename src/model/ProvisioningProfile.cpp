@@ -52,7 +52,6 @@ constexpr auto kBase64Values = [] {
 // holds the whole profile so.
 template <typename Bytes>
 void DecodeBase64(std::string_view text, Bytes& bytes) {
-    static constexpr const auto& kValues = kBase64Values;
     bytes.resize(text.size() / 4 * 3 + 3);
     char* out = bytes.data();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -62,7 +61,8 @@ void DecodeBase64(std::string_view text, Bytes& bytes) {
     for (size_t i = 0; i < size;) {
         // Four characters of the alphabet at once, the common case between line breaks.
         if (taken == 0 && i + 4 <= size) {
-            const int a = kValues[in[i]], b = kValues[in[i + 1]], c = kValues[in[i + 2]], d = kValues[in[i + 3]];
+            const int a = kBase64Values[in[i]], b = kBase64Values[in[i + 1]];
+            const int c = kBase64Values[in[i + 2]], d = kBase64Values[in[i + 3]];
             if ((a | b | c | d) >= 0) {
                 const unsigned v = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
                 out[0] = char(v >> 16);
@@ -73,7 +73,7 @@ void DecodeBase64(std::string_view text, Bytes& bytes) {
                 continue;
             }
         }
-        const int value = kValues[in[i++]];
+        const int value = kBase64Values[in[i++]];
         if (value < 0) continue;
         quad = quad << 6 | unsigned(value);
         if (++taken == 4) {

@@ -324,11 +324,15 @@ ReadPage ReadPageOf(const QByteArray& body, int status, const PageReader& reader
     ReadPage page;
     try {
         std::optional<json> parsed = Core::TryParseJson(body.constData(), body.constData() + body.size());
-        page.fault = FaultDialogOf(status, parsed ? &*parsed : nullptr);
-        if (!parsed || !parsed->is_object()) return page;
+        // Only a page the list cannot take needs words for the user; nearly every page is read.
+        const auto unreadable = [&] {
+            page.fault = FaultDialogOf(status, parsed ? &*parsed : nullptr);
+            return std::move(page);
+        };
+        if (!parsed || !parsed->is_object()) return unreadable();
         json& document = *parsed;
         const auto data = document.find("data");
-        if (data == document.end() || !data->is_array()) return page;
+        if (data == document.end() || !data->is_array()) return unreadable();
         page.readable = true;
         const auto links = document.find("links");
         if (links != document.end() && links->is_object()) {

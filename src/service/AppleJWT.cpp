@@ -213,10 +213,6 @@ QString AppleJWT::Header() const {
     return QString::fromStdString(header.dump());
 }
 
-QString AppleJWT::Payload() const {
-    return PayloadOf({mCreateTime, mExpireTime});
-}
-
 QString AppleJWT::PayloadOf(const Lifetime& lifetime) const {
     json payload;
     payload["iss"] = mIssuer.toStdString();
@@ -245,10 +241,6 @@ bool AppleJWT::SigningCall(const Lifetime& lifetime, QStringList& arguments, Cor
     options.standardOutputOnly = true;
     options.inheritedFd = fd;
     return true;
-}
-
-QString AppleJWT::SignedToken() const {
-    return SignedToken({mCreateTime, mExpireTime});
 }
 
 QString AppleJWT::SignedToken(const Lifetime& lifetime) const {

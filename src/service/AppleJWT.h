@@ -69,9 +69,6 @@ public:
     bool Expired() const;
     void Reset();
     QString Header() const;
-    QString Payload() const;
-    // Runs tokenquill with the key as /dev/fd/N; its token, or "" when it failed.
-    QString SignedToken() const;
 
     // The clock of every token source; an empty function restores the system clock. For tests.
     static void SetClock(std::function<QDateTime()> clock);
@@ -89,6 +86,8 @@ private:
     // in memory whose descriptor (options.inheritedFd) the caller closes once the tool has started;
     // false when the key could not be handed over.
     bool SigningCall(const Lifetime& lifetime, QStringList& arguments, Core::ToolOptions& options) const;
+    // Runs tokenquill with the key as /dev/fd/N for a token of that lifetime; its token, or "" when
+    // it failed.
     QString SignedToken(const Lifetime& lifetime) const;
     // The token of a run of tokenquill, or "" (and why in the log).
     static QString TokenOf(const Core::ToolResult& result);

@@ -112,8 +112,7 @@ QString AttributeValue(const QString& value) {
 std::optional<QString> WebAddress(const std::optional<QString>& href) {
     if (!href) return std::nullopt;
     const QString address = href->trimmed();
-    const QString scheme = QUrl(address).scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return std::nullopt;
+    if (!IsWebLink(QUrl(address))) return std::nullopt;
     return address;
 }
 
@@ -215,6 +214,11 @@ QString ReducedNotes(const QString& html) {
     }
     if (i < n) out += QStringLiteral("\u2026");
     return out;
+}
+
+bool IsWebLink(const QUrl& link) {
+    const QString scheme = link.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 }  // namespace Updates

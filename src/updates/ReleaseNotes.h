@@ -4,6 +4,7 @@
 // minutes at every start. So the notes are reduced to a handful of text tags before they are shown.
 
 #include <QString>
+#include <QUrl>
 
 namespace Updates {
 
@@ -13,5 +14,8 @@ namespace Updates {
 // deeper than six levels, and bold, italics or links nested in their like deeper than four, lose the
 // deeper tags. Notes longer than 32 K characters are cut there and end with "…".
 QString ReducedNotes(const QString& html);
+
+// Whether a link of the notes may be handed to the browser: an http or https address.
+bool IsWebLink(const QUrl& link);
 
 }  // namespace Updates

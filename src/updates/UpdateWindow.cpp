@@ -84,8 +84,7 @@ UpdateWindow::UpdateWindow(QWidget* parent) : QDialog(parent) {
     mHTMLViewer1->setObjectName(QStringLiteral("HTMLViewer1"));
     mHTMLViewer1->setOpenLinks(false);
     connect(mHTMLViewer1, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
-        const QString scheme = link.scheme().toLower();
-        if (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
+        if (Updates::IsWebLink(link))
             Guard::Command([&] {
                 Desktop::Current().OpenUrl(
                     link, Desktop::TellFailure(QStringLiteral("The link could not be opened."), link.toString(), this));
