@@ -59,8 +59,9 @@ QString OpenerFailure(const QString& program, int status) {
 
 class OpenerRun;
 
-// The runs whose opener still runs. Never destroyed: at quit the runs left here are let go as they
-// are, so their openers (and the applications they wait for) go on, but they stay known, not lost.
+// The runs whose opener still runs. Never destroyed: destroying a run would kill its opener, so at
+// quit the runs left here are let go as they are (their openers, and the applications they wait for,
+// go on); held here, they stay reachable rather than leaked.
 QSet<OpenerRun*>& RunningOpeners() {
     static auto* running = new QSet<OpenerRun*>;
     return *running;

@@ -4,6 +4,7 @@
 // window and waiting for its opening steps.
 
 #include "ModelFixtures.h"
+#include "RecordingDesktop.h"
 #include "WaitForListing.h"
 
 #include "mainwindow/MainWindow.h"
@@ -63,11 +64,7 @@ public:
     }
 
 private:
-    void Answer(Desktop::Finished done) {
-        QTimer::singleShot(0, QCoreApplication::instance(), [done = std::move(done), why = failure] {
-            if (done) done(why);
-        });
-    }
+    void Answer(Desktop::Finished done) { TestSupport::AnswerLater(std::move(done), failure); }
 };
 
 // Installs a fresh fake desktop and answers it (the desktop owns it).

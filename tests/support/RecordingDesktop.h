@@ -15,6 +15,13 @@
 
 namespace TestSupport {
 
+// Hands failure ("" opened) to done later, as an event of the loop, as the real desktop does.
+inline void AnswerLater(Desktop::Finished done, const QString& failure) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [done = std::move(done), failure] {
+        if (done) done(failure);
+    });
+}
+
 class RecordingDesktop : public Desktop::Services {
 public:
     struct Log {
@@ -43,11 +50,7 @@ public:
     }
 
 private:
-    void Answer(Desktop::Finished done) {
-        QTimer::singleShot(0, QCoreApplication::instance(), [done = std::move(done), failure = mLog->failure] {
-            if (done) done(failure);
-        });
-    }
+    void Answer(Desktop::Finished done) { AnswerLater(std::move(done), mLog->failure); }
 
     Log* mLog;
 };
