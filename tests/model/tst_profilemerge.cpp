@@ -390,6 +390,9 @@ private slots:
         // The manager runs six connections per host whatever it is given, so the client's own
         // replies are counted: the waiting requests have none yet.
         const auto replies = [] { return Core::Network().findChildren<QNetworkReply*>().size(); };
+        // The replies of the cases before go as events of the loop; one going while this case counts
+        // would be taken for one of its own.
+        QTRY_COMPARE(replies(), 0);
         const qsizetype repliesBefore = replies();
         std::vector<std::shared_ptr<ProvisioningProfile>> firsts, seconds;
         for (int i = 0; i < perBatch; ++i) {
