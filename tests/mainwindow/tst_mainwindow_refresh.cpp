@@ -278,7 +278,8 @@ private slots:
         QCOMPARE(w->SelectedProfile(), alpha);
         QTRY_COMPARE_WITH_TIMEOUT(mReplies->count(), 7, 20000);
         QTRY_COMPARE(watcher->relatedFor, alpha);
-        QCOMPARE(alpha->RelatedDevices(), QStringList{"D1"});
+        // The three replies are read apart and each marks what it brought, in any order.
+        QTRY_COMPARE_WITH_TIMEOUT(alpha->RelatedDevices(), QStringList{"D1"}, 20000);
         const auto related = [&](RelatedItemsListbox* list) {
             const auto* model = static_cast<RelatedItemsModel*>(list->model());
             QStringList out;
@@ -287,9 +288,9 @@ private slots:
                     out.append(model->index(r, 0).data().toString());
             return out;
         };
-        QCOMPARE(related(w->IdentifierList()), QStringList{"App One"});
-        QCOMPARE(related(w->DeviceList()), QStringList{"Phone"});
-        QCOMPARE(related(w->CertList()), QStringList{"Apple Development: Jane Doe (TEAM1)"});
+        QTRY_COMPARE_WITH_TIMEOUT(related(w->IdentifierList()), QStringList{"App One"}, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(related(w->DeviceList()), QStringList{"Phone"}, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(related(w->CertList()), QStringList{"Apple Development: Jane Doe (TEAM1)"}, 20000);
 
         // Every request carried the team's token.
         for (const FakeAsc::Request& r : mServer.Requests()) QVERIFY(r.authorization.startsWith("Bearer "));
