@@ -638,13 +638,17 @@ private slots:
         QSignalSpy finished(&Core::Network(), &QNetworkAccessManager::finished);
         local->GetRelatedData();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 20000);
+        // The capped bodies are read beside the loop; the log tells when each was given up.
+        const auto capsLogged = [] {
+            QFile log(Core::AppDataDir() + QStringLiteral("/log.txt"));
+            return log.open(QIODevice::ReadOnly) ? log.readAll().count("larger than 1048576 bytes") : -1;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(capsLogged(), how == QLatin1String("broken") ? 0 : 3, 20000);
         QTest::qWait(200);
         QCOMPARE(local->RelatedBundleID(), QStringLiteral("BID1"));
         QCOMPARE(local->RelatedCerts(), (QStringList{"C1", "C2"}));
         QCOMPARE(local->RelatedDevices(), QStringList{"D1"});
-        QFile log(Core::AppDataDir() + QStringLiteral("/log.txt"));
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QCOMPARE(log.readAll().count("larger than 1048576 bytes"), how == QLatin1String("broken") ? 0 : 3);
+        QCOMPARE(capsLogged(), how == QLatin1String("broken") ? 0 : 3);
     }
 };
 
