@@ -27,6 +27,7 @@
 #include <cstring>
 #include <atomic>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -46,6 +47,15 @@ MessageHandler& Handler() {
     return handler;
 }
 
+std::function<void(const QString&)>& PlacementObserver() {
+    static std::function<void(const QString&)> observer;
+    return observer;
+}
+
+void Observe(const char* step) {
+    if (PlacementObserver()) PlacementObserver()(QString::fromLatin1(step));
+}
+
 // The run under way, if any: the tool it waits for and whether it was asked to stop. Its folders
 // are not kept here; they pass down as values.
 struct ActiveRun {
@@ -56,6 +66,7 @@ struct ActiveRun {
     QString keychainFailure;  // why the last keychain read failed; empty when it did not
 };
 ActiveRun* gRun = nullptr;
+bool gFailureLeftChanges = false;
 
 class RunScope {
 public:
@@ -168,6 +179,84 @@ int Swap(const QString& a, const QString& b) {
     return ::rename(aside.constData(), x.constData()) == 0 ? 0 : errno;
 }
 
+// Which item a path names, so that an item the run put somewhere can be told from one that another
+// process put there since.
+struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+Identity IdentityOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(Native(path).constData(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
+}
+
+enum class Occupant { None, Ours, Other };
+
+// What stands at path: nothing, the item of that identity, or another one.
+Occupant WhatIsAt(const QString& path, const Identity& ours) {
+    struct stat st {};
+    if (::lstat(Native(path).constData(), &st) != 0) return errno == ENOENT ? Occupant::None : Occupant::Other;
+    return st.st_dev == ours.dev && st.st_ino == ours.ino && ours.ino != 0 ? Occupant::Ours : Occupant::Other;
+}
+
+// What changes in an item when it is written, replaced or made again: lstat's ctime moves with
+// every change of a file and only the system sets it. A folder is judged by its identity and mode
+// alone: what changes in it shows in its items.
+struct Stamp {
+    mode_t mode = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime {};
+    struct timespec ctime {};
+};
+
+bool operator==(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameStamp(const Stamp& a, const Stamp& b) {
+    if (a.mode != b.mode || a.dev != b.dev || a.ino != b.ino) return false;
+    return S_ISDIR(a.mode) || (a.size == b.size && a.mtime == b.mtime && a.ctime == b.ctime);
+}
+
+// Every item of a tree by its path in it; the top by the empty path.
+using TreeStamps = std::map<QByteArray, Stamp>;
+
+Core::FileTree::Failure TakeStamps(const QString& root, TreeStamps& stamps, const std::atomic_bool* stop) {
+    const auto stamp = [](const struct stat& st) { return Stamp{st.st_mode, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; };
+    const QByteArray top = Native(root);
+    struct stat st {};
+    if (::lstat(top.constData(), &st) != 0) return {errno, top};
+    // The top's own entry changes when it is renamed, which the run does: its identity is what counts.
+    Stamp own = stamp(st);
+    own.ctime = {};
+    stamps[QByteArray()] = own;
+    if (!S_ISDIR(st.st_mode)) return {};
+    return Core::FileTree::Walk(
+        top,
+        [&](const QByteArray&, const QByteArray& relative, const struct stat& info) {
+            stamps[relative] = stamp(info);
+            return true;
+        },
+        stop);
+}
+
+// The paths (shown as text) of what was added, went or changed between two looks at one tree.
+QStringList Differences(const TreeStamps& before, const TreeStamps& now) {
+    QStringList changed;
+    for (const auto& [path, stamp] : now) {
+        const auto was = before.find(path);
+        if (was == before.end() || !SameStamp(was->second, stamp)) changed << (path.isEmpty() ? QStringLiteral(".") : Core::FileTree::Shown(path));
+    }
+    for (const auto& [path, stamp] : before)
+        if (!now.count(path)) changed << (path.isEmpty() ? QStringLiteral(".") : Core::FileTree::Shown(path));
+    changed.sort();
+    return changed;
+}
+
 // Whether the item at path is one of the kept paths or holds one.
 bool IsKept(const QString& path, const QStringList& kept) {
     const auto within = [](const QString& item, const QString& folder) {
@@ -186,6 +275,21 @@ void Record(const QString& journal, const QString& stagingFolder) {
     if (fd < 0) return;
     // A name may hold a line break: each entry ends with a zero byte.
     Core::WriteAll(fd, Native(stagingFolder) + '\0');
+    ::close(fd);
+}
+
+// Takes a folder out of the journal: one that holds an item of the user's now.
+void Unrecord(const QString& journal, const QString& stagingFolder) {
+    if (journal.isEmpty()) return;
+    QFile file(journal);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    QByteArray kept;
+    for (const QByteArray& entry : file.readAll().split('\0'))
+        if (!entry.isEmpty() && entry != Native(stagingFolder)) kept += entry + '\0';
+    file.close();
+    const int fd = ::open(Native(journal).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return;
+    Core::WriteAll(fd, kept);
     ::close(fd);
 }
 
@@ -520,7 +624,33 @@ Core::ToolResult Waiting(const QString& tool, const QStringList& arguments, qsiz
     return *finished;
 }
 
+// Why the tree at root is no longer as taken says (shownName: how the message names it), or
+// empty when it is as it was. It is read beside the event loop.
+QString ChangesSince(const TreeStamps& taken, const QString& root, const QString& shownName) {
+    TreeStamps now;
+    Core::FileTree::Failure failure;
+    WorkWaiting([&](const std::atomic_bool*) { failure = TakeStamps(root, now, nullptr); }, false);
+    if (failure)
+        return Strings::Param(QStringLiteral("%1 could not be compared with the copy that was signed: %2"),
+                              {Quoted(shownName), Core::FileTree::FailureText(failure, {Native(root)})});
+    QStringList changed = Differences(taken, now);
+    if (changed.isEmpty()) return QString();
+    // A build that rewrites much would make a list nobody reads.
+    constexpr qsizetype kShown = 10;
+    if (changed.size() > kShown) {
+        const qsizetype more = changed.size() - kShown;
+        changed.resize(kShown);
+        changed << QStringLiteral("and %1 more").arg(more);
+    }
+    return Strings::Param(QStringLiteral("%1 changed after it was copied for signing: %2. Sign it again once nothing writes into it."),
+                          {Quoted(shownName), changed.join(QStringLiteral(", "))});
+}
+
 }  // namespace
+
+void SetPlacementObserver(std::function<void(const QString& step)> observer) {
+    PlacementObserver() = std::move(observer);
+}
 
 MessageHandler SetMessageHandler(MessageHandler handler) {
     MessageHandler previous = std::move(Handler());
@@ -550,6 +680,10 @@ void ShowMessage(const QString& message, const QString& explanation) {
 
 bool RunUnderWay() {
     return gRun != nullptr;
+}
+
+bool LastFailureLeftChanges() {
+    return gFailureLeftChanges;
 }
 
 void StopRun() {
@@ -654,13 +788,18 @@ bool DeleteTempFolder(const QFileInfo& folder) {
     return !Core::FileTree::Remove(Native(folder.absoluteFilePath()), true);
 }
 
-QStringList CopyItemsBack(const CopyBack& copy) {
+QStringList CopyItemsBack(const CopyBack& copy, bool* leftChanges) {
+    if (leftChanges) *leftChanges = false;
     // A relative or empty folder would stand for the working directory.
     for (const QString& folder : {copy.fromDir, copy.toDir})
         if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
             return {Strings::Param(QStringLiteral("Refused to copy from %1 to %2: both must be absolute folders."),
                                    {Quoted(copy.fromDir), Quoted(copy.toDir)})};
     const auto in = [](const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; };
+    const QString unchanged = QStringLiteral("Nothing next to the app was changed.");
+    const auto before = [&](const QString& why) { return QStringList{why + QLatin1Char(' ') + unchanged}; };
+    const QString stoppedWhy = QStringLiteral("The run was stopped before its results were placed.");
+    const auto stopped = [] { return gRun && gRun->stopped; };
 
     QList<QByteArray> listed;
     if (const Core::FileTree::Failure failure = Core::FileTree::Names(Native(copy.fromDir), listed))
@@ -668,89 +807,184 @@ QStringList CopyItemsBack(const CopyBack& copy) {
     QStringList names;
     for (const QByteArray& name : listed)
         if (!IsKept(in(copy.toDir, QFile::decodeName(name)), copy.kept)) names << QFile::decodeName(name);
+    // Results beside an item that is not the one made with them would pass for a success.
+    if (!copy.replacedName.isEmpty() && !names.contains(copy.replacedName) && listed.contains(Native(copy.replacedName))) {
+        QStringList inside;
+        for (const QString& k : copy.kept)
+            if (IsKept(in(copy.toDir, copy.replacedName), {k})) inside << Quoted(QDir::toNativeSeparators(k));
+        return before(Strings::Param(QStringLiteral("The signed %1 cannot take its place: it holds %2, which stays as it is."),
+                                     {Quoted(copy.replacedName), inside.join(QStringLiteral(", "))}));
+    }
     if (names.isEmpty()) return {};
 
+    Observe("copying");
     int error = 0;
     const QString staging = MakeStagingFolder(copy.toDir, copy.journal, &error);
-    if (staging.isEmpty()) return {Strings::Param(QStringLiteral("%1: %2"), {copy.toDir, ErrnoText(error)})};
+    if (staging.isEmpty()) return before(Strings::Param(QStringLiteral("%1: %2"), {copy.toDir, ErrnoText(error)}));
     for (const QString& name : names) {
         const QString failure = CopyWaiting(in(copy.fromDir, name), in(staging, name));
-        if (!failure.isEmpty()) {
+        if (!failure.isEmpty() || stopped()) {
             RemoveWaiting(staging);
-            return {failure};
+            return before(stopped() ? stoppedWhy : failure);
         }
     }
 
-    // Each step that changes toDir or the trash leaves how to undo it; a failure undoes them all,
-    // last first.
-    std::vector<std::function<QString()>> undo;
-    const auto failed = [&](const QString& why) {
-        QStringList lines{why};
-        for (auto step = undo.rbegin(); step != undo.rend(); ++step)
-            if (const QString failure = (*step)(); !failure.isEmpty()) lines << failure;
-        RemoveWaiting(staging);
+    // What the placement changed, each with the identity of the run's copy, so that an undo moves
+    // only what the run put there: another process may have put something of its own in its place.
+    struct Placed {
+        QString name;
+        QString inTrash;  // where the user's item of that name went; empty when none was in the way
+        bool placed = false;
+        Identity copy;
+    };
+    std::vector<Placed> others;
+    enum class AppStep { Untouched, CopyInSlot, Swapped, PlacedNew } app = AppStep::Untouched;
+    QString slot;
+    Identity appCopy;
+
+    // Takes back what was changed, each item as far as it safely can: an item whose place holds
+    // something that is not the run's stays as it is, and so does the user's item that would go
+    // there. Answers one line for each item of the user's that is not back at its place, saying
+    // where it lies, and for each copy of the run that had to stay.
+    const auto undo = [&] {
+        QStringList lines;
+        for (auto item = others.rbegin(); item != others.rend(); ++item) {
+            const QString target = in(copy.toDir, item->name), name = Quoted(item->name);
+            bool free = true;
+            if (item->placed) {
+                switch (WhatIsAt(target, item->copy)) {
+                case Occupant::None: break;
+                case Occupant::Ours:
+                    if (const int failure = MoveNoReplace(target, in(staging, item->name))) {
+                        lines << Strings::Param(QStringLiteral("The run's %1 could not be taken back from its place (%2)."), {name, ErrnoText(failure)});
+                        free = false;
+                    }
+                    break;
+                case Occupant::Other:
+                    lines << Strings::Param(QStringLiteral("%1 at its place is no longer the run's copy and was left as it is."), {name});
+                    free = false;
+                    break;
+                }
+            }
+            if (item->inTrash.isEmpty()) continue;
+            QString why;
+            if (!free) {
+                lines << Strings::Param(QStringLiteral("Your earlier %1 stays in the trash; it lies at %2."), {name, Quoted(item->inTrash)});
+            } else if (!Desktop::Current().PutBackFromTrash(item->inTrash, target, &why)) {
+                lines << Strings::Param(QStringLiteral("%1 could not be put back from the trash (%2); it lies at %3."),
+                                        {name, why, Quoted(item->inTrash)});
+            }
+        }
+        const QString target = in(copy.toDir, copy.replacedName), name = Quoted(copy.replacedName);
+        bool slotHoldsOriginal = false;
+        if (app == AppStep::PlacedNew) {
+            const Occupant occupant = WhatIsAt(target, appCopy);
+            if (occupant == Occupant::Other)
+                lines << Strings::Param(QStringLiteral("%1 at its place is no longer the run's copy and was left as it is."), {name});
+            else if (occupant == Occupant::Ours)
+                if (const int failure = MoveNoReplace(target, in(staging, copy.replacedName)))
+                    lines << Strings::Param(QStringLiteral("The run's %1 could not be taken back from its place (%2)."), {name, ErrnoText(failure)});
+        } else if (app == AppStep::Swapped) {
+            // The original goes back only to a place that holds the run's copy or nothing.
+            const Occupant occupant = WhatIsAt(target, appCopy);
+            const int failure = occupant == Occupant::Ours ? Swap(slot, target) : occupant == Occupant::None ? MoveNoReplace(slot, target) : 0;
+            slotHoldsOriginal = occupant == Occupant::Other || failure != 0;
+            if (occupant == Occupant::Other)
+                lines << Strings::Param(QStringLiteral("%1 could not be put back, for another item now stands in its place; your original "
+                                                       "lies at %2."),
+                                        {name, Quoted(slot)});
+            else if (failure)
+                lines << Strings::Param(QStringLiteral("%1 could not be put back (%2); your original lies at %3."), {name, ErrnoText(failure), Quoted(slot)});
+        }
+        if (slotHoldsOriginal) {
+            // Never to be taken for a folder of ours that a killed run left.
+            Unrecord(copy.journal, slot);
+        } else if (!slot.isEmpty() && WhatIsAt(slot, appCopy) == Occupant::Ours) {
+            const QString failure = RemoveWaiting(slot);
+            if (!failure.isEmpty()) Logging::WriteLine(QStringLiteral("A folder of the copy-back stays: ") + failure);
+        }
+        // What is left in the staging folder is the run's own: nothing was moved into it that was not.
+        const QString failure = RemoveWaiting(staging);
+        if (!failure.isEmpty()) Logging::WriteLine(QStringLiteral("A folder of the copy-back stays: ") + failure);
         return lines;
     };
-    const auto moveBack = [](const QString& from, const QString& to) {
-        const int failure = MoveNoReplace(from, to);
-        return failure ? Strings::Param(QStringLiteral("%1 could not be taken back: %2"), {Quoted(from), ErrnoText(failure)}) : QString();
+    const auto failed = [&](const QString& why) {
+        const QStringList lines = undo();
+        if (lines.isEmpty()) return before(why);
+        if (leftChanges) *leftChanges = true;
+        return QStringList{why} + lines + QStringList{QStringLiteral("Everything else was put back as it was.")};
     };
 
-    // The replaced item first: it is what a user's folder most often refuses (an app another user
-    // built). Its copy goes next to it, so that the swap moves neither to another folder and needs no
-    // permission of either (a read-only app swaps as well).
-    QString replaced;
-    if (names.contains(copy.replacedName)) {
-        const QString staged = in(staging, copy.replacedName), target = in(copy.toDir, copy.replacedName);
-        if (!Exists(target)) {
-            if (const int failure = MoveNoReplace(staged, target)) return failed(QStringLiteral("%1: %2").arg(copy.replacedName, ErrnoText(failure)));
-            undo.push_back([=] { return moveBack(target, staged); });
-        } else {
-            const QString slot = MakeStagingFolder(copy.toDir, copy.journal, &error);
-            if (slot.isEmpty()) return failed(Strings::Param(QStringLiteral("%1: %2"), {copy.toDir, ErrnoText(error)}));
-            // The slot is an empty folder, which the rename replaces.
-            if (::rename(Native(staged).constData(), Native(slot).constData()) != 0) {
-                const QString why = QStringLiteral("%1: %2").arg(copy.replacedName, ErrnoText(errno));
-                ::rmdir(Native(slot).constData());
-                return failed(why);
+    try {
+        if (stopped()) return failed(stoppedWhy);
+        // The replaced item first: it is what a user's folder most often refuses (an app another user
+        // built). Its copy goes next to it, so that the swap moves neither to another folder and needs no
+        // permission of either (a read-only app swaps as well).
+        if (names.contains(copy.replacedName)) {
+            const QString staged = in(staging, copy.replacedName), target = in(copy.toDir, copy.replacedName);
+            appCopy = IdentityOf(staged);
+            if (!Exists(target)) {
+                if (const int failure = MoveNoReplace(staged, target)) return failed(QStringLiteral("%1: %2").arg(copy.replacedName, ErrnoText(failure)));
+                app = AppStep::PlacedNew;
+            } else {
+                const QString made = MakeStagingFolder(copy.toDir, copy.journal, &error);
+                if (made.isEmpty()) return failed(Strings::Param(QStringLiteral("%1: %2"), {copy.toDir, ErrnoText(error)}));
+                // The slot is an empty folder, which the rename replaces.
+                if (::rename(Native(staged).constData(), Native(made).constData()) != 0) {
+                    const QString why = QStringLiteral("%1: %2").arg(copy.replacedName, ErrnoText(errno));
+                    ::rmdir(Native(made).constData());
+                    return failed(why);
+                }
+                slot = made;
+                app = AppStep::CopyInSlot;
+                if (const int failure = Swap(slot, target)) return failed(QStringLiteral("%1: %2").arg(copy.replacedName, ErrnoText(failure)));
+                app = AppStep::Swapped;
             }
-            undo.push_back([=] { return moveBack(slot, staged); });
-            if (const int failure = Swap(slot, target)) return failed(QStringLiteral("%1: %2").arg(copy.replacedName, ErrnoText(failure)));
-            undo.push_back([=] {
-                const int failure = Swap(slot, target);
-                return failure ? Strings::Param(QStringLiteral("%1 could not be put back; it lies at %2: %3"),
-                                                {Quoted(copy.replacedName), Quoted(slot), ErrnoText(failure)})
-                               : QString();
-            });
-            replaced = slot;
         }
+        // Only an original that is as it was when it was copied may give way: what a build wrote
+        // into it meanwhile is not in the signed copy.
+        Observe("checking");
+        if (app == AppStep::Swapped && copy.replacedUnchanged)
+            if (const QString changed = copy.replacedUnchanged(slot); !changed.isEmpty()) return failed(changed);
+
+        // The user's own items go to the trash, where they can be found again, before anything takes their place.
+        for (const QString& name : names) {
+            if (name == copy.replacedName) continue;
+            others.emplace_back();
+            others.back().name = name;
+            const QString target = in(copy.toDir, name);
+            if (!Exists(target)) continue;
+            Observe("trashing");
+            if (stopped()) return failed(stoppedWhy);
+            QString why, inTrash;
+            if (!Desktop::Current().MoveToTrash(target, &why, &inTrash))
+                return failed(Strings::Param(QStringLiteral("%1 is in the way, and the trash refused it: %2."), {Quoted(name), why}));
+            others.back().inTrash = inTrash;
+        }
+
+        Observe("placing");
+        if (stopped()) return failed(stoppedWhy);
+        for (Placed& item : others) {
+            const QString staged = in(staging, item.name), target = in(copy.toDir, item.name);
+            item.copy = IdentityOf(staged);
+            if (const int failure = MoveNoReplace(staged, target)) return failed(QStringLiteral("%1: %2").arg(item.name, ErrnoText(failure)));
+            item.placed = true;
+        }
+    } catch (...) {
+        const QStringList lines = undo();
+        if (!lines.isEmpty()) {
+            if (leftChanges) *leftChanges = true;
+            Logging::WriteLine(QStringLiteral("Placing the results failed; not put back: ") + lines.join(QLatin1Char(' ')));
+            ShowMessage(QStringLiteral("Could not copy the results next to the app"), lines.join(QLatin1Char('\n')));
+        }
+        throw;
     }
 
-    // The user's own items go to the trash, where they can be found again, before anything takes their place.
-    for (const QString& name : names) {
-        const QString target = in(copy.toDir, name);
-        if (name == copy.replacedName || !Exists(target)) continue;
-        QString why, inTrash;
-        if (!Desktop::Current().MoveToTrash(target, &why, &inTrash))
-            return failed(Strings::Param(QStringLiteral("%1 is in the way, and the trash refused it: %2. Nothing next to the app was replaced."),
-                                         {Quoted(name), why}));
-        undo.push_back([=] {
-            QString failure;
-            if (Desktop::Current().PutBackFromTrash(inTrash, target, &failure)) return QString();
-            return Strings::Param(QStringLiteral("%1 could not be put back from the trash: %2"), {Quoted(name), failure});
-        });
-    }
-
-    for (const QString& name : names) {
-        if (name == copy.replacedName) continue;
-        const QString staged = in(staging, name), target = in(copy.toDir, name);
-        if (const int failure = MoveNoReplace(staged, target)) return failed(QStringLiteral("%1: %2").arg(name, ErrnoText(failure)));
-        undo.push_back([=] { return moveBack(target, staged); });
-    }
-
-    // In place: the old item and the staging folder go. One that stays is in the journal, for the
-    // next start to remove.
-    for (const QString& leftover : {replaced, staging}) {
+    // All in place: from here the run has succeeded, whatever stop comes. The replaced item (as it
+    // was when copied) and the staging folder go; one that stays is in the journal, for the next
+    // start to remove.
+    Observe("removing");
+    for (const QString& leftover : {slot, staging}) {
         if (leftover.isEmpty()) continue;
         const QString failure = RemoveWaiting(leftover);
         if (!failure.isEmpty()) Logging::WriteLine(QStringLiteral("A folder of the copy-back stays: ") + failure);
@@ -767,6 +1001,7 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
         return false;
     }
     RunScope scope;
+    gFailureLeftChanges = false;
     const QFileInfo chosen(QDir::cleanPath(app.absoluteFilePath()));
     const QString chosenFolder = chosen.absolutePath();
     // What is copied is the bundle itself, wherever a link leads; the results go where the user chose.
@@ -853,6 +1088,17 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
         return false;
     }
 
+    // How the bundle looks as it is copied, so that an original a build wrote into meanwhile does
+    // not give way to a signed copy that lacks what was written.
+    TreeStamps taken;
+    Core::FileTree::Failure unstamped;
+    WorkWaiting([&](const std::atomic_bool* stop) { unstamped = TakeStamps(source, taken, stop); }, true);
+    if (scope.Stopped()) return false;
+    if (unstamped) {
+        ShowMessage(Strings::Param(QStringLiteral("%1 cannot be copied."), {Quoted(chosen.fileName())}),
+                    Core::FileTree::FailureText(unstamped, {Native(source)}));
+        return false;
+    }
     const QString workCopy = workFolder.absoluteFilePath() + QLatin1Char('/') + chosen.fileName();
     const QString copyFailure = CopyWaiting(source, workCopy);
     if (scope.Stopped()) return false;
@@ -882,7 +1128,11 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
     copy.replacedName = chosen.fileName();
     copy.kept = kept;
     copy.journal = run.Journal();
-    const QStringList failures = CopyItemsBack(copy);
+    // A link chosen as the bundle is what gives way; the bundle it leads to is what was copied.
+    copy.replacedUnchanged = [&](const QString& replacedAt) {
+        return ChangesSince(taken, replacesBundle ? replacedAt : source, chosen.fileName());
+    };
+    const QStringList failures = CopyItemsBack(copy, &gFailureLeftChanges);
     if (!failures.isEmpty()) {
         ShowMessage(QStringLiteral("Could not copy the results next to the app"), failures.join(QLatin1Char('\n')));
         return false;

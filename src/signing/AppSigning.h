@@ -17,10 +17,13 @@ namespace AppSigning {
 // or an empty file reference for none) for the developer team. True when the export succeeded and
 // the results are next to the chosen bundle: the signed app in its place, every other result beside
 // it (an item of the same name moved to the trash first; the chosen entitlements file, and an
-// earlier result that holds it, are never touched). A failed run changes nothing next to the chosen
-// bundle, nor in the trash. Before anything is copied the run refuses a bundle that holds a FIFO, a
-// device or a socket, one it could not replace, and items in the results' way that the trash would
-// not take. Copies, tree walks and tools run beside the event loop. A bundle that is a link is
+// earlier result that holds it, are never touched). The chosen bundle gives way only when it is
+// as it was when copied: one a build wrote into meanwhile stays, and the run fails saying what
+// changed. A failed or stopped run changes nothing next to the chosen bundle, nor in the trash,
+// or, when another process got in the way of putting something back, says what it could not put
+// back and where each of the user's items lies. Before anything is copied the run refuses a bundle
+// that holds a FIFO, a device or a socket, one it could not replace, and items in the results' way
+// that the trash would not take. Copies, tree walks and tools run beside the event loop. A bundle that is a link is
 // copied from where the link leads. Failures are shown as they happen. Raises NilObjectException
 // when app is missing; any exception of the steps passes to the caller, and the run's folder is
 // removed whatever happens. One run at a time: a call while a run is under way is refused.
@@ -28,8 +31,13 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
 
 // Whether a run is under way.
 bool RunUnderWay();
-// Stops the run under way: its tool is stopped, no further tool starts, and the run ends as failed
-// without placing anything next to the chosen bundle.
+// Whether the last run to end failed and left something next to the chosen bundle, or in the
+// trash, changed: its message then said what, and where each of the user's items lies. False
+// after a success, and after a failure that put back all it had changed.
+bool LastFailureLeftChanges();
+// Stops the run under way: its tool is stopped, no further tool starts, and the run ends as failed,
+// taking back what it had placed next to the chosen bundle. Once everything is placed a stop
+// changes nothing: the run has succeeded.
 void StopRun();
 
 // Runs one of the run's tools (codesign, dsymutil, xattr, xcodebuild) and waits for it while the
@@ -84,15 +92,29 @@ struct CopyBack {
     QString replacedName;  // the item of toDir that the item of that name replaces outright (the chosen bundle)
     QStringList kept;      // paths never written, moved or trashed: an item that is or holds one is left out
     QString journal;       // where the staging folder is recorded, so a killed run's one can be removed later
+    // Asked once the replaced item's copy took its place, with where the replaced item lies then:
+    // why it may not give way (it changed since it was copied), or empty when it may.
+    std::function<QString(const QString& replacedAt)> replacedUnchanged;
 };
 // Copies every item of fromDir into a staging folder inside toDir first; then swaps the replaced item
-// with its copy, moves each other item of toDir in the way to the desktop's trash and puts the
-// other copies in place, so toDir never holds a half-written item. Every step is undone when a later
-// one fails: the replaced item comes back, what was put in place goes, and what went to the trash is
-// put back, so a failure leaves toDir and the trash as they were. An item that is, or holds, a kept
-// path stays as it is, and the copy of that name is left out. The replaced item and the staging
-// folder are removed at the end. Answers one line per failure.
-QStringList CopyItemsBack(const CopyBack& copy);
+// with its copy, checks it with replacedUnchanged, moves each other item of toDir in the way to the
+// desktop's trash and puts the other copies in place, so toDir never holds a half-written item. A
+// failure, or a stop of the run before all is placed, undoes every step: the replaced item comes
+// back, what was put in place goes, and what went to the trash is put back. An undo moves only what
+// the run put there: where another process put something else, that item and the user's item that
+// would go there stay where they are, and nothing of the user's is removed. An item that is, or
+// holds, a kept path stays as it is, and the copy of that name is left out (when that is the
+// replaced item's copy, nothing is placed). The replaced item and the staging folder are removed
+// at the end. Answers the failure: its reason, then either that nothing next to the app changed,
+// or one line for each item that could not be put back, saying where it lies (leftChanges, when
+// given, then becomes true).
+QStringList CopyItemsBack(const CopyBack& copy, bool* leftChanges = nullptr);
+
+// Tests: called as each step of placing the results begins, with its name: "copying" (the results
+// into the staging folder), "checking" (the replaced item, once the copy took its place),
+// "trashing" (each item in the way), "placing" (the other results) and "removing" (the replaced
+// item and the staging folder, once all is placed). nullptr for none.
+void SetPlacementObserver(std::function<void(const QString& step)> observer);
 
 // Where the pipeline's and the Sign command's messages go: a plain modal message box, unless a test
 // put a handler of its own in place (nullptr restores the message box). Answers the previous one.

@@ -47,8 +47,14 @@ private:
     std::function<void()> mOnQuit;
 };
 
-const QString kStoppedForQuit = QStringLiteral(
-    "Signing was stopped because Corvinet is quitting. Nothing next to the app was changed.");
+// The last word of a run that a quit stopped: what the run did, as the folder and the trash show it.
+QString StoppedForQuit(bool ok, bool leftChanges) {
+    if (ok) return QStringLiteral("Corvinet is quitting. The run had placed the signed app and its results before it could stop.");
+    if (leftChanges)
+        return QStringLiteral("Signing was stopped because Corvinet is quitting. What the run could not put back, and where each "
+                              "of your items lies, is in the message before this one.");
+    return QStringLiteral("Signing was stopped because Corvinet is quitting. Nothing next to the app was changed.");
+}
 
 }  // namespace
 
@@ -148,11 +154,14 @@ void SigningCommand::SignApp(const QFileInfo& app, const QFileInfo& entitlements
 }
 
 void SigningCommand::RunUnderSheet(const QFileInfo& app, const QFileInfo& entitlements, const QString& teamID) {
-    bool ok = false;
+    bool ok = false, ran = false;
     QString failure;
     try {
         // A quit asked for while the sheet was coming up: no run at all.
-        if (!mQuitRequested) ok = mRunner(app, entitlements, teamID);
+        if (!mQuitRequested) {
+            ran = true;
+            ok = mRunner(app, entitlements, teamID);
+        }
     } catch (const RuntimeException& e) {
         Logging::WriteLine(QStringLiteral("Signing stopped by %1: %2").arg(QLatin1String(e.TypeName()), e.Message()));
         failure = e.Message();
@@ -163,21 +172,19 @@ void SigningCommand::RunUnderSheet(const QFileInfo& app, const QFileInfo& entitl
         failure = QStringLiteral("An unexpected error stopped the run.");
         Logging::WriteLine(failure);
     }
-    Finish(ok, failure);
+    Finish(ok, failure, ran && !ok && AppSigning::LastFailureLeftChanges());
 }
 
-void SigningCommand::Finish(bool ok, const QString& failure) {
+void SigningCommand::Finish(bool ok, const QString& failure, bool leftChanges) {
     if (mSheet) mSheet->CloseSheet();
     mSheet = nullptr;
     mQuitWatch.reset();
     const bool quit = std::exchange(mQuitRequested, false);
-    if (quit) {
-        Logging::WriteLine(kStoppedForQuit);
-        ok = false;
-    }
+    // A quit that came once all was placed did not stop the run: it says what happened.
+    const QString explanation = quit ? StoppedForQuit(ok, leftChanges) : failure;
+    if (quit) Logging::WriteLine(explanation);
     mRunning = false;
-    AppSigning::ShowMessage(ok ? QStringLiteral("Signing Successful") : QStringLiteral("Signing Failed"),
-                            quit ? kStoppedForQuit : failure);
+    AppSigning::ShowMessage(ok ? QStringLiteral("Signing Successful") : QStringLiteral("Signing Failed"), explanation);
     if (!quit) return;
     if (mQuitAction) mQuitAction();
     else QCoreApplication::quit();

@@ -2,8 +2,9 @@
 // Signing > Sign on the main window: two open panels as sheets (the iOS app, then its entitlements),
 // then, a moment after the second panel closes, the signing run under the progress sheet, and a
 // message with its outcome. One run at a time. While the run's tools work the event loop goes on;
-// the sheet keeps the window's menus and commands blocked, and a request to quit stops the run,
-// says so, and quits when the outcome has been shown.
+// the sheet keeps the window's menus and commands blocked, and a request to quit stops the run;
+// the outcome then says what the run did (a run that had placed all before the quit came has
+// succeeded), and the application quits once it has been shown.
 
 #include <QFileInfo>
 #include <QObject>
@@ -54,7 +55,8 @@ public:
 
 private:
     void RunUnderSheet(const QFileInfo& app, const QFileInfo& entitlements, const QString& teamID);
-    void Finish(bool ok, const QString& failure);
+    // leftChanges: the run failed and left changes it could not put back, which its message told.
+    void Finish(bool ok, const QString& failure, bool leftChanges);
     void QuitRequested();
 
     QPointer<QWidget> mWindow;

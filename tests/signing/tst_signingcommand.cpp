@@ -108,6 +108,7 @@ private slots:
     }
     void cleanup() {
         QTRY_VERIFY(Idle());
+        AppSigning::SetPlacementObserver(nullptr);
         delete mCommand;
         mCommand = nullptr;
         for (const char* tool : {"CVT_DELAY_XATTR", "CVT_DELAY_DSYMUTIL"}) qunsetenv(tool);
@@ -257,6 +258,62 @@ private slots:
                                        "quit"}));
         QVERIFY(quitHeldBack);
         QCOMPARE(Tree(QFileInfo(mIosApp).absolutePath()), before);
+        QCOMPARE(LeftRunFolders(), QStringList());
+    }
+
+    // A quit asked for while the run places its results: the last word says what the run did, as
+    // the folder and the trash show it. Stopped before its results were placed, the run changed
+    // nothing; asked once all was placed, the run has succeeded.
+    void quitWhilePlacing_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("while the results are copied beside the app")
+            << "copying"
+            << QStringList{"message: Could not copy the results next to the app | The run was stopped before its results were "
+                           "placed. Nothing next to the app was changed.",
+                           "message: Signing Failed | Signing was stopped because Corvinet is quitting. Nothing next to the app "
+                           "was changed."};
+        QTest::newRow("while the replaced app is removed")
+            << "removing"
+            << QStringList{"message: Signing Successful | Corvinet is quitting. The run had placed the signed app and its "
+                           "results before it could stop."};
+    }
+    void quitWhilePlacing() {
+        QFETCH(QString, step);
+        QFETCH(QStringList, messages);
+        UseWholeRun();
+        mCommand->SetQuitAction([this] { mEvents << "quit"; });
+        const QString folder = TestSupport::TestRoot() + "/placing";
+        QDir(folder).removeRecursively();
+        AppOptions options;
+        options.frameworks = false;
+        const QString app = MakeApp(folder, options);
+        ModelFixtures::WriteFile(folder + "/Bob's App.ipa", "an earlier package");
+        const QString trash = Core::ApplicationSupportDir() + "/Trash";
+        QDir(trash).removeRecursively();
+        QDir().mkpath(trash + "/files");
+        QDir().mkpath(trash + "/info");
+        const QStringList before = Tree(folder), trashBefore = Tree(trash);
+        AppSigning::SetPlacementObserver([&step](const QString& now) {
+            if (now != step) return;
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+        });
+        objc::testing::ScriptPanelChoose({app});
+        objc::testing::ScriptPanelCancel();
+        QVERIFY(mCommand->_signingSign_Action());
+        QTRY_COMPARE_WITH_TIMEOUT(mEvents.size(), messages.size() + 2, 30000);
+        QCOMPARE(mEvents, QStringList{"team asked after 2 panels"} + messages + QStringList{"quit"});
+        if (step == "removing") {
+            QCOMPARE(Names(folder), QStringList({"Bob's App.app", "Bob's App.app.dSYM", "Bob's App.ipa", "Bob's App.xcarchive",
+                                                 "DistributionSummary.plist", "ExportOptions.plist", "Packaging.log",
+                                                 "entitlements.plist"}));
+            QVERIFY(QFileInfo(app + "/_CodeSignature/CodeResources").isFile());
+            QCOMPARE(ReadFile(trash + "/files/Bob's App.ipa"), QByteArray("an earlier package"));
+        } else {
+            QCOMPARE(Tree(folder), before);
+            QCOMPARE(Tree(trash), trashBefore);
+        }
         QCOMPARE(LeftRunFolders(), QStringList());
     }
 

@@ -17,6 +17,7 @@
 #include "signing/Signer.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QtEndian>
@@ -53,13 +54,16 @@ const QStringList kEverything = {QStringLiteral("Bob's App.app"), QStringLiteral
                                  QStringLiteral("DistributionSummary.plist"), QStringLiteral("ExportOptions.plist"),
                                  QStringLiteral("Packaging.log"), QStringLiteral("entitlements.plist")};
 
-// Moves what it is given into a trash folder of the test and records its name, or refuses one name.
+// Moves what it is given into a trash folder of the test and records its name, or refuses one name
+// (after letting another process act, when beforeRefusing is set); it may keep one name instead of
+// putting it back.
 class TrashRecorder : public Desktop::Services {
 public:
     explicit TrashRecorder(QString refused = {}) : mRefused(std::move(refused)) {}
     bool MoveToTrash(const QString& path, QString* error, QString* inTrash) override {
         const QString name = QFileInfo(path).fileName();
         if (name == mRefused) {
+            if (beforeRefusing) beforeRefusing();
             *error = QStringLiteral("Operation not permitted");
             return false;
         }
@@ -71,11 +75,13 @@ public:
     }
     bool PutBackFromTrash(const QString& inTrash, const QString& path, QString* error) override {
         putBack << QFileInfo(path).fileName();
-        if (QFile::rename(inTrash, path)) return true;
+        if (QFileInfo(path).fileName() != notPutBack && QFile::rename(inTrash, path)) return true;
         *error = QStringLiteral("cannot put back");
         return false;
     }
     QStringList trashed, putBack;
+    std::function<void()> beforeRefusing;
+    QString notPutBack;
 
 private:
     QString mRefused;
@@ -322,6 +328,16 @@ class TestSigningRun : public QObject {
         if (!busy.isEmpty()) qputenv("CVT_TOOL_BUSY", QFile::encodeName(busy));
     }
 
+    // The desktop's trash, emptied but for an item trashed long ago under a name a run places.
+    static QString FreshTrash() {
+        const QString trash = Core::ApplicationSupportDir() + "/Trash";
+        QDir(trash).removeRecursively();
+        ModelFixtures::WriteFile(trash + "/files/Bob's App.xcarchive/Info.plist", "an archive trashed long ago");
+        ModelFixtures::WriteFile(trash + "/info/Bob's App.xcarchive.trashinfo",
+                                 "[Trash Info]\nPath=/somewhere/Bob's App.xcarchive\nDeletionDate=2024-03-01T10:00:00\n");
+        return trash;
+    }
+
     QString Entitlements(const QByteArray& body) {
         const QString path = TestSupport::TestRoot() + QStringLiteral("/My Projects/ent's.plist");
         ModelFixtures::WriteFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n");
@@ -350,11 +366,13 @@ private slots:
     void cleanup() {
         for (const char* how : {"CVT_FAIL_", "CVT_CRASH_", "CVT_HANG_", "CVT_FLOOD_"})
             for (const char* tool : {"CODESIGN", "XCODEBUILD", "DSYMUTIL", "XATTR"}) qunsetenv((QByteArray(how) + tool).constData());
-        for (const char* tool : {"CODESIGN", "XCODEBUILD", "DSYMUTIL", "XATTR"}) qunsetenv((QByteArray("CVT_DELAY_") + tool).constData());
+        for (const char* how : {"CVT_DELAY_", "CVT_WRITE_"})
+            for (const char* tool : {"CODESIGN", "XCODEBUILD", "DSYMUTIL", "XATTR"}) qunsetenv((QByteArray(how) + tool).constData());
         for (const char* name : {"CVT_SECURITY_STANDIN", "CVT_TOOL_SECURITY", "CVT_DELAY_SECURITY", "CVT_TOOL_BUSY"}) qunsetenv(name);
         UseToolStandins();
         Desktop::SetServices(nullptr);
         AppSigning::SetMessageHandler(nullptr);
+        AppSigning::SetPlacementObserver(nullptr);
         // Whatever the outcome, the run's private folder is gone, and no staging folder is left.
         QCOMPARE(LeftRunFolders(), QStringList());
         QVERIFY(QDir(mFolder).entryList({".corvinet-copy-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
@@ -771,7 +789,7 @@ private slots:
         QTest::newRow("the trash refuses the third item in the results' way")
             << "trash refuses"
             << "Could not copy the results next to the app | \u201centitlements.plist\u201d is in the way, and the trash refused "
-               "it: Operation not permitted. Nothing next to the app was replaced."
+               "it: Operation not permitted. Nothing next to the app was changed."
             << true;
         QTest::newRow("a link that leads nowhere in the results' way")
             << "dangling link"
@@ -816,6 +834,153 @@ private slots:
         immutable.reset();
         QCOMPARE(Tree(mFolder), before);
         QCOMPARE(Tree(trash), trashBefore);
+    }
+
+    // A run stopped while it places its results puts back all it changed and says that nothing
+    // next to the app changed; stopped only once everything is placed, it has succeeded. What it
+    // says is what the folder and the trash show.
+    void stoppedWhilePlacing_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("placed");
+        QTest::newRow("while the results are copied beside the app") << "copying" << false;
+        QTest::newRow("once the signed app took the original's place") << "checking" << false;
+        QTest::newRow("while an earlier result goes to the trash") << "trashing" << false;
+        QTest::newRow("before the results are put in place") << "placing" << false;
+        QTest::newRow("while the replaced app is removed") << "removing" << true;
+    }
+    void stoppedWhilePlacing() {
+        QFETCH(QString, step);
+        QFETCH(bool, placed);
+        ModelFixtures::WriteFile(mFolder + "/Bob's App.ipa", "an earlier package");
+        ModelFixtures::WriteFile(mFolder + "/entitlements.plist", "earlier entitlements");
+        const QString trash = FreshTrash();
+        const QStringList before = Tree(mFolder), trashBefore = Tree(trash);
+        AppSigning::SetPlacementObserver([&step](const QString& now) {
+            if (now == step) AppSigning::StopRun();
+        });
+        Messages messages;
+        const bool ok = AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam);
+        if (placed) {
+            QVERIFY(ok);
+            QCOMPARE(messages.shown, QStringList());
+            QCOMPARE(Names(mFolder), kEverything);
+            QVERIFY(QFileInfo(mApp + "/_CodeSignature/CodeResources").isFile());
+            QCOMPARE(ReadFile(trash + "/files/Bob's App.ipa"), QByteArray("an earlier package"));
+            QCOMPARE(ReadFile(trash + "/files/entitlements.plist"), QByteArray("earlier entitlements"));
+            return;
+        }
+        QVERIFY(!ok);
+        QCOMPARE(messages.shown, QStringList{"Could not copy the results next to the app | The run was stopped before its results "
+                                             "were placed. Nothing next to the app was changed."});
+        QVERIFY(!AppSigning::LastFailureLeftChanges());
+        QCOMPARE(Tree(mFolder), before);
+        QCOMPARE(Tree(trash), trashBefore);
+    }
+
+    // A build system that writes into the app while the run works: the run finds that the app
+    // changed since it was copied and says so; the app keeps what was written, and its folder and
+    // the trash are otherwise as they were.
+    void appChangedWhileTheRunWorks_data() {
+        QTest::addColumn<QString>("tool");     // the tool during whose work the app is written
+        QTest::addColumn<QString>("written");  // in the app
+        QTest::addColumn<QString>("changes");  // as the message names them
+        QTest::newRow("a file added while dsymutil works") << "dsymutil" << "Resources/Generated.txt"
+                                                           << "Resources, Resources/Generated.txt";
+        QTest::newRow("the executable rebuilt while the export works") << "xcodebuild" << "Bob's App" << "Bob's App";
+    }
+    void appChangedWhileTheRunWorks() {
+        QFETCH(QString, tool);
+        QFETCH(QString, written);
+        QFETCH(QString, changes);
+        ModelFixtures::WriteFile(mFolder + "/Bob's App.ipa", "an earlier package");
+        const QString trash = FreshTrash(), twin = TestSupport::TestRoot() + "/twin";
+        RemoveAll(twin);
+        QVERIFY(!Core::FileTree::Copy(QFile::encodeName(mFolder), QFile::encodeName(twin), false));
+        const QStringList trashBefore = Tree(trash);
+        qputenv(("CVT_WRITE_" + tool.toUpper()).toLatin1().constData(), QFile::encodeName(mApp + "/" + written));
+
+        Messages messages;
+        QVERIFY(!AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
+        QCOMPARE(messages.shown, QStringList{"Could not copy the results next to the app | \u201cBob's App.app\u201d changed after it "
+                                             "was copied for signing: " + changes + ". Sign it again once nothing writes into it. "
+                                             "Nothing next to the app was changed."});
+        // The folder is what the build left: the twin with the same write.
+        QDir().mkpath(QFileInfo(twin + "/Bob's App.app/" + written).absolutePath());
+        QFile build(twin + "/Bob's App.app/" + written);
+        QVERIFY(build.open(QIODevice::WriteOnly | QIODevice::Append));
+        build.write("written by " + tool.toUtf8() + " while it worked\n");
+        build.close();
+        QCOMPARE(Tree(mFolder), Tree(twin));
+        QCOMPARE(Tree(trash), trashBefore);
+        RemoveAll(twin);
+    }
+
+    // Another process acts on the folder after the signed app took the original's place, and a
+    // later step fails: the undo puts back what is still as the run left it, moves and removes
+    // nothing of the user's beyond that, and names where each item of the user's lies.
+    void undoThatCannotPutBack_data() {
+        QTest::addColumn<QString>("meddling");       // what happens to the signed app: "moved away", "replaced" or ""
+        QTest::addColumn<QString>("notPutBack");     // what the trash keeps
+        QTest::addColumn<QStringList>("lines");      // after the reason; <slot> the hidden folder, <trash> the trash
+        QTest::newRow("the signed app moved away: the original goes back") << "moved away" << "" << QStringList{};
+        QTest::newRow("another app took the signed one's place")
+            << "replaced" << ""
+            << QStringList{"\u201cBob's App.app\u201d could not be put back, for another item now stands in its place; your "
+                           "original lies at \u201c<slot>\u201d.",
+                           "Everything else was put back as it was."};
+        QTest::newRow("an earlier result the trash does not give back")
+            << "" << "Bob's App.ipa"
+            << QStringList{"\u201cBob's App.ipa\u201d could not be put back from the trash (cannot put back); it lies at "
+                           "\u201c<trash>/1/Bob's App.ipa\u201d.",
+                           "Everything else was put back as it was."};
+    }
+    void undoThatCannotPutBack() {
+        QFETCH(QString, meddling);
+        QFETCH(QString, notPutBack);
+        QFETCH(QStringList, lines);
+        ModelFixtures::WriteFile(mFolder + "/Bob's App.ipa", "an earlier package");
+        ModelFixtures::WriteFile(mFolder + "/entitlements.plist", "earlier entitlements");
+        const QString recorded = TestSupport::TestRoot() + "/trash", movedAway = TestSupport::TestRoot() + "/moved away.app";
+        QDir(recorded).removeRecursively();
+        RemoveAll(movedAway);
+        const QStringList before = Tree(mFolder), original = Tree(mApp);
+        QStringList stranger;
+        auto* trash = new TrashRecorder("entitlements.plist");
+        trash->notPutBack = notPutBack;
+        trash->beforeRefusing = [&] {
+            if (meddling.isEmpty()) return;
+            QVERIFY(QFile::rename(mApp, movedAway));
+            if (meddling == "replaced") ModelFixtures::WriteFile(mApp + "/Info.plist", "rebuilt by another process");
+            stranger = Tree(mApp);
+        };
+        Desktop::SetServices(std::unique_ptr<Desktop::Services>(trash));
+
+        Messages messages;
+        QVERIFY(!AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
+        QCOMPARE(messages.shown.size(), 1);
+        const QRegularExpression hidden(QRegularExpression::escape(mFolder) + "/\\.corvinet-copy-[A-Za-z0-9]{6}");
+        const QString slot = hidden.match(messages.shown.first()).captured();
+        if (meddling == "moved away") {
+            QCOMPARE(Tree(mFolder), before);
+            QVERIFY(QFileInfo(movedAway + "/_CodeSignature/CodeResources").isFile());
+        } else if (meddling == "replaced") {
+            QCOMPARE(Tree(mApp), stranger);
+            QVERIFY(!slot.isEmpty());
+            QCOMPARE(Tree(slot), original);
+            QCOMPARE(Names(mFolder), QStringList({QFileInfo(slot).fileName(), "Bob's App.app", "Bob's App.ipa", "entitlements.plist"}));
+        } else {
+            QCOMPARE(Tree(mApp), original);
+            QCOMPARE(Names(mFolder), QStringList({"Bob's App.app", "entitlements.plist"}));
+            QCOMPARE(ReadFile(recorded + "/1/Bob's App.ipa"), QByteArray("an earlier package"));
+        }
+        QString shown = messages.shown.first();
+        shown.replace(hidden, "<slot>").replace(recorded, "<trash>");
+        const QString reason = "Could not copy the results next to the app | \u201centitlements.plist\u201d is in the way, and the "
+                               "trash refused it: Operation not permitted.";
+        QCOMPARE(shown, lines.isEmpty() ? reason + " Nothing next to the app was changed." : QStringList(QStringList{reason} + lines).join('\n'));
+        QCOMPARE(AppSigning::LastFailureLeftChanges(), !lines.isEmpty());
+        if (!slot.isEmpty()) RemoveAll(slot);
+        RemoveAll(movedAway);
     }
 
     // Names that are not UTF-8 are items like any other: a link among them that leads outside, and
@@ -1426,25 +1591,28 @@ private slots:
         QTest::addColumn<bool>("targetExists");
         QTest::addColumn<QStringList>("existing");   // items in the target folder already ("x/" a folder)
         QTest::addColumn<QString>("refusedByTrash");
-        QTest::addColumn<bool>("keepNotes");         // notes.txt of the target folder is the user's, never touched
+        QTest::addColumn<QString>("kept");           // an item of the target folder that is the user's, never touched
         QTest::addColumn<QString>("failure");        // part of the one failure, "" for none
         QTest::addColumn<QStringList>("trashed");
         QTest::addColumn<QByteArray>("notes");       // notes.txt in the target folder afterwards
-        QTest::newRow("new items") << "absolute" << true << QStringList{} << "" << false << "" << QStringList{} << QByteArray("new notes");
-        QTest::newRow("the app is replaced whole, not trashed") << "absolute" << true << QStringList{"Out's.app/"} << "" << false << ""
+        QTest::newRow("new items") << "absolute" << true << QStringList{} << "" << "" << "" << QStringList{} << QByteArray("new notes");
+        QTest::newRow("the app is replaced whole, not trashed") << "absolute" << true << QStringList{"Out's.app/"} << "" << "" << ""
                                                                << QStringList{} << QByteArray("new notes");
-        QTest::newRow("another item in the way goes to the trash first") << "absolute" << true << QStringList{"notes.txt"} << "" << false
+        QTest::newRow("another item in the way goes to the trash first") << "absolute" << true << QStringList{"notes.txt"} << "" << ""
                                                                         << "" << QStringList{"notes.txt"} << QByteArray("new notes");
         QTest::newRow("the trash refuses: nothing is put in place") << "absolute" << true << QStringList{"Out's.app/", "notes.txt"}
-                                                                   << "notes.txt" << false << "\u201cnotes.txt\u201d is in the way"
+                                                                   << "notes.txt" << "" << "\u201cnotes.txt\u201d is in the way"
                                                                    << QStringList{} << QByteArray("old");
-        QTest::newRow("a kept item is left alone") << "absolute" << true << QStringList{"notes.txt"} << "" << true << ""
+        QTest::newRow("a kept item is left alone") << "absolute" << true << QStringList{"notes.txt"} << "" << "notes.txt" << ""
                                                   << QStringList{} << QByteArray("old");
-        QTest::newRow("target folder missing") << "absolute" << false << QStringList{} << "" << false << "copy to" << QStringList{}
+        QTest::newRow("a kept item inside the replaced one: nothing is placed")
+            << "absolute" << true << QStringList{"Out's.app/", "notes.txt"} << "" << "Out's.app/stale"
+            << "The signed \u201cOut's.app\u201d cannot take its place: it holds" << QStringList{} << QByteArray("old");
+        QTest::newRow("target folder missing") << "absolute" << false << QStringList{} << "" << "" << "copy to" << QStringList{}
                                               << QByteArray();
-        QTest::newRow("relative source refused") << "relative" << true << QStringList{} << "" << false << "Refused" << QStringList{}
+        QTest::newRow("relative source refused") << "relative" << true << QStringList{} << "" << "" << "Refused" << QStringList{}
                                                 << QByteArray();
-        QTest::newRow("empty source refused") << "empty" << true << QStringList{} << "" << false << "Refused" << QStringList{}
+        QTest::newRow("empty source refused") << "empty" << true << QStringList{} << "" << "" << "Refused" << QStringList{}
                                              << QByteArray();
     }
     void copyItemsBack() {
@@ -1452,7 +1620,7 @@ private slots:
         QFETCH(bool, targetExists);
         QFETCH(QStringList, existing);
         QFETCH(QString, refusedByTrash);
-        QFETCH(bool, keepNotes);
+        QFETCH(QString, kept);
         QFETCH(QString, failure);
         QFETCH(QStringList, trashed);
         QFETCH(QByteArray, notes);
@@ -1477,7 +1645,7 @@ private slots:
         copy.fromDir = source == "absolute" ? from : source == "relative" ? QStringLiteral("copy from") : QString();
         copy.toDir = to;
         copy.replacedName = "Out's.app";
-        if (keepNotes) copy.kept << to + "/notes.txt";
+        if (!kept.isEmpty()) copy.kept << to + "/" + kept;
         const QStringList failures = AppSigning::CopyItemsBack(copy);
         QDir::setCurrent(cwd);
 

@@ -23,6 +23,8 @@
 // CVT_HANG_<TOOL>=FILE makes it start a child that goes on working (as xcodebuild's helpers do) and
 // then hang, after it wrote its own process number and the child's to FILE, a line each.
 // CVT_FLOOD_<TOOL>=MEGABYTES makes it print that much, then a last line, and fail.
+// CVT_WRITE_<TOOL>=FILE makes it append the line "written by <tool> while it worked" to FILE (made
+// with its folders when missing) before it works, as a build system still writing into an app does.
 
 #include "core/ToolRunner.h"
 
@@ -444,6 +446,11 @@ int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     Record(args);
+    if (const QString written = qEnvironmentVariable(("CVT_WRITE_" + gTool.toUpper()).toLatin1().constData()); !written.isEmpty()) {
+        QDir().mkpath(QFileInfo(written).absolutePath());
+        QFile file(written);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write("written by " + gTool.toUtf8() + " while it worked\n");
+    }
     if (const int delay = qEnvironmentVariableIntValue(("CVT_DELAY_" + gTool.toUpper()).toLatin1().constData()); delay > 0) {
         const QString busy = qEnvironmentVariable("CVT_TOOL_BUSY");
         if (!busy.isEmpty()) WriteAll(busy, gTool.toUtf8());
