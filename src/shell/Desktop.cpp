@@ -3,12 +3,12 @@
 #include "Guard.h"
 #include "Helpers.h"
 #include "Logging.h"
+#include "Trash.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -18,11 +18,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
-
-#include <cerrno>
-
-#include <fcntl.h>
-#include <stdio.h>
 
 namespace Desktop {
 
@@ -165,29 +160,19 @@ void Services::RevealFile(const QString& path, Finished done) {
     });
 }
 
+bool Services::CanTrash(const QString& path, QString* error) {
+    return Trash::Check(QFile::encodeName(path), error);
+}
+
 bool Services::MoveToTrash(const QString& path, QString* error, QString* inTrash) {
-    QFile file(path);
-    if (file.moveToTrash()) {
-        if (inTrash) *inTrash = file.fileName();
-        return true;
-    }
-    if (error) *error = file.errorString();
-    return false;
+    QByteArray where;
+    if (!Trash::Move(QFile::encodeName(path), error, &where)) return false;
+    if (inTrash) *inTrash = QFile::decodeName(where);
+    return true;
 }
 
 bool Services::PutBackFromTrash(const QString& inTrash, const QString& path, QString* error) {
-    const QByteArray from = QFile::encodeName(inTrash), to = QFile::encodeName(path);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
-        if (error) *error = qt_error_string(errno);
-        return false;
-    }
-    // The trash keeps a note of each item beside its files folder (info/NAME.trashinfo); without the
-    // item the note would show a ghost in the trash.
-    const QFileInfo item(inTrash);
-    const QDir files = item.dir();
-    if (files.dirName() == QLatin1String("files"))
-        QFile::remove(files.absoluteFilePath(QStringLiteral("../info/%1.trashinfo").arg(item.fileName())));
-    return true;
+    return Trash::PutBack(QFile::encodeName(inTrash), QFile::encodeName(path), error);
 }
 
 Services& Current() {

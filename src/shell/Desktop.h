@@ -34,8 +34,13 @@ public:
     // Shows the file selected in the desktop's file manager (its FileManager1 service), or opens the
     // folder that holds it when the desktop offers no such service. Returns at once, as OpenFile.
     virtual void RevealFile(const QString& path, Finished done);
-    // Moves the file to the desktop's trash. False with the reason in error when it could not be moved;
-    // the file is then left where it was. inTrash, when given, receives where it now lies.
+    // Whether the desktop's trash would take the item at path now, changing nothing: false with the
+    // reason in error (a trash folder that is not a writable folder of the user's, a volume without a
+    // usable trash), so that work which ends in a move to the trash can refuse before it starts.
+    virtual bool CanTrash(const QString& path, QString* error);
+    // Moves the file to the desktop's trash, in a few renames, never by a copy. False with the reason
+    // in error when it could not be moved; the file is then left where it was. inTrash, when given,
+    // receives where it now lies.
     virtual bool MoveToTrash(const QString& path, QString* error, QString* inTrash = nullptr);
     // Puts a file that MoveToTrash moved (inTrash as it answered) back at path, which must be free,
     // and removes what the trash noted of it. False with the reason in error when it could not.

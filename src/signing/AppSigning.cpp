@@ -477,7 +477,7 @@ QStringList OutputNames(const QString& bundleName) {
 
 // Why the results could not be placed next to the chosen bundle, found before any tool runs, so that
 // no finished work is thrown away: the folder must take new items, and what stands in their way must
-// be something the trash takes.
+// be something the trash takes, into a trash that can take it.
 std::optional<Refusal> CheckPlaces(const QString& folder, const QString& bundleName, const QStringList& kept) {
     const QString message = Strings::Param(QStringLiteral("The results cannot be placed next to %1."), {Quoted(bundleName)});
     if (::access(Native(folder).constData(), W_OK | X_OK) != 0)
@@ -488,15 +488,17 @@ std::optional<Refusal> CheckPlaces(const QString& folder, const QString& bundleN
         const QByteArray native = Native(path);
         struct stat st {};
         if (IsKept(path, kept) || ::lstat(native.constData(), &st) != 0) continue;
-        if (S_ISLNK(st.st_mode)) {
-            if (::stat(native.constData(), &st) != 0)
-                refused << Strings::Param(QStringLiteral("%1 (a link that leads nowhere)"), {Quoted(name)});
+        const bool link = S_ISLNK(st.st_mode);
+        if (link && ::stat(native.constData(), &st) != 0) {
+            refused << Strings::Param(QStringLiteral("%1 (a link that leads nowhere)"), {Quoted(name)});
             continue;
         }
         // A folder that moves to another folder changes its own entry for its parent; an immutable
         // item does not move at all.
-        if (::access(native.constData(), W_OK) != 0 && (S_ISDIR(st.st_mode) || errno == EPERM))
+        if (!link && ::access(native.constData(), W_OK) != 0 && (S_ISDIR(st.st_mode) || errno == EPERM))
             refused << QStringLiteral("%1 (%2)").arg(Quoted(name), ErrnoText(errno));
+        else if (QString why; !Desktop::Current().CanTrash(path, &why))
+            refused << QStringLiteral("%1 (%2)").arg(Quoted(name), why);
     }
     if (refused.isEmpty()) return std::nullopt;
     return Refusal{message, Strings::Param(QStringLiteral("The trash would not take what stands in their way: %1."),

@@ -8,6 +8,7 @@
 #include "MainWindowTestSupport.h"
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
+#include "Watchdog.h"
 
 #include "core/Network.h"
 #include "core/Paths.h"
@@ -594,6 +595,72 @@ private slots:
         QVERIFY(ErrorShown(w.get()).contains(L1));
         QVERIFY(Refreshed());
         QVERIFY(RowUUIDs(w.get()).contains(L1));
+    }
+
+    // A trash that cannot take a profile's file is told with its reason, by Remove and Cleanup alike,
+    // and the file stays where it was, the trash as it was. The old move spun for ever on a trash
+    // whose info folder it could not write in.
+    void trashThatCannotTakeTheFile_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("reason");  // <trash> stands for the trash folder
+        const QString infoFile = QStringLiteral("The Trash's info folder \u201c<trash>/info\u201d is not a folder");
+        QTest::newRow("Remove, info a plain file") << "remove" << "info file" << infoFile;
+        QTest::newRow("Cleanup, info a plain file") << "cleanup" << "info file" << infoFile;
+        QTest::newRow("Remove, the Trash a plain file")
+            << "remove" << "trash file" << "The Trash's folder \u201c<trash>\u201d is not a folder";
+        QTest::newRow("Cleanup, files a link that leads nowhere")
+            << "cleanup" << "files dangling" << "The Trash's files folder \u201c<trash>/files\u201d is a link that leads nowhere";
+    }
+    void trashThatCannotTakeTheFile() {
+        QFETCH(QString, command);
+        QFETCH(QString, state);
+        QFETCH(QString, reason);
+        const QString E0 = QStringLiteral("EEEEEEEE-0000-0000-0000-0000000000E0");
+        InstallProfile(Fields(E0, QStringLiteral("E0"), Now().addSecs(-1)));
+        const auto w = Open();
+        QVERIFY(w);
+        const QString trash = TrashFolder();
+        QFile::remove(trash);
+        QDir(trash).removeRecursively();
+        if (state == QLatin1String("trash file")) {
+            QVERIFY(ModelFixtures::WriteFile(trash, "not a folder"));
+        } else {
+            QVERIFY(QDir().mkpath(trash + QStringLiteral("/files")));
+            QVERIFY(QDir().mkpath(trash + QStringLiteral("/info")));
+        }
+        if (state == QLatin1String("info file")) {
+            QVERIFY(QDir(trash).rmdir(QStringLiteral("info")));
+            QVERIFY(ModelFixtures::WriteFile(trash + QStringLiteral("/info"), "not a folder"));
+        } else if (state == QLatin1String("files dangling")) {
+            QVERIFY(QDir(trash).rmdir(QStringLiteral("files")));
+            QVERIFY(QFile::link(trash + QStringLiteral("/gone/files"), trash + QStringLiteral("/files")));
+        }
+        const QByteArray before = FileContent(trash) + FileContent(trash + QStringLiteral("/info"));
+        const QStringList held = QDir(trash).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        const QString uuid = command == QLatin1String("remove") ? L1 : E0;
+        {
+            const TestSupport::Watchdog watchdog("A profile's move to a trash that cannot take it", std::chrono::seconds(60));
+            if (command == QLatin1String("remove")) {
+                Remove(w.get(), {L1}, L1, 0);
+            } else {
+                AnswerNextBox(QStringLiteral("OK"));
+                MainMenuBar::Instance()->Item(QStringLiteral("ProfilesCleanup"))->trigger();
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!ErrorShown(w.get()).isEmpty(), 20000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
+        QCOMPARE(ErrorShown(w.get()).section(QLatin1Char('|'), 0, 0),
+                 command == QLatin1String("remove") ? QStringLiteral("Some profiles could not be moved to the Trash.")
+                                                    : QStringLiteral("Some expired profiles could not be moved to the Trash."));
+        const QString said = uuid + QStringLiteral("): It cannot be moved to the Trash: ") + QString(reason).replace(QStringLiteral("<trash>"), trash);
+        QVERIFY2(ErrorShown(w.get()).contains(said), qPrintable(ErrorShown(w.get())));
+        QVERIFY(QFileInfo::exists(PathOf(uuid)));
+        QCOMPARE(FileContent(trash) + FileContent(trash + QStringLiteral("/info")), before);
+        QCOMPARE(QDir(trash).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), held);
+        QFile::remove(trash);
+        QFile::remove(trash + QStringLiteral("/info"));
+        QFile::remove(trash + QStringLiteral("/files"));
     }
 
     void cleanupAtTheExpiryInstant_data() {

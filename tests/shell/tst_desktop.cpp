@@ -1,15 +1,30 @@
 // The real desktop's opener: the outcome comes from the opener's exit status, later, as an event of
 // the loop; an opener still running after the settle time has found an application; a failure is
-// logged and told with what could not be opened, where and why.
+// logged and told with what could not be opened, where and why. Its trash: a move records where the
+// item came from and can be put back; a trash that cannot take an item says why at once, and the
+// item stays.
 
 #include "FakeOpener.h"
 #include "TestMain.h"
+#include "Watchdog.h"
 
 #include "core/Paths.h"
 #include "shell/Desktop.h"
 #include "shell/Logging.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStorageInfo>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -27,6 +42,65 @@ struct Outcome {
 QString LogText() {
     QFile log(Core::AppDataDir() + QStringLiteral("/log.txt"));
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+QString HomeTrash() {
+    return Core::ApplicationSupportDir() + QStringLiteral("/Trash");
+}
+
+// Every entry below the folder (links not followed), with its size for files.
+QStringList Tree(const QString& folder) {
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        entries << it.filePath().mid(folder.size()) + QLatin1Char(' ') + QString::number(it.fileInfo().isSymLink() ? -1 : it.fileInfo().size());
+    }
+    entries.sort();
+    return entries;
+}
+
+QByteArray Content(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool Write(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+// Sets or clears the folder's immutable flag (root only); false when the file system cannot.
+bool SetImmutable(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The note's lines after "[Trash Info]", by key.
+QMap<QString, QString> NoteOf(const QString& path) {
+    QMap<QString, QString> keys;
+    const QList<QByteArray> lines = Content(path).split('\n');
+    if (lines.value(0) != "[Trash Info]") return keys;
+    for (const QByteArray& line : lines.mid(1))
+        if (const qsizetype eq = line.indexOf('='); eq > 0) keys.insert(QString::fromUtf8(line.left(eq)), QString::fromLatin1(line.mid(eq + 1)));
+    return keys;
+}
+
+// A folder on a volume other than the home's that this user may write in (/dev/shm is one on most
+// machines), so that a move there goes to that volume's own trash; empty when there is none.
+QString OtherVolumeFolder() {
+    const QString candidate = QStringLiteral("/dev/shm");
+    const QStorageInfo there(candidate), home(TestSupport::TestRoot());
+    if (!there.isValid() || !home.isValid() || there == home || there.isReadOnly()) return QString();
+    QByteArray pattern = QFile::encodeName(candidate + QStringLiteral("/cvt-desktop-XXXXXX"));
+    return ::mkdtemp(pattern.data()) ? QFile::decodeName(pattern) : QString();
 }
 
 }  // namespace
@@ -111,6 +185,156 @@ private slots:
         }
         QCOMPARE(told, (QStringList{message, mFile + QStringLiteral("\n\n") + failure}));
         QVERIFY(LogText().contains(message + QLatin1Char(' ') + mFile + QStringLiteral(": ") + failure));
+    }
+
+    // A move notes where the item was (percent-encoded) and when, under a name the trash does not
+    // hold yet; an item of another volume goes to that volume's own trash with its path relative to
+    // the volume. Put back, it is where it was with its bytes, and the trash holds nothing of it.
+    void trashAndPutBack_data() {
+        QTest::addColumn<QString>("where");    // "home" or "other volume"
+        QTest::addColumn<QString>("item");     // below the test's folder; a trailing "/" makes a folder
+        QTest::addColumn<QString>("trashed");  // its name in the trash
+        QTest::addColumn<bool>("taken");       // the trash already holds an item of that name
+        const QString longName = QString(250, QLatin1Char('x')) + QStringLiteral(".ipa");
+        QTest::newRow("a file") << "home" << "Bob's App 100% ready.ipa" << "Bob's App 100% ready.ipa" << false;
+        QTest::newRow("a folder") << "home" << "Bob's App.xcarchive/" << "Bob's App.xcarchive" << false;
+        QTest::newRow("a name the trash holds") << "home" << "entitlements.plist" << "entitlements.plist-0001" << true;
+        QTest::newRow("a name as long as names go") << "home" << longName << longName.left(245) << false;
+        QTest::newRow("a file of another volume") << "other volume" << "Bob's App.ipa" << "Bob's App.ipa" << false;
+    }
+    void trashAndPutBack() {
+        QFETCH(QString, where);
+        QFETCH(QString, item);
+        QFETCH(QString, trashed);
+        QFETCH(bool, taken);
+        QString folder = mFolder, trash = HomeTrash(), top;
+        QDir(trash).removeRecursively();
+        bool madeOtherTrash = false;
+        if (where == QLatin1String("other volume")) {
+            folder = OtherVolumeFolder();
+            if (folder.isEmpty()) QSKIP("No volume other than the home's takes files here.");
+            top = QStorageInfo(folder).rootPath();
+            // An administrator's shared .Trash (a sticky folder) holds one trash per user.
+            const QString shared = top + QStringLiteral("/.Trash");
+            struct stat st {};
+            const bool sharedTrash = ::lstat(QFile::encodeName(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                                     (st.st_mode & S_ISVTX);
+            trash = sharedTrash ? shared + QLatin1Char('/') + QString::number(::geteuid())
+                                : top + QStringLiteral("/.Trash-") + QString::number(::geteuid());
+            madeOtherTrash = !QFileInfo::exists(trash);
+        }
+        const auto cleanUp = qScopeGuard([&] {
+            if (where != QLatin1String("other volume")) return;
+            QDir(folder).removeRecursively();
+            if (madeOtherTrash)
+                for (const QString& sub : {QStringLiteral("/files"), QStringLiteral("/info"), QString()})
+                    QDir().rmdir(trash + sub);
+        });
+        const bool isFolder = item.endsWith(QLatin1Char('/'));
+        const QString path = folder + QLatin1Char('/') + (isFolder ? item.chopped(1) : item);
+        QVERIFY(Write(isFolder ? path + QStringLiteral("/Info.plist") : path, "the user's own"));
+        if (taken) {
+            QVERIFY(Write(trash + QStringLiteral("/files/") + item, "trashed long ago"));
+            QVERIFY(Write(trash + QStringLiteral("/info/") + item + QStringLiteral(".trashinfo"),
+                          "[Trash Info]\nPath=/somewhere/" + item.toUtf8() + "\nDeletionDate=2024-03-01T10:00:00\n"));
+        }
+        // The trash and its folders are made when missing; what they hold is what counts.
+        const auto held = [&] { return Tree(trash + QStringLiteral("/files")) + Tree(trash + QStringLiteral("/info")); };
+        const QStringList before = held();
+
+        QString why, inTrash;
+        bool can = false, moved = false;
+        {
+            const TestSupport::Watchdog watchdog("A move to the trash", 60s);
+            can = Desktop::Current().CanTrash(path, &why);
+            moved = can && Desktop::Current().MoveToTrash(path, &why, &inTrash);
+        }
+        QVERIFY2(can && moved, qPrintable(why));
+        QCOMPARE(inTrash, trash + QStringLiteral("/files/") + trashed);
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(Content(isFolder ? inTrash + QStringLiteral("/Info.plist") : inTrash), QByteArray("the user's own"));
+        const QMap<QString, QString> note = NoteOf(trash + QStringLiteral("/info/") + trashed + QStringLiteral(".trashinfo"));
+        QCOMPARE(note.keys(), (QStringList{"DeletionDate", "Path"}));
+        static const QRegularExpression encoded(QStringLiteral("^[A-Za-z0-9._~/%-]+$"));
+        QVERIFY2(encoded.match(note.value("Path")).hasMatch(), qPrintable(note.value("Path")));
+        const QString noted = QFile::decodeName(QByteArray::fromPercentEncoding(note.value("Path").toLatin1()));
+        QCOMPARE(noted, top.isEmpty() ? path : path.mid(top.size() + 1));
+        const QDateTime when = QDateTime::fromString(note.value("DeletionDate"), QStringLiteral("yyyy-MM-ddThh:mm:ss"));
+        QVERIFY2(when.isValid() && qAbs(when.secsTo(QDateTime::currentDateTime())) < 24 * 3600, qPrintable(note.value("DeletionDate")));
+
+        QVERIFY2(Desktop::Current().PutBackFromTrash(inTrash, path, &why), qPrintable(why));
+        QCOMPARE(Content(isFolder ? path + QStringLiteral("/Info.plist") : path), QByteArray("the user's own"));
+        QCOMPARE(held(), before);
+    }
+
+    // A trash that cannot take an item answers at once, check and move alike, with the reason; the
+    // item stays where it was and the trash as it was. The old move spun for ever on a note it could
+    // not make.
+    void trashThatCannotTakeIt_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("reason");  // <trash> stands for the trash folder
+        QTest::newRow("info is a plain file") << "info file" << "The Trash's info folder \u201c<trash>/info\u201d is not a folder";
+        QTest::newRow("files is a plain file") << "files file" << "The Trash's files folder \u201c<trash>/files\u201d is not a folder";
+        QTest::newRow("info is a link that leads nowhere")
+            << "info dangling" << "The Trash's info folder \u201c<trash>/info\u201d is a link that leads nowhere";
+        QTest::newRow("the Trash is a plain file") << "trash file" << "The Trash's folder \u201c<trash>\u201d is not a folder";
+        QTest::newRow("info read-only, as a sudo run leaves it to the user")
+            << "info read-only" << "The Trash's info folder \u201c<trash>/info\u201d is not writable: Permission denied";
+        QTest::newRow("info made immutable")
+            << "info immutable" << "The Trash's info folder \u201c<trash>/info\u201d is not writable: Operation not permitted";
+    }
+    void trashThatCannotTakeIt() {
+        QFETCH(QString, state);
+        QFETCH(QString, reason);
+        const QString trash = HomeTrash();
+        QFile::remove(trash);
+        QDir(trash).removeRecursively();
+        QVERIFY(QDir().mkpath(trash + QStringLiteral("/files")));
+        QVERIFY(QDir().mkpath(trash + QStringLiteral("/info")));
+        bool immutable = false;
+        const auto restore = qScopeGuard([&] {
+            if (immutable) SetImmutable(trash + QStringLiteral("/info"), false);
+            QFile::setPermissions(trash + QStringLiteral("/info"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        if (state == QLatin1String("info file")) {
+            QVERIFY(QDir(trash).rmdir(QStringLiteral("info")));
+            QVERIFY(Write(trash + QStringLiteral("/info"), "not a folder"));
+        } else if (state == QLatin1String("files file")) {
+            QVERIFY(QDir(trash).rmdir(QStringLiteral("files")));
+            QVERIFY(Write(trash + QStringLiteral("/files"), "not a folder"));
+        } else if (state == QLatin1String("info dangling")) {
+            QVERIFY(QDir(trash).rmdir(QStringLiteral("info")));
+            QVERIFY(QFile::link(trash + QStringLiteral("/gone/info"), trash + QStringLiteral("/info")));
+        } else if (state == QLatin1String("trash file")) {
+            QVERIFY(QDir(trash).removeRecursively());
+            QVERIFY(Write(trash, "not a folder"));
+        } else if (state == QLatin1String("info read-only")) {
+            if (::geteuid() == 0) QSKIP("File modes do not bind root; the immutable row stands for it.");
+            QVERIFY(QFile::setPermissions(trash + QStringLiteral("/info"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        } else if (state == QLatin1String("info immutable")) {
+            if (::geteuid() != 0) QSKIP("Only root can make a folder immutable; the read-only row stands for it.");
+            immutable = SetImmutable(trash + QStringLiteral("/info"), true);
+            if (!immutable) QSKIP("This file system cannot make a folder immutable.");
+        }
+        const QString path = mFolder + QStringLiteral("/Bob's App.ipa");
+        QVERIFY(Write(path, "the user's own"));
+        const QStringList before = Tree(trash);
+        const QString expected = QString(reason).replace(QStringLiteral("<trash>"), trash);
+
+        QString checked, refused, inTrash;
+        bool can = true, moved = true;
+        {
+            const TestSupport::Watchdog watchdog("A move to a trash that cannot take the item", 60s);
+            can = Desktop::Current().CanTrash(path, &checked);
+            moved = Desktop::Current().MoveToTrash(path, &refused, &inTrash);
+        }
+        QVERIFY(!can);
+        QVERIFY(!moved);
+        QCOMPARE(checked, expected);
+        QCOMPARE(refused, expected);
+        QCOMPARE(Content(path), QByteArray("the user's own"));
+        QCOMPARE(Tree(trash), before);
+        QFile::remove(path);
     }
 };
 

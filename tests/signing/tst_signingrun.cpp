@@ -778,6 +778,52 @@ private slots:
         QCOMPARE(ToolCallsIn(user.Log()), QList<QStringList>());
     }
 
+    // A trash that cannot take the earlier export in the results' way (its info folder left to root
+    // by a program run with sudo, or not a folder at all) is found before any tool runs: the run
+    // refuses with the trash's reason and changes nothing, the trash included. The run is a process
+    // of its own, as another user where the tests run as root, and is given a generous time.
+    void unusableTrashRefusedBeforeAnyTool_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("reason");  // <trash> stands for the user's trash folder
+        QTest::newRow("info owned by root after a run with sudo")
+            << "root's info" << "The Trash's info folder \u201c<trash>/info\u201d is not writable: Permission denied";
+        QTest::newRow("info a plain file") << "info file" << "The Trash's info folder \u201c<trash>/info\u201d is not a folder";
+        QTest::newRow("files a link that leads nowhere")
+            << "files dangling" << "The Trash's files folder \u201c<trash>/files\u201d is a link that leads nowhere";
+    }
+    void unusableTrashRefusedBeforeAnyTool() {
+        QFETCH(QString, setup);
+        QFETCH(QString, reason);
+        OtherUser user;
+        if (!user.Skip().isEmpty()) QSKIP(qPrintable(user.Skip()));
+        const QString app = user.MakeHome(IdentitiesDir(), ProfilesDir());
+        if (!user.Reaches()) QSKIP(qPrintable("The other user cannot reach " + user.Home() + " and the programs beside it."));
+        const QString folder = user.Folder(), trash = user.Trash();
+        ModelFixtures::WriteFile(folder + "/Bob's App.ipa", "an earlier export");
+        if (user.AsRoot()) Core::RunTool("/bin/chown", {"-R", "nobody:nogroup", folder});
+        if (setup == "root's info") {
+            // Where the tests do not run as root, a folder the user may not write in stands for it.
+            if (user.AsRoot()) QCOMPARE(Core::RunTool("/bin/chown", {"root:root", trash + "/info"}).exitStatus, 0);
+            QVERIFY(::chmod(QFile::encodeName(trash + "/info").constData(), user.AsRoot() ? 0755 : 0555) == 0);
+        } else if (setup == "info file") {
+            QVERIFY(QDir(trash + "/info").removeRecursively());
+            ModelFixtures::WriteFile(trash + "/info", "not a folder");
+        } else if (setup == "files dangling") {
+            QVERIFY(QDir(trash + "/files").removeRecursively());
+            QVERIFY(QFile::link(trash + "/gone/files", trash + "/files"));
+        }
+        const QStringList before = Tree(folder), trashBefore = Tree(trash);
+
+        const OtherUser::Outcome outcome = user.Sign(app);
+        QVERIFY(!outcome.ok);
+        QCOMPARE(outcome.shown, QStringList{"The results cannot be placed next to \u201cBob's App.app\u201d. | The trash would not take "
+                                            "what stands in their way: \u201cBob's App.ipa\u201d (" +
+                                            QString(reason).replace("<trash>", trash) + ")."});
+        QCOMPARE(ToolCallsIn(user.Log()), QList<QStringList>());
+        QCOMPARE(Tree(folder), before);
+        QCOMPARE(Tree(trash), trashBefore);
+    }
+
     // A failed run leaves the app's folder as it was, byte for byte, and the trash too: an item the
     // run moved to the trash before a later step failed is put back, the app swapped back; what
     // the trash or the folder would refuse is found before any tool runs.
