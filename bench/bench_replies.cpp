@@ -10,6 +10,8 @@
 //   related       the selected profile's related records answer with 100 MB of ids
 //   detail-2mb    the profiles list answers 401 with a 200 KB title and a 2 MB detail
 //   detail-900kb  the same with a 900 KB detail (within the error body's cap: shown cut)
+//   flood-signer  the team's tokenquill writes 100 MB of token characters on one line and ends
+//                 well: no list is asked for, and the dialog says that the key signed no token
 // Reports the longest stall of the event loop (a timer ticking every 10 ms) from the request (the
 // refresh, or the selection) to the quiet network and the dialog, and when it ended; the resident
 // memory of the window's process before, and its peak.
@@ -26,8 +28,10 @@
 #include "shell/Prefs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QNetworkReply>
@@ -46,7 +50,8 @@ using json = nlohmann::ordered_json;
 
 // The case ends when all its replies have come and the network has been quiet this long since.
 constexpr qint64 kQuietMs = 1000;
-const QStringList kCases{"error-body", "error-401", "related", "detail-2mb", "detail-900kb"};
+const QStringList kCases{"error-body", "error-401", "related", "detail-2mb", "detail-900kb",
+                         "flood-signer"};
 
 // A JSON error document of about size bytes: the service's title and detail, and a member as large
 // as the rest.
@@ -70,6 +75,18 @@ QByteArray LargeIds(qint64 size) {
 // The one installed profile, known at Apple too: its related records are asked for when selected.
 ModelFixtures::ProfileFields TheProfile() {
     return ModelFixtures::NumberedProfile(1, {}, ModelFixtures::Devices(3));
+}
+
+// A stand-in for tokenquill that floods its standard output, as the team's signer.
+void UseFloodingSigner(const QString& root) {
+    const QString path = root + QStringLiteral("/flooding-signer/tokenquill");
+    QDir().mkpath(QFileInfo(path).path());
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    script.write("#!/bin/sh\nprintf 'hdr.pay.'\nhead -c 100000000 /dev/zero | tr '\\0' A\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("CVT_TOOL_TOKENQUILL", QFile::encodeName(path));
 }
 
 // The fake server of the case, until its parent ends it.
@@ -155,6 +172,8 @@ int main(int argc, char** argv) {
     });
     // A team with a real key: the bundle's tokenquill signs the token.
     Bench::AddTeam(root);
+    const bool floodingSigner = name == QLatin1String("flood-signer");
+    if (floodingSigner) UseFloodingSigner(root);
     // The window opens on all teams; for the related records the team's lists are read first.
     MainWindow window;
     Bench::OpenOnAllTeams(window);
@@ -169,7 +188,7 @@ int main(int argc, char** argv) {
     qint64 lastReply = 0;
     int replies = 0;
     // The four lists of the refresh, or the three related records of the selected profile.
-    const int expectedReplies = name == QLatin1String("related") ? 3 : 4;
+    const int expectedReplies = name == QLatin1String("related") ? 3 : floodingSigner ? 0 : 4;
     QObject::connect(&Core::Network(), &QNetworkAccessManager::finished, [&] {
         ++replies;
         lastReply = clock.elapsed();

@@ -199,6 +199,13 @@ Result Sign(std::string_view h, std::string_view p, const std::string& keyPath)
         return {{}, Error::NotPkcs8};
     if (!EVP_PKEY_is_a(key.get(), "EC"))
         return {{}, Error::NotEcKey};
+    // A private value of 0 or of the group order, or one that does not give the key's public point,
+    // signs tokens that no key verifies: such a key is refused, not used.
+    {
+        std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+        if (!check || EVP_PKEY_private_check(check.get()) != 1 || EVP_PKEY_pairwise_check(check.get()) != 1)
+            return {{}, Error::InvalidKey};
+    }
 
     // The signer draws its nonce from OpenSSL's generator, seeded by the operating system.
     std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));

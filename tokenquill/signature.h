@@ -17,6 +17,7 @@ enum class Error {
     NoPemBlock,  // no PEM block in the file
     NotPkcs8,    // the block is no PKCS#8 PrivateKeyInfo
     NotEcKey,    // the key is not an elliptic-curve key
+    InvalidKey,  // its private value is out of range or does not belong to its public point
     Signer,      // digest, random source or ECDSA failed
 };
 

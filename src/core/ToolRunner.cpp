@@ -147,13 +147,34 @@ private:
 // keeps the two apart.
 struct Output {
     explicit Output(const ToolOptions& options)
-        : separate(options.standardOutputOnly), out(options.keptTailBytes), err(options.keptTailBytes) {}
+        : separate(options.standardOutputOnly),
+          out(options.keptTailBytes),
+          err(options.keptTailBytes),
+          limit(options.maxOutputBytes) {}
     void Drain(QProcess& process) {
-        out.Append(process.readAllStandardOutput());
-        if (separate) err.Append(process.readAllStandardError());
+        // Past the limit the tool is being stopped: what it still wrote is left unread.
+        if (tooLarge) return;
+        Take(process.readAllStandardOutput(), out);
+        if (separate) Take(process.readAllStandardError(), err);
     }
     bool separate;
     OutputTail out, err;
+    qsizetype limit;
+    qint64 taken = 0;
+    bool tooLarge = false;
+
+private:
+    void Take(const QByteArray& bytes, OutputTail& stream) {
+        if (tooLarge || bytes.isEmpty()) return;
+        if (limit > 0 && taken + bytes.size() > limit) {
+            stream.Append(bytes.first(limit - taken));
+            taken = limit;
+            tooLarge = true;
+            return;
+        }
+        taken += bytes.size();
+        stream.Append(bytes);
+    }
 };
 
 // The result of a process that has ended (or was killed for its time).
@@ -166,6 +187,11 @@ ToolResult Collect(QProcess& process, Output& output, const QString& program, co
     result.output = output.out.Text();
     if (options.standardOutputOnly) result.errorOutput = output.err.Text();
     result.outputCut = output.out.Cut() || output.err.Cut();
+    if (output.tooLarge) {
+        result.outputTooLarge = true;
+        result.exitStatus = -1;
+        return result;
+    }
     if (timedOut) {
         if (!result.output.isEmpty() && !result.output.endsWith(QLatin1Char('\n'))) result.output += QLatin1Char('\n');
         const int seconds = (timeoutMs + 999) / 1000;
@@ -200,8 +226,8 @@ public:
             KillGroup(*mProcess);
         });
         // Taken as it comes, so that what is kept is cut as it arrives.
-        QObject::connect(mProcess, &QProcess::readyReadStandardOutput, this, [this] { mOutput.Drain(*mProcess); });
-        QObject::connect(mProcess, &QProcess::readyReadStandardError, this, [this] { mOutput.Drain(*mProcess); });
+        QObject::connect(mProcess, &QProcess::readyReadStandardOutput, this, [this] { Drain(); });
+        QObject::connect(mProcess, &QProcess::readyReadStandardError, this, [this] { Drain(); });
         QObject::connect(mProcess, &QProcess::started, this, [this] {
             if (!mOptions.stdinData.isEmpty()) mProcess->write(mOptions.stdinData);
             mProcess->closeWriteChannel();
@@ -245,6 +271,12 @@ public:
     }
 
 private:
+    void Drain() {
+        const bool wasTooLarge = mOutput.tooLarge;
+        mOutput.Drain(*mProcess);
+        if (mOutput.tooLarge && !wasTooLarge) KillGroup(*mProcess);
+    }
+
     // Always as an event of its own, so a handler never runs inside StartTool or Stop.
     void Deliver(const ToolResult& result) {
         if (mDelivered) return;
@@ -315,6 +347,11 @@ ToolResult RunTool(const QString& nameOrPath, const QStringList& arguments, cons
         const int wait = int(std::min<qint64>(deadline.remainingTime(), 100));
         if (!process.waitForReadyRead(wait) && process.state() != QProcess::NotRunning) process.waitForFinished(wait);
         output.Drain(process);
+        if (output.tooLarge) {
+            KillGroup(process);
+            process.waitForFinished(-1);
+            break;
+        }
     }
     return Collect(process, output, program, options, timeout, timedOut);
 }

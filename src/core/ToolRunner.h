@@ -26,6 +26,7 @@ struct ToolResult {
     bool timedOut = false;  // stopped after its time ran out; output then ends with a line that says so
     bool stopped = false;   // stopped by its caller (ToolJob::Stop) before it ended
     bool outputCut = false;  // output or errorOutput holds only the tail of what the tool wrote
+    bool outputTooLarge = false;  // stopped as it wrote more than maxOutputBytes; exitStatus is -1
 };
 
 // What a caller that only shows a tool's words (a failure's message) keeps of each stream.
@@ -48,6 +49,10 @@ struct ToolOptions {
     // starts with a line that says so (and outputCut is set). RunTool cuts standard error kept apart
     // beside a silent standard output after each of its short waits.
     qsizetype keptTailBytes = 0;
+    // When above 0, a tool whose two streams together bring more than this many bytes is stopped at
+    // once and nothing past the limit is read (outputTooLarge is set): for a tool whose output is a
+    // small value, so that one that floods its output neither costs memory nor runs on.
+    qsizetype maxOutputBytes = 0;
 };
 
 // Where each tool is. "defaults", "security" and "tokenquill" are the bundle's own helpers

@@ -210,8 +210,8 @@ void MainWindow::RemoveProfiles(const std::vector<ProfilePtr>& items, bool alsoA
             problems << e.Message();
         }
         if (source && source->Token().isEmpty())
-            problems << QStringLiteral("No token for the App Store Connect API could be made for the team %1.")
-                            .arg(mCurrentTeamID);
+            problems << QStringLiteral("No token for the App Store Connect API could be made for the team %1: %2")
+                            .arg(mCurrentTeamID, source->WhyNoToken());
     }
     if (!problems.isEmpty()) {
         ReportFailures(QStringLiteral("Nothing was removed."), problems);

@@ -62,6 +62,16 @@ json MessageDialog(const QString& message) {
     return json{{"message", message.toStdString()}};
 }
 
+// A request not sent: the team's key signed no token. The signer's reason is the detail, so the
+// lists of a refresh that fail for it tell it once.
+json NoTokenDialog(const QString& teamID) {
+    const auto source = AppleJWT::Create(teamID);
+    return json{{"message", QStringLiteral("The key of the team %1 could not sign a token for the App Store Connect API.")
+                                .arg(teamID)
+                                .toStdString()},
+                {"detail", (source ? source->WhyNoToken() : QString()).toStdString()}};
+}
+
 json TimeoutDialog() {
     return MessageDialog(QStringLiteral("The App Store Connect API did not answer in time."));
 }
@@ -407,7 +417,19 @@ public:
 
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        AppleJWT::ApplyHeader(request, mTeamID);
+        // No request leaves without a token: the user learns why instead, as an event (never inside
+        // the call that asked), so that a refresh tells it after its waiting sheet has opened.
+        if (!AppleJWT::ApplyHeader(request, mTeamID)) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, dialog = NoTokenDialog(mTeamID)] {
+                    GuardReply([&] {
+                        if (!Late()) Fail(dialog);
+                    });
+                },
+                Qt::QueuedConnection);
+            return;
+        }
 
         QNetworkReply* reply = Core::Network().get(request);
         Core::StartDeadline(reply);

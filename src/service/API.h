@@ -67,8 +67,9 @@ void CancelRequests();
 // read beside the loop too, and not at all past Core::kSmallReplyCap. A transport failure (a reply
 // that broke off included), a deadline passed, or a failure while a page is read sends
 // "show_dialog" instead of calling handler (once a refresh for the same words; a request that
-// endsWaiting, the profiles', sends "end_app_store_request" when it does not). Raises when the
-// team's token source cannot be made.
+// endsWaiting, the profiles', sends "end_app_store_request" when it does not). A page for which the
+// team's key signs no token is not asked for: it ends the list the same way, with the signer's
+// reason. Raises when the team's token source cannot be made.
 void SendRequest(const QString& teamID, const QString& pathAndQuery, PageReader reader, ContentReceivedDelegate handler,
                  bool endsWaiting = false);
 

@@ -8,15 +8,18 @@
 #include "core/ToolRunner.h"
 #include "shell/Guard.h"
 #include "shell/Logging.h"
+#include "shell/Strings.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QFile>
 #include <QHash>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,14 +33,36 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::function<QDateTime()>& ClockFunction() {
-    static std::function<QDateTime()> clock;
-    return clock;
+struct Clocks {
+    std::function<QDateTime()> wall;
+    std::function<qint64()> monotonicMs;
+};
+
+Clocks& TheClocks() {
+    static Clocks clocks;
+    return clocks;
 }
 
 QDateTime Now() {
-    const auto& clock = ClockFunction();
+    const auto& clock = TheClocks().wall;
     return clock ? clock() : QDateTime::currentDateTimeUtc();
+}
+
+qint64 MonotonicMs() {
+    const Clocks& clocks = TheClocks();
+    if (clocks.monotonicMs) return clocks.monotonicMs();
+    if (clocks.wall) return clocks.wall().toMSecsSinceEpoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A signer's words for the user and the log: enough to say why, never a flood.
+constexpr qsizetype kReasonCharacters = 1000;
+
+// The compact serialisation of a signed token: three base64url parts, nothing else.
+bool IsCompactToken(const QString& text) {
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+")));
+    return form.match(text).hasMatch();
 }
 
 QHash<QString, std::shared_ptr<AppleJWT>>& Instances() {
@@ -97,10 +122,13 @@ std::shared_ptr<AppleJWT> AppleJWT::Create(const QString& teamID) {
     return it.value();
 }
 
-void AppleJWT::ApplyHeader(QNetworkRequest& request, const QString& teamID) {
+bool AppleJWT::ApplyHeader(QNetworkRequest& request, const QString& teamID) {
     const auto source = Create(teamID);
     if (!source) throw NilObjectException(QStringLiteral("No credentials are stored for the team %1.").arg(teamID));
-    request.setRawHeader("Authorization", "Bearer " + source->Token().toUtf8());
+    const QString token = source->Token();
+    if (token.isEmpty()) return false;
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    return true;
 }
 
 void AppleJWT::ResetToken() {
@@ -118,35 +146,45 @@ void AppleJWT::WhenTokenReady(const QString& teamID, QObject* context, std::func
 }
 
 AppleJWT::Lifetime AppleJWT::NewLifetime() const {
-    const qint64 issued = Now().toSecsSinceEpoch();
+    const QDateTime now = Now();
+    const qint64 monotonic = MonotonicMs();
+    const qint64 wallMs = now.toMSecsSinceEpoch();
+    const qint64 issued = now.toSecsSinceEpoch();
+    // Its age counts from the whole second that "iat" names, so it never outlives "exp".
+    const qint64 fraction = wallMs - issued * 1000;
     return {QDateTime::fromSecsSinceEpoch(issued, Qt::UTC),
-            QDateTime::fromSecsSinceEpoch(issued + qint64(mMinutes) * 60, Qt::UTC)};
+            QDateTime::fromSecsSinceEpoch(issued + qint64(mMinutes) * 60, Qt::UTC), monotonic - fraction,
+            wallMs - monotonic};
 }
 
 void AppleJWT::StartSigning(bool retry) {
     const Lifetime lifetime = NewLifetime();
     QStringList arguments;
     Core::ToolOptions options;
-    if (!SigningCall(lifetime, arguments, options)) {
+    QString why;
+    if (!SigningCall(lifetime, arguments, options, why)) {
         // Those that wait are told as an event all the same, never inside the call that asked.
-        QTimer::singleShot(0, [self = shared_from_this(), lifetime, retry] {
-            Guard::Unexpected([&] { self->Signed(lifetime, retry, Core::ToolResult{}); });
+        QTimer::singleShot(0, [self = shared_from_this(), lifetime, retry, why] {
+            Guard::Unexpected([&] { self->Signed(lifetime, retry, QString(), why); });
         });
         return;
     }
     // The source lives while a job of its own runs: the job holds it.
     mSigning = Core::StartTool(QStringLiteral("tokenquill"), arguments, options,
                                [self = shared_from_this(), lifetime, retry](const Core::ToolResult& result) {
-                                   Guard::Unexpected([&] { self->Signed(lifetime, retry, result); });
+                                   Guard::Unexpected([&] {
+                                       QString why;
+                                       const QString token = TokenOf(result, why);
+                                       self->Signed(lifetime, retry, token, why);
+                                   });
                                });
     // The tool has its own copy of the descriptor once started.
     ::close(options.inheritedFd);
 }
 
-void AppleJWT::Signed(const Lifetime& lifetime, bool retry, const Core::ToolResult& result) {
+void AppleJWT::Signed(const Lifetime& lifetime, bool retry, const QString& token, const QString& why) {
     if (mSigning) mSigning->deleteLater();
     mSigning = nullptr;
-    const QString token = TokenOf(result);
     if (!Install(lifetime, token)) {
         // A run that outlived its token's freshness (the clock jumped, the machine slept) is run
         // once more for those that wait; a token already spent is never handed out.
@@ -154,30 +192,48 @@ void AppleJWT::Signed(const Lifetime& lifetime, bool retry, const Core::ToolResu
             StartSigning(true);
             return;
         }
-        if (!token.isEmpty())
-            Logging::WriteLine(QStringLiteral("No token was signed: the one tokenquill made came too late to be used."));
-        mFailedUntil = Now().addSecs(kFailureKeptSecs);
+        Failed(token.isEmpty() ? why : CameTooLate());
     }
     const auto waiting = std::exchange(mWaiting, {});
     for (const auto& [context, then] : waiting)
         if (context) then();
 }
 
+QString AppleJWT::CameTooLate() {
+    Logging::WriteLine(QStringLiteral("No token was signed: the one tokenquill made came too late to be used."));
+    return QStringLiteral("The token that tokenquill signed came too late to be used.");
+}
+
 bool AppleJWT::Install(const Lifetime& lifetime, const QString& token) {
-    if (token.isEmpty() || Now().addSecs(kRenewBeforeSecs) > lifetime.expires) return false;
+    if (token.isEmpty() || !Left(lifetime, kRenewBeforeSecs)) return false;
     mCreateTime = lifetime.issued;
     mExpireTime = lifetime.expires;
+    mCreateMs = lifetime.issuedMs;
+    mWallAheadMs = lifetime.wallAheadMs;
     mToken = token;
-    mFailedUntil = QDateTime();
+    mFailedUntilMs.reset();
+    mFailure.clear();
     return true;
 }
 
+void AppleJWT::Failed(const QString& why) {
+    mFailedUntilMs = MonotonicMs() + qint64(kFailureKeptSecs) * 1000;
+    mFailure = why;
+}
+
+bool AppleJWT::Left(const Lifetime& lifetime, int secs) const {
+    const qint64 monotonic = MonotonicMs();
+    if (qAbs(Now().toMSecsSinceEpoch() - monotonic - lifetime.wallAheadMs) > kClockJumpMs) return false;
+    const qint64 lifetimeMs = lifetime.expires.toMSecsSinceEpoch() - lifetime.issued.toMSecsSinceEpoch();
+    return monotonic - lifetime.issuedMs + qint64(secs) * 1000 <= lifetimeMs;
+}
+
 bool AppleJWT::Fresh() const {
-    return !mToken.isEmpty() && Now().addSecs(kRenewBeforeSecs) <= mExpireTime;
+    return !mToken.isEmpty() && Left({mCreateTime, mExpireTime, mCreateMs, mWallAheadMs}, kRenewBeforeSecs);
 }
 
 bool AppleJWT::FailedLately() const {
-    return mFailedUntil.isValid() && Now() < mFailedUntil;
+    return mFailedUntilMs && MonotonicMs() < *mFailedUntilMs;
 }
 
 QString AppleJWT::LastUnexpired() const {
@@ -188,20 +244,31 @@ QString AppleJWT::Token() {
     if (Fresh()) return mToken;
     if (!FailedLately()) {
         const Lifetime lifetime = NewLifetime();
-        if (Install(lifetime, SignedToken(lifetime))) return mToken;
-        mFailedUntil = Now().addSecs(kFailureKeptSecs);
+        QString why;
+        const QString token = SignedToken(lifetime, why);
+        if (Install(lifetime, token)) return mToken;
+        Failed(token.isEmpty() ? why : CameTooLate());
     }
     return LastUnexpired();
 }
 
+QString AppleJWT::WhyNoToken() const {
+    return mFailure;
+}
+
 bool AppleJWT::Expired() const {
-    return Now() > mExpireTime;
+    // Past its end by either clock: the wall clock that its times are read by, or the time that
+    // has passed since it was issued.
+    const qint64 lifetimeMs = mExpireTime.toMSecsSinceEpoch() - mCreateTime.toMSecsSinceEpoch();
+    return Now() > mExpireTime || MonotonicMs() - mCreateMs > lifetimeMs;
 }
 
 void AppleJWT::Reset() {
     const Lifetime lifetime = NewLifetime();
     mCreateTime = lifetime.issued;
     mExpireTime = lifetime.expires;
+    mCreateMs = lifetime.issuedMs;
+    mWallAheadMs = lifetime.wallAheadMs;
     mToken.clear();
 }
 
@@ -222,58 +289,71 @@ QString AppleJWT::PayloadOf(const Lifetime& lifetime) const {
     return QString::fromStdString(payload.dump());
 }
 
-bool AppleJWT::SigningCall(const Lifetime& lifetime, QStringList& arguments, Core::ToolOptions& options) const {
+bool AppleJWT::SigningCall(const Lifetime& lifetime, QStringList& arguments, Core::ToolOptions& options,
+                           QString& why) const {
     // An anonymous file in memory: it has no name anyone could open, goes with its last
     // descriptor, and reaches this one run of tokenquill alone (close-on-exec elsewhere).
     const int fd = ::memfd_create("key", MFD_CLOEXEC);
-    if (fd < 0) {
-        Logging::WriteLine(QStringLiteral("The key could not be handed to tokenquill: ") + ErrnoText(errno));
-        return false;
-    }
-    const int failure = ::fchmod(fd, 0600) == 0 ? Core::WriteAll(fd, mKey) : errno;
+    const int failure = fd < 0 ? errno : ::fchmod(fd, 0600) == 0 ? Core::WriteAll(fd, mKey) : errno;
     if (failure != 0) {
-        ::close(fd);
-        Logging::WriteLine(QStringLiteral("The key could not be handed to tokenquill: ") + ErrnoText(failure));
+        if (fd >= 0) ::close(fd);
+        why = QStringLiteral("The key could not be handed to tokenquill: ") + ErrnoText(failure);
+        Logging::WriteLine(why);
         return false;
     }
     arguments = {QStringLiteral("-header"), Header(), QStringLiteral("-payload"), PayloadOf(lifetime), QStringLiteral("-key"),
                  QStringLiteral("/dev/fd/%1").arg(fd)};
     options.standardOutputOnly = true;
     options.inheritedFd = fd;
+    options.maxOutputBytes = kMaxSignerOutput;
     return true;
 }
 
-QString AppleJWT::SignedToken(const Lifetime& lifetime) const {
+QString AppleJWT::SignedToken(const Lifetime& lifetime, QString& why) const {
     QStringList arguments;
     Core::ToolOptions options;
-    if (!SigningCall(lifetime, arguments, options)) return QString();
+    if (!SigningCall(lifetime, arguments, options, why)) return QString();
     const Core::ToolResult result = Core::RunTool(QStringLiteral("tokenquill"), arguments, options);
     ::close(options.inheritedFd);
-    return TokenOf(result);
+    return TokenOf(result, why);
 }
 
-QString AppleJWT::TokenOf(const Core::ToolResult& result) {
-    if (result.started && result.exitStatus == 0) return result.output.trimmed();
+QString AppleJWT::TokenOf(const Core::ToolResult& result, QString& why) {
+    const bool ended = result.started && result.exitStatus == 0 && !result.outputTooLarge;
+    if (ended) {
+        const QString token = result.output.trimmed();
+        if (IsCompactToken(token)) return token;
+    }
 
     // Standard output is never logged: a run that printed the token and then hung or failed still
     // holds it there. tokenquill writes only its own messages and flag errors to standard error.
-    QString why;
-    if (!result.started)
+    QString logged;
+    if (ended || result.outputTooLarge) {
+        // Whatever it wrote, it is no token, and it goes nowhere: not into a request, not into a header.
+        why = QStringLiteral("tokenquill gave no token");
+        logged = result.outputTooLarge
+                     ? why + QStringLiteral(": it wrote more than %1 bytes and was stopped.").arg(kMaxSignerOutput)
+                     : why + QStringLiteral(": its output is not one line of three base64url parts.");
+    } else if (!result.started) {
         why = QStringLiteral("tokenquill could not be started: ") + result.output.trimmed();
-    else if (result.timedOut)
+    } else if (result.timedOut) {
         why = QStringLiteral("tokenquill did not finish in time.");  // the runner has logged its limit
-    else if (result.exitStatus < 0)
+    } else if (result.exitStatus < 0) {
         why = QStringLiteral("tokenquill ended abnormally.");
-    else
+    } else {
         why = QStringLiteral("tokenquill ended with status %1.").arg(result.exitStatus);
-    const QStringList errors = result.errorOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (!errors.isEmpty()) why += QLatin1Char(' ') + errors.join(QStringLiteral(" / ")).trimmed();
-    Logging::WriteLine(QStringLiteral("No token was signed: ") + why);
+    }
+    if (logged.isEmpty()) {
+        const QStringList errors = result.errorOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!errors.isEmpty()) why += QLatin1Char(' ') + errors.join(QStringLiteral(" / ")).trimmed();
+    }
+    why = Strings::Clip(why, kReasonCharacters);
+    Logging::WriteLine(QStringLiteral("No token was signed: ") + (logged.isEmpty() ? why : logged));
     return QString();
 }
 
-void AppleJWT::SetClock(std::function<QDateTime()> clock) {
-    ClockFunction() = std::move(clock);
+void AppleJWT::SetClock(std::function<QDateTime()> wall, std::function<qint64()> monotonicMs) {
+    TheClocks() = {std::move(wall), std::move(monotonicMs)};
 }
 
 }  // namespace Apple

@@ -354,6 +354,63 @@ private slots:
         QVERIFY(!said.contains(QChar::ReplacementCharacter));
     }
 
+    // A tool whose output is a small value and that floods it instead: it is stopped once its two
+    // streams pass the limit, whatever it started included, and no more than the limit is read.
+    void outputPastTheLimitStopsTheTool_data() {
+        QTest::addColumn<bool>("waited");    // RunTool, else StartTool
+        QTest::addColumn<bool>("separate");  // standard error kept apart
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("tooLarge");
+        // Endless: only the limit (or the time limit, which would fail the case) ends it.
+        const QString flood = QStringLiteral("printf 'hdr.pay.'; yes AAAAAAAAAAAAAAAA | tr -d '\\n'");
+        QTest::newRow("waited for, standard output") << true << true << flood << true;
+        QTest::newRow("started, standard output") << false << true << flood << true;
+        QTest::newRow("started, standard error") << false << true << QStringLiteral("{ %1; } >&2").arg(flood) << true;
+        QTest::newRow("started, together") << false << false << flood << true;
+        QTest::newRow("waited for, the two streams together past it")
+            << true << true << QStringLiteral("head -c 3000 /dev/zero | tr '\\0' a; head -c 3000 /dev/zero | tr '\\0' b >&2; "
+                                              "exec sleep 120")
+            << true;
+        QTest::newRow("within the limit") << false << true << QStringLiteral("printf 'hdr.pay.sig\\n'; echo warning >&2") << false;
+    }
+    void outputPastTheLimitStopsTheTool() {
+        QFETCH(bool, waited);
+        QFETCH(bool, separate);
+        QFETCH(QString, script);
+        QFETCH(bool, tooLarge);
+        constexpr qsizetype kLimit = 4096;
+        Core::ToolOptions options;
+        options.maxOutputBytes = kLimit;
+        options.standardOutputOnly = separate;
+        options.timeoutMs = 60000;
+        const QStringList arguments{QStringLiteral("-c"), script};
+        Core::ToolResult result;
+        if (waited) {
+            result = Core::RunTool(QStringLiteral("/bin/sh"), arguments, options);
+        } else {
+            QEventLoop loop;
+            std::unique_ptr<Core::ToolJob> job(Core::StartTool(QStringLiteral("/bin/sh"), arguments, options, [&](const Core::ToolResult& r) {
+                result = r;
+                loop.quit();
+            }));
+            QTimer::singleShot(90000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        QVERIFY(result.started);
+        QVERIFY(!result.timedOut);
+        QCOMPARE(result.outputTooLarge, tooLarge);
+        const qsizetype kept = result.output.toUtf8().size() + result.errorOutput.toUtf8().size();
+        QVERIFY2(kept <= kLimit, qPrintable(QString::number(kept)));
+        if (!tooLarge) {
+            QCOMPARE(result.exitStatus, 0);
+            QCOMPARE(result.output, QStringLiteral("hdr.pay.sig\n"));
+            QCOMPARE(result.errorOutput, QStringLiteral("warning\n"));
+            return;
+        }
+        QCOMPARE(result.exitStatus, -1);
+        QCOMPARE(kept, kLimit);
+    }
+
     void toolPathsFollowTheTableAndTheEnvironment() {
         QCOMPARE(Core::ToolPath(QStringLiteral("security")), Core::HelpersDir() + QStringLiteral("/security"));
         QCOMPARE(Core::ToolPath(QStringLiteral("codesign")), QStringLiteral("/usr/bin/codesign"));

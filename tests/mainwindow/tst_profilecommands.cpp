@@ -484,6 +484,28 @@ private slots:
 
     // A second copy of a UUID under another name is a file of its own: Remove takes the one its row
     // was read from and leaves the other.
+    // Remove "also at Apple" when the team's key signs no token: nothing is removed, Apple is asked
+    // nothing, and the user reads the signer's reason.
+    void removeAtAppleWithoutAToken() {
+        const auto w = Open();
+        QVERIFY(w);
+        const QByteArray unreadable = ServiceTest::TraditionalForm(mKey);
+        QVERIFY(!unreadable.isEmpty());
+        Apple::APILogin::UpdateFromPrefs({ServiceTest::Team(QStringLiteral("TEAM1"), QStringLiteral("KEY1"),
+                                                            QStringLiteral("ISSUER1"), unreadable)});
+        Apple::AppleJWT::ResetToken();
+        Remove(w.get(), {B1}, B1, 1);
+        if (QTest::currentTestFailed()) return;
+        QTRY_VERIFY_WITH_TIMEOUT(!ErrorShown(w.get()).isEmpty(), 20000);
+        QVERIFY(mServer.Requests().isEmpty());
+        QVERIFY(QFileInfo::exists(PathOf(B1)));
+        const QString shown = ErrorShown(w.get());
+        QCOMPARE(shown.section(QLatin1Char('|'), 0, 0), QStringLiteral("Nothing was removed."));
+        QVERIFY2(shown.contains(QStringLiteral("TEAM1: tokenquill ended with status 1.")) &&
+                     shown.contains(QStringLiteral("Error signing the token")),
+                 qPrintable(shown));
+    }
+
     void removeTakesTheFileTheRowWasReadFrom() {
         ModelFixtures::ProfileFields copy = Profile(L1);
         copy.name = QStringLiteral("Copy of L1");

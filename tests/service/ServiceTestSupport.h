@@ -135,6 +135,42 @@ public:
     }
 };
 
+// A stand-in whose run is the given shell text (after the counting and holding of SignerScript):
+// what it writes is what tokenquill would have written. The real tokenquill is used again once this
+// goes.
+class ScriptedSigner : public SignerScript {
+public:
+    ScriptedSigner(const QString& dir, const QByteArray& body) : SignerScript(dir, body) {}
+    ~ScriptedSigner() {
+        Hold(false);
+        qunsetenv("CVT_TOOL_TOKENQUILL");
+    }
+};
+
+// The same key in the form that tokenquill cannot read ("EC PRIVATE KEY", not PKCS#8).
+inline QByteArray TraditionalForm(const QByteArray& pkcs8) {
+    QProcess p;
+    p.start(QStringLiteral("openssl"), {QStringLiteral("pkey"), QStringLiteral("-traditional")});
+    if (!p.waitForStarted()) return {};
+    p.write(pkcs8);
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    const QByteArray out = p.readAllStandardOutput();
+    return out.startsWith("-----BEGIN EC PRIVATE KEY-----") ? out : QByteArray();
+}
+
+// Shell text for a signer that writes what tokenquill must never pass on, by name: a flood of one
+// 100 MB line of token characters, a header after the token, two lines, two parts, characters
+// outside base64url, nothing. Each ends with status 0.
+inline QList<QPair<const char*, QByteArray>> OutputsThatAreNoToken() {
+    return {{"100 MB on one line", "printf 'hdr.pay.'; head -c 100000000 /dev/zero | tr '\\0' A\n"},
+            {"a header after the token", "printf 'hdr.pay.sig\\r\\nX-Evil: 1\\n'\n"},
+            {"two lines", "printf 'hdr.pay.sig\\nhdr.pay.sig\\n'\n"},
+            {"two parts", "printf 'hdr.pay\\n'\n"},
+            {"not base64url", "printf 'hdr.pay.si+g/A=\\n'\n"},
+            {"nothing", "exit 0\n"}};
+}
+
 // Records every message of the bus in arrival order.
 class Recorder : public Messaging::MessageReceiver {
 public:

@@ -139,6 +139,26 @@ class TestAPI : public QObject {
     QByteArray mKey;
 
 
+    // The four lists of a refresh; waits until they have ended, the profiles' with
+    // "end_app_store_request" (told or not) and every list with its own end.
+    void RefreshLists() {
+        Apple::API::CancelRequests();
+        mBus->messages.clear();
+        Apple::API::GetAppIdentifiers(QStringLiteral("TEAM1"));
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        Apple::API::GetCertificates(QStringLiteral("TEAM1"));
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        QTRY_VERIFY_WITH_TIMEOUT(mBus->Keys().contains(QStringLiteral("end_app_store_request")) ||
+                                     mBus->Keys().count(QStringLiteral("show_dialog")) > 0,
+                                 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(Apple::API::Testing::RequestsUnderWay(), 0, 20000);
+    }
+
+    void ServeEveryList() {
+        for (const char* path : {"/v1/bundleIds", "/v1/devices", "/v1/certificates", "/v1/profiles"})
+            mServer.SetList(QLatin1String(path), {});
+    }
+
 private slots:
     void initTestCase() {
         ServiceTest::WithoutKeychain(TestSupport::TestRoot());
@@ -1065,6 +1085,80 @@ private slots:
 
     // A server nobody answers at fails every list of a refresh alike: the refresh tells it once,
     // naming the server and the reason, and logs the others. The next refresh tells it again.
+    // What tokenquill writes that is not one line of a token goes into no request: none leaves,
+    // and the refresh tells once that the team's key signed no token.
+    void signerOutputsThatAreNoTokenSendNothing_data() {
+        QTest::addColumn<QByteArray>("body");
+        for (const auto& [name, body] : ServiceTest::OutputsThatAreNoToken()) QTest::newRow(name) << body;
+    }
+
+    void signerOutputsThatAreNoTokenSendNothing() {
+        QFETCH(QByteArray, body);
+        const auto restore = qScopeGuard([] { Apple::AppleJWT::ResetToken(); });
+        ServiceTest::ScriptedSigner signer(TestSupport::TestRoot() + QStringLiteral("/no-token-") +
+                                               QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')),
+                                           body);
+        Apple::AppleJWT::ResetToken();
+        ServeEveryList();
+        RefreshLists();
+        QCOMPARE(mServer.Requests().size(), 0);
+        QCOMPARE(mReplies->count(), 0);
+        QCOMPARE(mBus->Keys(), QStringList({"start_app_store_request", "show_dialog", "end_app_store_request"}));
+        QCOMPARE(DialogText(mBus->Value(QStringLiteral("show_dialog")), "message"),
+                 QStringLiteral("The key of the team TEAM1 could not sign a token for the App Store Connect API."));
+        QCOMPARE(DialogText(mBus->Value(QStringLiteral("show_dialog")), "detail"), QStringLiteral("tokenquill gave no token"));
+        QCOMPARE(signer.Runs(), 1);
+    }
+
+    // A key that tokenquill cannot sign with: no list is asked for with an empty token, and each
+    // refresh tells once why, in the signer's words. The failure is remembered for a while, so the
+    // second refresh does not sign again.
+    void aFailedSigningSendsNothingAndIsToldOncePerRefresh() {
+        const auto restore = qScopeGuard([] { Apple::AppleJWT::ResetToken(); });
+        ServiceTest::HeldSigner signer(TestSupport::TestRoot() + QStringLiteral("/counted-signer"),
+                                       Core::ToolPath(QStringLiteral("tokenquill")));
+        const QByteArray unreadable = ServiceTest::TraditionalForm(mKey);
+        QVERIFY(!unreadable.isEmpty());
+        Apple::APILogin::UpdateFromPrefs({ServiceTest::Team(QStringLiteral("TEAM1"), QStringLiteral("KEY1"),
+                                                            QStringLiteral("ISSUER1"), unreadable)});
+        Apple::AppleJWT::ResetToken();
+        ServeEveryList();
+        for (int refresh = 1; refresh <= 2; ++refresh) {
+            RefreshLists();
+            QCOMPARE(mServer.Requests().size(), 0);
+            QCOMPARE(mBus->Keys(), QStringList({"start_app_store_request", "show_dialog", "end_app_store_request"}));
+            QCOMPARE(DialogText(mBus->Value(QStringLiteral("show_dialog")), "message"),
+                     QStringLiteral("The key of the team TEAM1 could not sign a token for the App Store Connect API."));
+            const QString detail = DialogText(mBus->Value(QStringLiteral("show_dialog")), "detail");
+            QVERIFY2(detail.startsWith(QStringLiteral("tokenquill ended with status 1.")) &&
+                         detail.endsWith(QStringLiteral("Error signing the token")),
+                     qPrintable(detail));
+        }
+        QCOMPARE(signer.Runs(), 1);
+    }
+
+    // A later page whose token cannot be signed is not asked for: the list ends with the reason.
+    void aLaterPageWithoutATokenIsNotSent() {
+        const auto restore = qScopeGuard([] { Apple::AppleJWT::ResetToken(); });
+        FakeAsc::Reply first;
+        first.behaviour = Behaviour::Held;
+        first.body = Server::ListDocument({Device(1)}, mServer.BaseUrl().toString() + QStringLiteral("/v1/more/devices"));
+        mServer.SetReply(QStringLiteral("/v1/devices"), first);
+        mServer.SetList(QStringLiteral("/v1/more/devices"), {Device(2)});
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        QTRY_COMPARE_WITH_TIMEOUT(mServer.Requests().size(), 1, 20000);
+        // The key changes meanwhile to one that signs nothing.
+        Apple::APILogin::UpdateFromPrefs({ServiceTest::Team(QStringLiteral("TEAM1"), QStringLiteral("KEY1"),
+                                                            QStringLiteral("ISSUER1"), ServiceTest::TraditionalForm(mKey))});
+        Apple::AppleJWT::ResetToken();
+        mServer.ReleaseHeld();
+        WAIT_FOR_REPLIES(1);
+        QCOMPARE(mServer.Requests().size(), 1);
+        QCOMPARE(mBus->Keys(), QStringList{QStringLiteral("show_dialog")});
+        QCOMPARE(DialogText(mBus->Value(QStringLiteral("show_dialog")), "message"),
+                 QStringLiteral("The key of the team TEAM1 could not sign a token for the App Store Connect API."));
+    }
+
     void anUnreachableServerIsToldOncePerRefresh() {
         Logging::Init();
         QString server;

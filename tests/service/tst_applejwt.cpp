@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 
 using Apple::APILogin;
@@ -46,10 +47,11 @@ class TestAppleJWT : public QObject {
 private slots:
     void initTestCase() {
         ServiceTest::WithoutKeychain(TestSupport::TestRoot());
-        AppleJWT::SetClock([this] { return QDateTime::fromSecsSinceEpoch(mNow, Qt::UTC); });
     }
 
     void init() {
+        // Time passes as the wall clock says, unless a test moves the clocks apart.
+        AppleJWT::SetClock([this] { return QDateTime::fromSecsSinceEpoch(mNow, Qt::UTC); });
         AppleJWT::ResetToken();
         mSigner = std::make_unique<ServiceTest::RecordingSigner>(
             TestSupport::TestRoot() + QStringLiteral("/signer-") + QString::fromLatin1(QTest::currentTestFunction()) +
@@ -61,7 +63,7 @@ private slots:
     void noCredentialsNoSource() {
         QVERIFY(!AppleJWT::Create(QStringLiteral("OTHER")));
         QNetworkRequest request;
-        QVERIFY_THROWS_EXCEPTION(NilObjectException, AppleJWT::ApplyHeader(request, QStringLiteral("OTHER")));
+        QVERIFY_THROWS_EXCEPTION(NilObjectException, (void)AppleJWT::ApplyHeader(request, QStringLiteral("OTHER")));
         QVERIFY(!request.hasRawHeader("Authorization"));
 
         // A cached source does not outlive its team's credentials.
@@ -167,9 +169,11 @@ private slots:
         mSigner->SetStatus(1);
         const auto source = AppleJWT::Create(QStringLiteral("TEAM1"));
         QCOMPARE(source->Token(), QString());
+        QCOMPARE(source->WhyNoToken(), QStringLiteral("tokenquill ended with status 1. tokenquill: a warning on standard error"));
+        // No request is given an empty token.
         QNetworkRequest request;
-        AppleJWT::ApplyHeader(request, QStringLiteral("TEAM1"));
-        QCOMPARE(request.rawHeader("Authorization"), QByteArray("Bearer "));
+        QVERIFY(!AppleJWT::ApplyHeader(request, QStringLiteral("TEAM1")));
+        QVERIFY(!request.hasRawHeader("Authorization"));
         mNow = kT0 + AppleJWT::kFailureKeptSecs - 1;
         QCOMPARE(source->Token(), QString());
         QCOMPARE(mSigner->Runs(), 1);
@@ -177,6 +181,9 @@ private slots:
         mSigner->SetStatus(0);
         mNow = kT0 + AppleJWT::kFailureKeptSecs;
         QCOMPARE(source->Token(), QStringLiteral("hdr.pay.sig2"));
+        QCOMPARE(source->WhyNoToken(), QString());
+        QVERIFY(AppleJWT::ApplyHeader(request, QStringLiteral("TEAM1")));
+        QCOMPARE(request.rawHeader("Authorization"), QByteArray("Bearer hdr.pay.sig2"));
         const qint64 issued = mNow;
         QCOMPARE(mSigner->Arguments(2).at(3), QStringLiteral(R"({"iss":"ISSUER1","iat":%1,"exp":%2,"aud":"appstoreconnect-v1"})")
                                                   .arg(issued)
@@ -252,6 +259,86 @@ private slots:
         AppleJWT::WhenTokenReady(team, &context, waiter("again"));
         QCOMPARE(seen.last(), "again:" + token);
         QCOMPARE(mSigner->Runs(), 1);
+    }
+
+    // A token's age is counted on the monotonic clock, and a token is signed anew when the wall
+    // clock has moved against it: its "iat" and "exp" would no longer say what the server reads.
+    void clockMovedSignsANewToken_data() {
+        QTest::addColumn<int>("wallMove");       // seconds
+        QTest::addColumn<int>("monotonicMove");  // seconds
+        QTest::addColumn<bool>("renewed");
+        QTest::newRow("a minute passes") << 60 << 60 << false;
+        QTest::newRow("the clock moves by a second") << 1 << 0 << false;
+        QTest::newRow("the clock is set back an hour") << -3600 << 10 << true;
+        QTest::newRow("the clock is set back a minute") << -60 << 10 << true;
+        QTest::newRow("the clock is set forward a minute") << 60 << 10 << true;
+        QTest::newRow("91 s pass as the clock is set back as much") << 0 << 91 << true;
+        QTest::newRow("the machine slept ten minutes") << 600 << 0 << true;
+    }
+
+    void clockMovedSignsANewToken() {
+        QFETCH(int, wallMove);
+        QFETCH(int, monotonicMove);
+        QFETCH(bool, renewed);
+        qint64 monotonicMs = 5000000;
+        AppleJWT::SetClock([this] { return QDateTime::fromSecsSinceEpoch(mNow, Qt::UTC); },
+                           [&monotonicMs] { return monotonicMs; });
+        const auto restore = qScopeGuard([] { AppleJWT::SetClock({}); });
+        const auto source = AppleJWT::Create(QStringLiteral("TEAM1"));
+        QCOMPARE(source->Token(), QStringLiteral("hdr.pay.sig1"));
+
+        mNow += wallMove;
+        monotonicMs += qint64(monotonicMove) * 1000;
+        QCOMPARE(source->Token(), renewed ? QStringLiteral("hdr.pay.sig2") : QStringLiteral("hdr.pay.sig1"));
+        QCOMPARE(mSigner->Runs(), renewed ? 2 : 1);
+        if (renewed)
+            QCOMPARE(mSigner->Arguments(2).at(3), QStringLiteral(R"({"iss":"ISSUER1","iat":%1,"exp":%2,"aud":"appstoreconnect-v1"})")
+                                                      .arg(mNow)
+                                                      .arg(mNow + 120));
+        // Those that wait for a token see the same.
+        bool called = false;
+        QObject context;
+        AppleJWT::WhenTokenReady(QStringLiteral("TEAM1"), &context, [&called] { called = true; });
+        QVERIFY(called);
+        QCOMPARE(mSigner->Runs(), renewed ? 2 : 1);
+    }
+
+    // Whatever tokenquill writes that is not one line of a token is no token: the read gets "", the
+    // reason says so, and the output goes nowhere, the log included. A flood is stopped, not read.
+    void outputThatIsNoTokenIsRefused_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("waited");  // signed while the loop runs, else at once
+        for (const auto& [name, body] : ServiceTest::OutputsThatAreNoToken()) {
+            QTest::newRow((QByteArray(name) + ", at once").constData()) << body << false;
+            QTest::newRow((QByteArray(name) + ", while the loop runs").constData()) << body << true;
+        }
+    }
+
+    void outputThatIsNoTokenIsRefused() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, waited);
+        ServiceTest::ScriptedSigner signer(TestSupport::TestRoot() + QStringLiteral("/no-token-") +
+                                               QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')),
+                                           body);
+        Logging::Init();
+        const auto source = AppleJWT::Create(QStringLiteral("TEAM1"));
+        if (waited) {
+            bool called = false;
+            QObject context;
+            AppleJWT::WhenTokenReady(QStringLiteral("TEAM1"), &context, [&called] { called = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(called, 60000);
+        }
+        QCOMPARE(source->Token(), QString());
+        QCOMPARE(signer.Runs(), 1);
+        QCOMPARE(source->WhyNoToken(), QStringLiteral("tokenquill gave no token"));
+        QNetworkRequest request;
+        QVERIFY(!AppleJWT::ApplyHeader(request, QStringLiteral("TEAM1")));
+        QVERIFY(!request.hasRawHeader("Authorization"));
+        QFile log(Core::AppDataDir() + QStringLiteral("/log.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray logged = log.readAll();
+        QVERIFY2(logged.startsWith("No token was signed: tokenquill gave no token: "), logged.left(200).constData());
+        QVERIFY2(logged.size() < 300 && !logged.contains("hdr.") && !logged.contains("X-Evil"), logged.left(200).constData());
     }
 
     void missingSignerGivesEmptyToken() {

@@ -18,6 +18,54 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+// The order n of the P-256 group.
+const QByteArray kP256Order =
+    QByteArray::fromHex("FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551");
+
+QByteArray PemOf(const QByteArray& der) {
+    const QByteArray base64 = der.toBase64();
+    QByteArray pem = "-----BEGIN PRIVATE KEY-----\n";
+    for (qsizetype i = 0; i < base64.size(); i += 64) pem += base64.mid(i, 64) + '\n';
+    return pem + "-----END PRIVATE KEY-----\n";
+}
+
+// A fresh P-256 key as unencrypted PKCS#8 DER.
+QByteArray P256Der() {
+    return Openssl({"pkcs8", "-topk8", "-nocrypt", "-outform", "DER"}, GenEc("P-256"));
+}
+
+// Where the 32-byte private value of a P-256 PKCS#8 DER starts: the ECPrivateKey inside holds
+// version 1 (02 01 01), then the value as a 32-byte OCTET STRING (04 20). -1 when not found.
+qsizetype PrivateValueAt(const QByteArray& der) {
+    const qsizetype at = der.indexOf(QByteArray::fromHex("0201010420"));
+    return at < 0 || at + 5 + 32 > der.size() ? -1 : at + 5;
+}
+
+// The key with its private value replaced; empty when the DER is not as expected.
+QByteArray WithPrivateValue(QByteArray der, const QByteArray& value) {
+    const qsizetype at = PrivateValueAt(der);
+    if (at < 0 || value.size() != 32) return {};
+    der.replace(at, 32, value);
+    return PemOf(der);
+}
+
+// The DER with its public point (the context-tagged [1] BIT STRING of 68 bytes that ends the
+// ECPrivateKey) dropped, every enclosing length shortened to match.
+QByteArray WithoutPublicPoint(QByteArray der) {
+    // The outer SEQUENCE of 135 bytes (30 81 87) holds an OCTET STRING of 109 (04 6D) that holds
+    // the ECPrivateKey SEQUENCE of 107 (30 6B) ending in a1 44 03 42 00 04 ...
+    if (!der.startsWith(QByteArray::fromHex("308187")) || der.size() != 138 ||
+        der.mid(der.size() - 70, 4) != QByteArray::fromHex("a1440342"))
+        return {};
+    const qsizetype octets = der.indexOf(QByteArray::fromHex("046d306b"));
+    if (octets < 0) return {};
+    der.chop(70);
+    der[2] = char(0x87 - 70);
+    der[octets + 1] = char(0x6d - 70);
+    der[octets + 3] = char(0x6b - 70);
+    return PemOf(der);
+}
+
 }  // namespace
 
 QByteArray Openssl(const QStringList& args, const QByteArray& input) {
@@ -86,6 +134,22 @@ Key MakeKey(KeyKind kind, const QString& dir, const QString& name) {
         break;
     case KeyKind::GarbageBlock:
         pem = "-----BEGIN PRIVATE KEY-----\nbm90IGEga2V5IGF0IGFsbA==\n-----END PRIVATE KEY-----\n";
+        break;
+    case KeyKind::P256ZeroPrivate:
+        pem = WithPrivateValue(P256Der(), QByteArray(32, '\0'));
+        break;
+    case KeyKind::P256OrderPrivate:
+        pem = WithPrivateValue(P256Der(), kP256Order);
+        break;
+    case KeyKind::P256OtherPublic: {
+        const QByteArray other = P256Der();
+        const qsizetype at = PrivateValueAt(other);
+        pem = at < 0 ? QByteArray() : WithPrivateValue(P256Der(), other.mid(at, 32));
+        break;
+    }
+    case KeyKind::P256NoPublic:
+        pem = WithoutPublicPoint(P256Der());
+        pub = Openssl({"pkey", "-pubout"}, pem);
         break;
     }
     if (pem.isEmpty() || !WriteFile(path, pem))

@@ -24,6 +24,11 @@ enum class KeyKind {
     EncryptedPkcs8,   // "ENCRYPTED PRIVATE KEY"
     TextOnly,         // no PEM block at all
     GarbageBlock,     // a PEM block whose body is no key
+    // PKCS#8 P-256 keys made from a real one with one field changed: no key verifies what they sign.
+    P256ZeroPrivate,  // private value 0
+    P256OrderPrivate, // private value equal to the group order
+    P256OtherPublic,  // the public point of another key
+    P256NoPublic,     // valid: the private value alone, without the optional public point
 };
 
 struct Key {

@@ -222,6 +222,7 @@ private slots:
         QTest::newRow("CR LF line ends") << KeyKind::P256Crlf << 32 << 86;
         QTest::newRow("P-384") << KeyKind::P384 << 48 << 128;
         QTest::newRow("P-521") << KeyKind::P521 << 66 << 176;
+        QTest::newRow("no public point in the key") << KeyKind::P256NoPublic << 32 << 86;
     }
     void signsEveryKeyForm() {
         QFETCH(KeyKind, kind);
@@ -304,6 +305,9 @@ private slots:
         QTest::newRow("encrypted PKCS#8") << key(KeyKind::EncryptedPkcs8, "enc.p8") << Error::NotPkcs8;
         QTest::newRow("PKCS#8 RSA key") << key(KeyKind::RsaPkcs8, "rsa8.p8") << Error::NotEcKey;
         QTest::newRow("Ed25519 key") << key(KeyKind::Ed25519, "ed.p8") << Error::NotEcKey;
+        QTest::newRow("private value 0") << key(KeyKind::P256ZeroPrivate, "zero.p8") << Error::InvalidKey;
+        QTest::newRow("private value the group order") << key(KeyKind::P256OrderPrivate, "order.p8") << Error::InvalidKey;
+        QTest::newRow("public point of another key") << key(KeyKind::P256OtherPublic, "mixed.p8") << Error::InvalidKey;
     }
     void failures() {
         QFETCH(QString, path);

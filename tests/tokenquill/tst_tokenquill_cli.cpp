@@ -122,6 +122,9 @@ private slots:
         QTest::newRow("SEC 1 EC key") << QStringList{"-key", key(KeyKind::Sec1Ec, "sec1.p8")};
         QTest::newRow("RSA key") << QStringList{"-key", key(KeyKind::RsaPkcs8, "rsa.p8")};
         QTest::newRow("Ed25519 key") << QStringList{"-key", key(KeyKind::Ed25519, "ed.p8")};
+        QTest::newRow("private value 0") << QStringList{"-key", key(KeyKind::P256ZeroPrivate, "zero.p8")};
+        QTest::newRow("private value the group order") << QStringList{"-key", key(KeyKind::P256OrderPrivate, "order.p8")};
+        QTest::newRow("public point of another key") << QStringList{"-key", key(KeyKind::P256OtherPublic, "mixed.p8")};
         // Only a small regular file is read: a device, a FIFO or a folder ends the run at once.
         QTest::newRow("endless device") << QStringList{"-key", "/dev/zero"};
         const QString fifo = dir + QStringLiteral("/fifo.p8");
