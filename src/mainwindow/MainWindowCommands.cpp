@@ -318,7 +318,11 @@ bool MainWindow::_ProfilesCleanup_Action() {
     const std::vector<ProfilePtr> profiles = mProfiles;
     QStringList failures;
     for (const ProfilePtr& p : profiles) {
-        if (!p || !p->ExpirationDate().isValid() || now <= p->ExpirationDate().toSecsSinceEpoch()) continue;
+        // Only an installed file is cleaned up, and on the date it holds itself: one known only at
+        // Apple has none, and Apple's record of an installed UUID does not make its file expire.
+        if (!p || !p->ExistsLocally() || !p->ExpirationDate().isValid() ||
+            now <= p->ExpirationDate().toSecsSinceEpoch())
+            continue;
         bool moved = false;
         QString why;
         if (!ProfileFiles::MoveToTrash(*p, &moved, &why)) failures << ProfileFiles::FailureLine(*p, why);

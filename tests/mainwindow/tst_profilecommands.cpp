@@ -601,10 +601,10 @@ private slots:
         QTest::addColumn<bool>("readOnly");
         QTest::addColumn<QStringList>("trashed");
         QTest::addColumn<bool>("refreshed");
-        QTest::newRow("OK") << "OK" << false << QStringList{"E0", "OLD"} << true;
+        QTest::newRow("OK") << "OK" << false << QStringList{"E0", "OLD", "G"} << true;
         QTest::newRow("Cancel") << "Cancel" << false << QStringList{} << false;
         QTest::newRow("a folder that refuses it") << "OK" << true << QStringList{} << true;
-        QTest::newRow("a listed file gone since the list") << "gone" << false << QStringList{"OLD"} << true;
+        QTest::newRow("a listed file gone since the list") << "gone" << false << QStringList{"OLD", "G"} << true;
     }
 
     // At the clock's instant: E0 expired a second ago, E1 expires now and stays; an expired profile
@@ -626,6 +626,15 @@ private slots:
         old.omit = {QStringLiteral("IsXcodeManaged"), QStringLiteral("DER-Encoded-Profile")};
         InstallProfile(old);
         mRecords.push_back(ProfileRecord(Fields(X, QStringLiteral("X"), Now().addDays(-3)), QStringLiteral("P3")));
+        // Apple's record and the installed file disagree: the file's own date decides. F is valid
+        // until next year though Apple says it expired in 2020; G has expired though Apple says not.
+        const QString F = QStringLiteral("EEEEEEEE-0000-0000-0000-0000000000F0");
+        const QString G = QStringLiteral("EEEEEEEE-0000-0000-0000-0000000000F1");
+        InstallProfile(Fields(F, QStringLiteral("F"), Now().addDays(365)));
+        mRecords.push_back(ProfileRecord(Fields(F, QStringLiteral("F"), QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC)),
+                                         QStringLiteral("P4")));
+        InstallProfile(Fields(G, QStringLiteral("G"), Now().addDays(-2)));
+        mRecords.push_back(ProfileRecord(Fields(G, QStringLiteral("G"), Now().addDays(365)), QStringLiteral("P5")));
         const auto w = Open();
         QVERIFY(w);
         const int oldRow = RowOf(w.get(), OLD);
@@ -647,6 +656,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
         QCOMPARE(Trashed(E0), trashed.contains(QStringLiteral("E0")));
         QCOMPARE(Trashed(OLD), trashed.contains(QStringLiteral("OLD")));
+        QCOMPARE(Trashed(G), trashed.contains(QStringLiteral("G")));
+        QVERIFY(QFileInfo::exists(PathOf(F)));
         QVERIFY(QFileInfo::exists(PathOf(OLD)) != Trashed(OLD));
         for (const QString& kept : {E1, L1, B1}) QVERIFY2(QFileInfo::exists(PathOf(kept)), qPrintable(kept));
         QCOMPARE(Refreshed(), refreshed);
