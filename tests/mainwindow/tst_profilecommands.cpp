@@ -305,20 +305,28 @@ private slots:
         QVERIFY(QString::fromUtf8(log.readAll()).contains(message + QLatin1Char(' ') + target + QStringLiteral(": ") + why));
     }
 
+    // Download of one row: the file is written, what had come under its name since the list was
+    // read goes to the trash first and is named, and the list shows the folder as it is now.
     void restoreOne_data() {
-        QTest::addColumn<bool>("readOnly");
-        QTest::newRow("written") << false;
-        QTest::newRow("a folder that refuses it") << true;
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("written") << "";
+        QTest::newRow("another file under its name") << "other";
+        QTest::newRow("its bytes already there") << "same";
+        QTest::newRow("a folder that refuses it") << "readonly";
     }
 
     void restoreOne() {
-        QFETCH(bool, readOnly);
+        QFETCH(QString, situation);
+        const bool readOnly = situation == QLatin1String("readonly");
         const auto w = Open();
         QVERIFY(w);
         Select(w.get(), {R1});
         QMenu menu;
         BuildMenu(w.get(), menu, R1);
         const QByteArray apples = w->Profiles().back()->FileData();
+        const QByteArray other = "a profile put back from the trash";
+        if (situation == QLatin1String("other")) QVERIFY(ModelFixtures::WriteFile(PathOf(R1), other));
+        if (situation == QLatin1String("same")) QVERIFY(ModelFixtures::WriteFile(PathOf(R1), apples));
         mServer.ClearRequests();
         {
             const auto locked = ReadOnlyIf(readOnly, ProfilesFolder());
@@ -326,12 +334,27 @@ private slots:
             QVERIFY(Choose(w.get(), menu, QStringLiteral("Download")));
         }
         QCOMPARE(FileContent(PathOf(R1)), readOnly ? QByteArray("<missing>") : apples);
-        QCOMPARE(ErrorShown(w.get()).section(QLatin1Char('|'), 0, 0),
-                 readOnly ? QStringLiteral("Unable to restore this profile. Please refresh and try again.") : QString());
-        // The lists stay as they were: no refresh, the row still the one from Apple.
-        QCoreApplication::processEvents();
-        QVERIFY(!Refreshed());
-        QVERIFY(!w->Profiles().back()->ExistsLocally());
+        QCOMPARE(FileContent(TrashedFile(FileOf(R1))), situation == QLatin1String("other") ? other : QByteArray("<missing>"));
+        const QString shown = ErrorShown(w.get());
+        QCOMPARE(shown.section(QLatin1Char('|'), 0, 0),
+                 readOnly ? QStringLiteral("Unable to restore this profile. Please refresh and try again.")
+                 : situation == QLatin1String("other")
+                     ? QStringLiteral("A file that held something else stood where a profile was downloaded, and was "
+                                      "moved to the Trash.")
+                     : QString());
+        QCOMPARE(shown.contains(QStringLiteral("Moved to the Trash:\n") + PathOf(R1)), situation == QLatin1String("other"));
+        // The list shows the folder as it is: the row is the installed profile now. Where nothing
+        // changed, nothing is read again.
+        if (readOnly) {
+            QTest::qWait(200);
+            QVERIFY(!Refreshed());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(Refreshed(), 20000);
+        QVERIFY(WaitForRefresh(w.get()));
+        QCOMPARE(RowUUIDs(w.get()).count(R1), 1);
+        for (const auto& p : w->Profiles())
+            if (p->UUID() == R1) QVERIFY(p->ExistsLocally() && p->ExistsAtApple());
     }
 
     void remove_data() {
@@ -683,6 +706,9 @@ private slots:
         QTest::newRow("a file changed since the list") << "changed" << "Yes" << QStringList{R1} << QStringList{L1} << true;
         QTest::newRow("a UUID that cannot name a file") << "uuid" << "Yes" << QStringList{R1} << QStringList{kBadUUID} << true;
         QTest::newRow("a folder that refuses it") << "readonly" << "Yes" << QStringList{} << QStringList{R1} << true;
+        // Another file has come under the name of the profile known only at Apple: it goes to the
+        // trash, and the user is told where it went.
+        QTest::newRow("another file under Apple's name") << "other" << "Yes" << QStringList{R1} << QStringList{} << true;
     }
 
     void download() {
@@ -698,6 +724,8 @@ private slots:
         for (const auto& p : w->Profiles()) listed.insert(p->UUID(), p->FileData());
         if (situation == QLatin1String("gone")) QVERIFY(QDir(ProfilesFolder()).removeRecursively());
         if (situation == QLatin1String("changed")) QVERIFY(ModelFixtures::WriteFile(PathOf(L1), "replaced since"));
+        const QByteArray other = "a profile put back from the trash";
+        if (situation == QLatin1String("other")) QVERIFY(ModelFixtures::WriteFile(PathOf(R1), other));
         QHash<QString, QByteArray> before;
         QHash<QString, ino_t> inodes;
         for (const QString& uuid : {L1, B1, R1}) {
@@ -723,10 +751,18 @@ private slots:
             }
         }
         QCOMPARE(Refreshed(), refreshed);
+        const bool aside = situation == QLatin1String("other");
+        QCOMPARE(FileContent(TrashedFile(FileOf(R1))), aside ? other : QByteArray("<missing>"));
         const QString shown = ErrorShown(w.get());
         QCOMPARE(shown.section(QLatin1Char('|'), 0, 0),
-                 failed.isEmpty() ? QString() : QStringLiteral("Some profiles could not be downloaded."));
-        for (const QString& uuid : {L1, B1, R1, kBadUUID}) QVERIFY2(shown.contains(uuid) == failed.contains(uuid), qPrintable(shown));
+                 !failed.isEmpty() ? QStringLiteral("Some profiles could not be downloaded.")
+                 : aside ? QStringLiteral("A file that held something else stood where a profile was downloaded, and was "
+                                          "moved to the Trash.")
+                         : QString());
+        QCOMPARE(shown.contains(QStringLiteral("Moved to the Trash:\n") + PathOf(R1)), aside);
+        for (const QString& uuid : {L1, B1, R1, kBadUUID})
+            QVERIFY2(shown.section(QLatin1Char('|'), 1).remove(PathOf(R1)).contains(uuid) == failed.contains(uuid),
+                     qPrintable(shown));
         if (refreshed)
             for (const auto& p : w->Profiles())
                 if (p->UUID() == R1) QCOMPARE(p->ExistsLocally(), written.contains(R1));
