@@ -81,6 +81,8 @@ public:
     RelatedItemsListbox* CertList() const { return mCertList; }
     RelatedItemsListbox* IdentifierList() const { return mIdentifierList; }
     RelatedItemsListbox* DeviceList() const { return mDeviceList; }
+    // The team's certificates at Apple of this refresh, paired with the keychain's rows.
+    const std::vector<std::shared_ptr<Apple::Certificate>>& OnlineCertificates() const { return mOnlineCertificates; }
     ProfileListModel* ProfileModel() const { return mProfileModel; }
 
     // The window's opening: Signing menu, IDE detection, current team, layout, bus, first refresh.

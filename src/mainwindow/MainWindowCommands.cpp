@@ -28,6 +28,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSet>
 #include <QTreeView>
 
 #include <algorithm>
@@ -227,10 +228,15 @@ void MainWindow::RemoveProfiles(const std::vector<ProfilePtr>& items, bool alsoA
     }
 
     std::vector<std::pair<ProfilePtr, QNetworkReply*>> deletions;
-    if (alsoAtApple)
-        for (const ProfilePtr& p : items)
-            if (p->ExistsAtApple())
-                if (QNetworkReply* deletion = RemoveProfileFromSite(p->AppleID())) deletions.emplace_back(p, deletion);
+    if (alsoAtApple) {
+        // One deletion per profile at Apple, however many of its installed copies are selected.
+        QSet<QString> asked;
+        for (const ProfilePtr& p : items) {
+            if (!p->ExistsAtApple() || asked.contains(p->AppleID())) continue;
+            asked.insert(p->AppleID());
+            if (QNetworkReply* deletion = RemoveProfileFromSite(p->AppleID())) deletions.emplace_back(p, deletion);
+        }
+    }
 
     QStringList failures;
     for (const ProfilePtr& p : items) {

@@ -533,6 +533,60 @@ private slots:
         QVERIFY(!QFileInfo::exists(TrashedFile(FileOf(L1))));
     }
 
+    // A profile installed twice (the same UUID under two file names) is at Apple from either copy:
+    // Remove "also at Apple" on any of them sends the one deletion of the profile, however many of
+    // its copies are selected, and trashes exactly the selected files.
+    void removeAtAppleFromAnyCopy_data() {
+        QTest::addColumn<QStringList>("selected");  // "first" (B1's own name), "second" (the copy)
+        QTest::newRow("the first copy") << QStringList{"first"};
+        QTest::newRow("the second copy") << QStringList{"second"};
+        QTest::newRow("both copies") << QStringList{"first", "second"};
+    }
+
+    void removeAtAppleFromAnyCopy() {
+        QFETCH(QStringList, selected);
+        const QString copyName = QStringLiteral("B1 copy.mobileprovision");
+        InstallProfile(Profile(B1), copyName);
+        const auto w = Open();
+        QVERIFY(w);
+        // Both copies are the profile at Apple.
+        QList<int> rows;
+        for (int r = 0; r < w->ProfileModel()->rowCount(); ++r)
+            if (w->ProfileModel()->ProfileAt(r)->UUID() == B1) rows.append(r);
+        QCOMPARE(rows.size(), 2);
+        QItemSelectionModel* selection = w->ProfileList()->selectionModel();
+        selection->clearSelection();
+        QStringList files;
+        int under = -1;
+        for (const int r : rows) {
+            const QString file = QFile::decodeName(w->ProfileModel()->ProfileAt(r)->LocalFile());
+            const QString which = file.endsWith(copyName) ? QStringLiteral("second") : QStringLiteral("first");
+            QCOMPARE(w->ProfileModel()->ProfileAt(r)->AppleID(), QStringLiteral("P1"));
+            if (!selected.contains(which)) continue;
+            selection->select(w->ProfileModel()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            files.append(file);
+            under = r;
+        }
+        QMenu menu;
+        const QPoint p = w->ProfileList()->visualRect(w->ProfileModel()->index(under, 0)).center();
+        QVERIFY(w->ProfileList_ConstructContextualMenu(&menu, p.x(), p.y()));
+        if (selected.size() == 1) QVERIFY(menu.actions().size() == 6);  // Show At Apple… and Download too
+        mServer.ClearRequests();
+        objc::testing::ScriptAlertButton(1);
+        QVERIFY(Choose(w.get(), menu, QStringLiteral("Remove")));
+        QTRY_VERIFY(!AlertOpen(w.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(Refreshed(), 20000);
+        QVERIFY(WaitForRefresh(w.get()));
+        QCOMPARE(ErrorShown(w.get()), QString());
+        QCOMPARE(Deletes().size(), 1);
+        QCOMPARE(Deletes().front().path, QStringLiteral("/v1/profiles/P1"));
+        for (const QString& file : {PathOf(B1), ProfilesFolder() + QLatin1Char('/') + copyName}) {
+            const QString name = QFileInfo(file).fileName();
+            QCOMPARE(QFileInfo::exists(TrashedFile(name)), files.contains(file));
+            QCOMPARE(QFileInfo::exists(file), !files.contains(file));
+        }
+    }
+
     // A file whose name is not UTF-8 is removed by the bytes it was listed under, with its copy at
     // Apple; its twin under the UUID's name stays.
     void removeANameThatIsNotUTF8() {
