@@ -417,12 +417,13 @@ void MainWindow::UpdateProfileListbox() {
             width = std::max(width, ListboxExtensions::MeasureText(mProfileList, text));
         return width;
     };
-    // OS and TTL fit their widest value ("iOS, xrOS, visionOS", "6570 Days") before the Team column
-    // takes what they leave.
+    // OS, Team and TTL fit their widest value ("iOS, xrOS, visionOS", "6570 Days") where Name and
+    // AppID leave room.
     using namespace ProfileListStyle;
-    ListboxExtensions::SetColumnWidthAt(mProfileList, OS, std::max<double>(kOSColumnWidth, std::ceil(12 + widest(OS))));
-    ListboxExtensions::SetColumnWidthAt(mProfileList, TTL, std::max<double>(kTTLColumnWidth, std::ceil(12 + widest(TTL))));
-    SetTeamColumnWidth(12 + widest(Team));
+    mOSColumnWanted = std::max<double>(kOSColumnWidth, std::ceil(12 + widest(OS)));
+    mTeamColumnWanted = std::ceil(12 + widest(Team));
+    mTTLColumnWanted = std::max<double>(kTTLColumnWidth, std::ceil(12 + widest(TTL)));
+    SetFittedColumnWidths();
 
     QItemSelection restored;
     QList<int> taken;
