@@ -6,6 +6,9 @@
 #include "mainwindow/MacFunctions.h"
 #include "mainwindow/ProfileListModel.h"
 #include "mainwindow/RelatedItemsModel.h"
+#include "model/ApplicationIdentifier.h"
+#include "model/Certificate.h"
+#include "model/Device.h"
 #include "model/ProfilesDirectory.h"
 #include "model/ProvisioningProfile.h"
 #include "platform/ListboxExtensions.h"
@@ -65,6 +68,33 @@ QString MemberText(const Json& object, const char* name) {
     if (it == object.end() || it->is_null()) return {};
     if (it->is_string()) return QString::fromStdString(it->template get<std::string>());
     return QString::fromStdString(it->dump());
+}
+
+// One record per id at Apple: pages that shift while a list is read (a record added or removed
+// meanwhile) give a record twice. The later one stands, in the place of the first. Records without
+// an id are kept as they are.
+template <typename Record>
+std::vector<std::shared_ptr<Record>> OnePerId(const std::vector<std::shared_ptr<Record>>& records) {
+    std::vector<std::shared_ptr<Record>> kept;
+    kept.reserve(records.size());
+    QHash<QString, size_t> at;
+    at.reserve(qsizetype(records.size()));
+    for (const std::shared_ptr<Record>& record : records) {
+        if (!record) continue;
+        const QString id = record->AppleID().toUpper();
+        if (id.isEmpty() || id == QLatin1String("-")) {
+            kept.push_back(record);
+            continue;
+        }
+        const auto it = at.constFind(id);
+        if (it != at.cend()) {
+            kept[*it] = record;
+        } else {
+            at.insert(id, kept.size());
+            kept.push_back(record);
+        }
+    }
+    return kept;
 }
 
 // A current team whose credentials are not stored (they could not be read, or the team was removed)
@@ -273,16 +303,19 @@ void MainWindow::Message(const QString& key, const std::any& value) {
         mAppStoreHoldModal = new AppStoreHoldWindow(this);
         mAppStoreHoldModal->open();
     } else if (Is(key, "certificates")) {
-        RefreshCertificates(Messaging::ValueAs<std::vector<std::shared_ptr<Apple::Certificate>>>(value));
+        RefreshCertificates(OnePerId(Messaging::ValueAs<std::vector<std::shared_ptr<Apple::Certificate>>>(value)));
         if (mAppStoreHoldModal) mAppStoreHoldModal->AddCompletedItem(QStringLiteral("Certificates"));
     } else if (Is(key, "devices")) {
-        RefreshDevices(Messaging::ValueAs<std::vector<std::shared_ptr<Apple::Device>>>(value));
+        RefreshDevices(OnePerId(Messaging::ValueAs<std::vector<std::shared_ptr<Apple::Device>>>(value)));
         if (mAppStoreHoldModal) mAppStoreHoldModal->AddCompletedItem(QStringLiteral("Devices"));
     } else if (Is(key, "identifiers")) {
-        RefreshApplicationIDs(Messaging::ValueAs<std::vector<std::shared_ptr<Apple::ApplicationIdentifier>>>(value));
+        RefreshApplicationIDs(
+            OnePerId(Messaging::ValueAs<std::vector<std::shared_ptr<Apple::ApplicationIdentifier>>>(value)));
         if (mAppStoreHoldModal) mAppStoreHoldModal->AddCompletedItem(QStringLiteral("Identifiers"));
     } else if (Is(key, "profiles")) {
-        const auto* remote = std::any_cast<std::vector<ProfilePtr>>(&value);
+        const auto* given = std::any_cast<std::vector<ProfilePtr>>(&value);
+        const std::optional<std::vector<ProfilePtr>> remote =
+            given ? std::optional(OnePerId(*given)) : std::nullopt;
         if (mLocalListing) {
             // Merged once the installed profiles are listed.
             mPendingRemote = remote ? *remote : std::vector<ProfilePtr>();
@@ -317,18 +350,26 @@ void MainWindow::Message(const QString& key, const std::any& value) {
 }
 
 void MainWindow::MergeRemoteProfiles(const std::vector<ProfilePtr>& remote) {
-    // With duplicate files, the one listed last takes the remote data.
-    QHash<QString, ProfilePtr> byUUID;
+    // Every installed copy of a UUID (the same profile under two file names) is that profile at
+    // Apple: each takes Apple's record, so each can be shown, downloaded and removed there.
+    QHash<QString, std::vector<ProfilePtr>> byUUID;
     for (const ProfilePtr& p : mProfiles)
-        if (p) byUUID.insert(p->UUID().toUpper(), p);
+        if (p) byUUID[p->UUID().toUpper()].push_back(p);
     for (const ProfilePtr& r : remote) {
         if (!r) continue;
         const QString key = r->UUID().toUpper();
-        if (const ProfilePtr local = byUUID.value(key)) {
-            local->Merge(*r);
-        } else {
+        const auto found = byUUID.constFind(key);
+        if (found == byUUID.cend()) {
             mProfiles.push_back(r);
-            byUUID.insert(key, r);
+            byUUID.insert(key, {r});
+            continue;
+        }
+        bool first = true;
+        for (const ProfilePtr& local : *found) {
+            // The first copy shares the record's pending related links; the others get their own,
+            // so that each asks for (or takes the known) related records when it is selected.
+            local->Merge(first ? *r : *r->Copy());
+            first = false;
         }
     }
 }
@@ -376,12 +417,13 @@ void MainWindow::UpdateProfileListbox() {
             width = std::max(width, ListboxExtensions::MeasureText(mProfileList, text));
         return width;
     };
-    // OS and TTL fit their widest value ("iOS, xrOS, visionOS", "6570 Days") before the Team column
-    // takes what they leave.
+    // OS, Team and TTL fit their widest value ("iOS, xrOS, visionOS", "6570 Days") where Name and
+    // AppID leave room.
     using namespace ProfileListStyle;
-    ListboxExtensions::SetColumnWidthAt(mProfileList, OS, std::max<double>(kOSColumnWidth, std::ceil(12 + widest(OS))));
-    ListboxExtensions::SetColumnWidthAt(mProfileList, TTL, std::max<double>(kTTLColumnWidth, std::ceil(12 + widest(TTL))));
-    SetTeamColumnWidth(12 + widest(Team));
+    mOSColumnWanted = std::max<double>(kOSColumnWidth, std::ceil(12 + widest(OS)));
+    mTeamColumnWanted = std::ceil(12 + widest(Team));
+    mTTLColumnWanted = std::max<double>(kTTLColumnWidth, std::ceil(12 + widest(TTL)));
+    SetFittedColumnWidths();
 
     QItemSelection restored;
     QList<int> taken;

@@ -81,6 +81,8 @@ public:
     RelatedItemsListbox* CertList() const { return mCertList; }
     RelatedItemsListbox* IdentifierList() const { return mIdentifierList; }
     RelatedItemsListbox* DeviceList() const { return mDeviceList; }
+    // The team's certificates at Apple of this refresh, paired with the keychain's rows.
+    const std::vector<std::shared_ptr<Apple::Certificate>>& OnlineCertificates() const { return mOnlineCertificates; }
     ProfileListModel* ProfileModel() const { return mProfileModel; }
 
     // The window's opening: Signing menu, IDE detection, current team, layout, bus, first refresh.
@@ -109,9 +111,10 @@ public:
     void UpdateProfileListbox();
     void ProfileList_SelectionChanged();
     ProfileListStyle::ListState ProfileListState() const;
-    // The Team column as wide as wanted (its widest name), within what Name and AppID leave; kept
-    // for the list's later sizes.
-    void SetTeamColumnWidth(double wanted);
+    // The OS, Team and TTL columns as wide as their widest values, within what Name and AppID
+    // leave (ProfileListStyle::FittedColumnWidths); again at every resize, with the values of the
+    // last fill.
+    void SetFittedColumnWidths();
 
     // The related-item lists. The keychain's certificates are listed while the event loop runs, and
     // fill their list when they come.
@@ -232,8 +235,10 @@ private:
     // The profile of the row under the pointer when the context menu was built.
     ProfilePtr mContextProfile;
     QPointer<AppStoreHoldWindow> mAppStoreHoldModal;
-    // The width the Team column's widest name asks for.
+    // The widths the widest values of the OS, Team and TTL columns ask for.
+    double mOSColumnWanted = ProfileListStyle::kOSColumnWidth;
     double mTeamColumnWanted = 12;
+    double mTTLColumnWanted = ProfileListStyle::kTTLColumnWidth;
     // Message and detail of the last error dialog, joined by "|".
     QString mLastErrorMessage;
     // The profiles folders (with the reason) that could not be opened and were told of.

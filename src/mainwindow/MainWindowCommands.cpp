@@ -28,6 +28,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSet>
 #include <QTreeView>
 
 #include <algorithm>
@@ -38,6 +39,14 @@ const QString kShowInFinder = QStringLiteral("Show In Finder");
 const QString kShowAtApple = QStringLiteral("Show At Apple\u2026");
 const QString kDownload = QStringLiteral("Download");
 const QString kRemove = QStringLiteral("Remove");
+
+const QString kMovedAside =
+    QStringLiteral("A file that held something else stood where a profile was downloaded, and was moved to the Trash.");
+
+// Where the files that made room for downloaded profiles stood.
+QString MovedAsideText(const QStringList& paths) {
+    return QStringLiteral("Moved to the Trash:\n") + paths.join(QLatin1Char('\n'));
+}
 
 constexpr long long kAnswerNo = 1000;
 constexpr long long kAnswerYes = 1001;
@@ -219,10 +228,15 @@ void MainWindow::RemoveProfiles(const std::vector<ProfilePtr>& items, bool alsoA
     }
 
     std::vector<std::pair<ProfilePtr, QNetworkReply*>> deletions;
-    if (alsoAtApple)
-        for (const ProfilePtr& p : items)
-            if (p->ExistsAtApple())
-                if (QNetworkReply* deletion = RemoveProfileFromSite(p->AppleID())) deletions.emplace_back(p, deletion);
+    if (alsoAtApple) {
+        // One deletion per profile at Apple, however many of its installed copies are selected.
+        QSet<QString> asked;
+        for (const ProfilePtr& p : items) {
+            if (!p->ExistsAtApple() || asked.contains(p->AppleID())) continue;
+            asked.insert(p->AppleID());
+            if (QNetworkReply* deletion = RemoveProfileFromSite(p->AppleID())) deletions.emplace_back(p, deletion);
+        }
+    }
 
     QStringList failures;
     for (const ProfilePtr& p : items) {
@@ -305,8 +319,15 @@ QNetworkReply* MainWindow::RemoveProfileFromSite(const QString& appleID) {
 void MainWindow::RestoreProfile(const ProfilePtr& profile) {
     if (!profile || !profile->HasFileData()) return;
     QString why;
-    if (!ProfileFiles::Install(*profile, &why))
-        ShowErrorDialog(QStringLiteral("Unable to restore this profile. Please refresh and try again."), why);
+    QString movedAside;
+    const bool installed = ProfileFiles::Install(*profile, &why, &movedAside);
+    if (!installed)
+        ShowErrorDialog(QStringLiteral("Unable to restore this profile. Please refresh and try again."),
+                        movedAside.isEmpty() ? why : why + QStringLiteral("\n\n") + MovedAsideText({movedAside}));
+    else if (!movedAside.isEmpty())
+        ShowErrorDialog(kMovedAside, MovedAsideText({movedAside}));
+    // The list shows what the folder now holds.
+    if (installed || !movedAside.isEmpty()) RefreshAll();
 }
 
 bool MainWindow::_ProfilesCleanup_Action() {
@@ -318,7 +339,11 @@ bool MainWindow::_ProfilesCleanup_Action() {
     const std::vector<ProfilePtr> profiles = mProfiles;
     QStringList failures;
     for (const ProfilePtr& p : profiles) {
-        if (!p || !p->ExpirationDate().isValid() || now <= p->ExpirationDate().toSecsSinceEpoch()) continue;
+        // Only an installed file is cleaned up, and on the date it holds itself: one known only at
+        // Apple has none, and Apple's record of an installed UUID does not make its file expire.
+        if (!p || !p->ExistsLocally() || !p->ExpirationDate().isValid() ||
+            now <= p->ExpirationDate().toSecsSinceEpoch())
+            continue;
         bool moved = false;
         QString why;
         if (!ProfileFiles::MoveToTrash(*p, &moved, &why)) failures << ProfileFiles::FailureLine(*p, why);
@@ -337,12 +362,21 @@ bool MainWindow::_profilesDownload_Action() {
         return true;
     const std::vector<ProfilePtr> profiles = mProfiles;
     QStringList failures;
+    QStringList movedAside;
     for (const ProfilePtr& p : profiles) {
         if (!p || !p->HasFileData()) continue;
         QString why;
-        if (!ProfileFiles::Install(*p, &why)) failures << ProfileFiles::FailureLine(*p, why);
+        QString moved;
+        if (!ProfileFiles::Install(*p, &why, &moved)) failures << ProfileFiles::FailureLine(*p, why);
+        if (!moved.isEmpty()) movedAside << moved;
     }
-    ReportFailures(QStringLiteral("Some profiles could not be downloaded."), failures);
+    if (!failures.isEmpty()) {
+        QStringList lines = failures;
+        if (!movedAside.isEmpty()) lines << QString() << MovedAsideText(movedAside);
+        ReportFailures(QStringLiteral("Some profiles could not be downloaded."), lines);
+    } else if (!movedAside.isEmpty()) {
+        ShowErrorDialog(kMovedAside, MovedAsideText(movedAside));
+    }
     RefreshAll();
     return true;
 }

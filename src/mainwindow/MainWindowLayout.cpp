@@ -20,8 +20,12 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QScreen>
 #include <QTreeView>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -142,13 +146,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (watched == mContent) {
             Guard::Unexpected([this] { AdjustControls(); });
         } else if (mProfileList && watched == mProfileList->viewport()) {
-            Guard::Unexpected([this] { SetTeamColumnWidth(mTeamColumnWanted); });
+            Guard::Unexpected([this] { SetFittedColumnWidths(); });
         } else {
             for (RelatedItemsListbox* list : {mCertList, mIdentifierList, mDeviceList})
                 if (list && watched == list->viewport()) ApplyRelatedColumnWidths(list);
         }
     } else if (event->type() == QEvent::MouseButtonRelease && mProfileList && watched == mProfileList->header()->viewport()) {
-        Guard::Unexpected([this] { SetTeamColumnWidth(mTeamColumnWanted); });
+        Guard::Unexpected([this] { SetFittedColumnWidths(); });
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -201,17 +205,31 @@ void MainWindow::AdjustControls() {
     CheckAPIAccess();
 }
 
-void MainWindow::SetTeamColumnWidth(double wanted) {
+void MainWindow::SetFittedColumnWidths() {
     using namespace ProfileListStyle;
-    mTeamColumnWanted = wanted;
     const QHeaderView* header = mProfileList->header();
+    // A column the user has dragged keeps that width and counts with the others.
+    std::vector<int> fitted;
+    std::vector<double> wanted;
+    for (const auto& [column, width] :
+         {std::pair{int(OS), mOSColumnWanted}, std::pair{int(Team), mTeamColumnWanted}, std::pair{int(TTL), mTTLColumnWanted}}) {
+        if (ListboxExtensions::UserColumnWidth(mProfileList, column)) continue;
+        fitted.push_back(column);
+        wanted.push_back(width);
+    }
     int others = 0;
     for (int column = 0; column < header->count(); ++column)
-        if (column != Name && column != AppID && column != Team) others += header->sectionSize(column);
-    const double width = TeamColumnWidth(mProfileList->width(), mProfileList->viewport()->width(), wanted, others,
-                                         ListboxExtensions::UserColumnWidth(mProfileList, Name),
-                                         ListboxExtensions::UserColumnWidth(mProfileList, AppID));
-    ListboxExtensions::SetColumnWidthAt(mProfileList, Team, width);
+        if (column != Name && column != AppID && std::find(fitted.cbegin(), fitted.cend(), column) == fitted.cend())
+            others += header->sectionSize(column);
+    const std::vector<double> widths =
+        FittedColumnWidths(mProfileList->width(), mProfileList->viewport()->width(), wanted, others,
+                           ListboxExtensions::UserColumnWidth(mProfileList, Name),
+                           ListboxExtensions::UserColumnWidth(mProfileList, AppID));
+    // One pass over the widths text: the starred columns share what the last of them leaves.
+    QStringList entries = ListboxExtensions::ColumnWidths(mProfileList).split(QLatin1Char(','));
+    for (size_t i = 0; i < fitted.size(); ++i)
+        if (fitted[i] < entries.size()) entries[fitted[i]] = QString::number(widths[i], 'f', QLocale::FloatingPointShortest);
+    ListboxExtensions::SetColumnWidths(mProfileList, entries.join(QLatin1Char(',')));
 }
 
 void MainWindow::UpdateShadows() {

@@ -13,9 +13,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ProfileFiles {
 
@@ -77,6 +79,38 @@ bool TrashPath(const QByteArray& path, QString* error) {
         return false;
     }
     if (error) *error = QStringLiteral("No free name could be found for it.");
+    return false;
+}
+
+// Writes the bytes beside the path under a temporary name, then gives them the path only where
+// nothing stands: a file that has come there since it was looked at is never replaced, and no
+// half-written file is ever seen under the name.
+bool WriteNewFile(const QByteArray& path, const QByteArray& data, QString* error) {
+    const qsizetype slash = path.lastIndexOf('/');
+    QByteArray temporary = path.left(slash + 1) + '.' + path.mid(slash + 1) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = qt_error_string(errno);
+        return false;
+    }
+    int failure = ::fchmod(fd, kProfileFileMode) == 0 ? 0 : errno;
+    if (failure == 0) failure = Core::WriteAll(fd, data);
+    if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 &&
+        ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE) != 0) {
+        failure = errno;
+        // A file system without the exclusive rename: a hard link fails the same way on a name taken.
+        if ((failure == EINVAL || failure == ENOSYS) && ::link(temporary.constData(), path.constData()) == 0)
+            failure = 0;
+        else if (failure == EINVAL || failure == ENOSYS)
+            failure = errno;
+    }
+    ::unlink(temporary.constData());
+    if (failure == 0) return true;
+    if (error)
+        *error = failure == EEXIST ? QStringLiteral("another file has come to stand there meanwhile; it was left as it is.")
+                                   : qt_error_string(failure);
     return false;
 }
 
@@ -149,7 +183,8 @@ QString ListedFileGone(const Apple::ProvisioningProfile& profile, FileState stat
                           "Refresh and try again.");
 }
 
-bool Install(const Apple::ProvisioningProfile& profile, QString* error) {
+bool Install(const Apple::ProvisioningProfile& profile, QString* error, QString* movedAside) {
+    if (movedAside) movedAside->clear();
     if (!profile.HasFileData()) {
         if (error) *error = QStringLiteral("There is no content to write.");
         return false;
@@ -178,8 +213,20 @@ bool Install(const Apple::ProvisioningProfile& profile, QString* error) {
         if (error) *error = QStringLiteral("The profiles folder %1 cannot be created.").arg(folder);
         return false;
     }
-    if (!Core::WriteFileAtomically(file, data, kProfileFileMode)) {
-        if (error) *error = QStringLiteral("%1 cannot be written: %2").arg(file, qt_error_string(errno));
+    // Something else has come to stand under the name since the list was read (a file put back
+    // from the trash, or copied in): it goes to the trash, never under the new bytes.
+    if (state == FileState::Different) {
+        QString why;
+        if (!TrashPath(path, &why)) {
+            if (error)
+                *error = QStringLiteral("%1 holds something else and cannot be moved to the Trash: %2").arg(file, why);
+            return false;
+        }
+        if (movedAside) *movedAside = file;
+    }
+    QString why;
+    if (!WriteNewFile(path, data, &why)) {
+        if (error) *error = QStringLiteral("%1 cannot be written: %2").arg(file, why);
         return false;
     }
     return true;

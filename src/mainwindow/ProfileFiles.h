@@ -52,12 +52,15 @@ FileState StateOfFile(const Apple::ProvisioningProfile& profile, QByteArray* pat
 // the file the row was read from cannot be removed, and its bytes cannot be written again.
 QString ListedFileGone(const Apple::ProvisioningProfile& profile, FileState state);
 
-// Installs the profile's bytes under its file name, replacing the file there atomically and making
-// the profiles folder when it is missing. A file that already holds the bytes is left as it is. An
-// installed profile whose file now holds something else is left alone: writing the bytes read
-// earlier would undo that change; one whose file is gone has no bytes left to write. False with
-// the reason in error when nothing could be installed; the old file is then unchanged.
-bool Install(const Apple::ProvisioningProfile& profile, QString* error);
+// Installs the profile's bytes under its file name, making the profiles folder when it is
+// missing; the bytes are written beside it first and take the name only where nothing stands, so
+// no file is ever overwritten and none is seen half-written. A file that already holds the bytes
+// is left as it is. For a profile known only at Apple, a file with other bytes under its name (put
+// back from the trash, copied in) is moved to the trash first; movedAside then names it, also when
+// the write fails after. An installed profile whose file now holds something else is left alone:
+// writing the bytes read earlier would undo that change; one whose file is gone has no bytes left
+// to write. False with the reason in error when nothing could be installed.
+bool Install(const Apple::ProvisioningProfile& profile, QString* error, QString* movedAside = nullptr);
 
 // Moves the profile's installed file to the desktop's trash. Missing: nothing to do for a profile
 // that was not read from a file (true, moved false), a failure for one that was. A file that holds

@@ -113,15 +113,30 @@ QString CellToolTip(const QString& text, bool elided, const QString& issues) {
     return issues.isEmpty() ? text : text + QStringLiteral("\n\n") + issues;
 }
 
-double TeamColumnWidth(int listWidth, int visibleWidth, double wanted, int others, std::optional<int> nameWidth,
-                       std::optional<int> appIdWidth) {
+std::vector<double> FittedColumnWidths(int listWidth, int visibleWidth, const std::vector<double>& wanted, int others,
+                                       std::optional<int> nameWidth, std::optional<int> appIdWidth) {
+    const size_t count = wanted.size();
+    std::vector<double> widths(count, 0.0);
+    if (count == 0) return widths;
     const int fifth = (std::max(0, listWidth) + 4) / 5;
-    const int room = visibleWidth - others - nameWidth.value_or(fifth) - appIdWidth.value_or(fifth);
-    // Where the fifths leave it less, the column still shows the start of each name (the tooltip has
-    // the rest), out of what the user's own widths leave, and never more than a third of that.
+    double room = std::max(0, visibleWidth - others - nameWidth.value_or(fifth) - appIdWidth.value_or(fifth));
+    // The columns that want least are served first; each of the others gets an equal share of
+    // what is left, or what it wants when that is less.
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return wanted[a] < wanted[b]; });
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = order[k];
+        widths[i] = std::min(std::max(0.0, wanted[i]), room / double(count - k));
+        room -= widths[i];
+    }
+    // Where the fifths leave a column less, it still shows the start of its values (the tooltip
+    // has the rest), out of what the user's own widths leave.
     const int free = visibleWidth - others - nameWidth.value_or(0) - appIdWidth.value_or(0);
-    const double least = std::min({wanted, double(kTeamColumnLeast), free / 3.0});
-    return std::max({0.0, std::min(wanted, double(room)), least});
+    const double share = free / double(count + 2);
+    for (size_t i = 0; i < count; ++i)
+        widths[i] = std::max({0.0, widths[i], std::min({wanted[i], double(kFittedColumnLeast), share})});
+    return widths;
 }
 
 }  // namespace ProfileListStyle

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace Apple {
 class ProvisioningProfile;
@@ -20,11 +21,11 @@ inline constexpr qint64 kWarningSeconds = 604800;
 
 enum Column { Name = 0, AppID, ExpDate, OS, Team, TTL, Type, Xcode, Status, ColumnCount };
 
-// The widths the OS and TTL columns are made with; a fill widens them to their widest value.
+// The widths the OS and TTL columns are made with: the least each asks for, to show its header.
 inline constexpr int kOSColumnWidth = 40;
 inline constexpr int kTTLColumnWidth = 70;
-// The least the Team column gets while it has names to show: the start of a name and "…".
-inline constexpr int kTeamColumnLeast = 50;
+// The least a fitted column (OS, Team, TTL) gets while it has values to show: their start and "…".
+inline constexpr int kFittedColumnLeast = 50;
 
 // What the window knows that changes how a row looks.
 struct ListState {
@@ -72,13 +73,15 @@ QString ToolTip(const Apple::ProvisioningProfile& profile, bool duplicate, const
 // A cell's tooltip: its full text first when the cell shows it cut short, then the row's issues.
 QString CellToolTip(const QString& text, bool elided, const QString& issues);
 
-// The Team column's width: what its widest name asks for (wanted), but never so much that Name or
-// AppID gets less than a fifth of the list's width; where that leaves less than kTeamColumnLeast,
-// that much all the same, as long as it is no more than a third of what the three columns share.
-// visibleWidth is what the columns share, others the width of every column but those three;
-// nameWidth and appIdWidth are the user's widths of those columns, where the user set one (it
-// counts instead of the fifth, and is never shared).
-double TeamColumnWidth(int listWidth, int visibleWidth, double wanted, int others, std::optional<int> nameWidth,
-                       std::optional<int> appIdWidth);
+// The widths of the fitted columns (OS, Team, TTL: each as wide as its widest value, wanted), out
+// of what Name and AppID leave: those two keep at least a fifth of the list's width each, and the
+// fitted columns share the rest, each up to what it wants, none less than an equal share of what is
+// left when all want more. Where that leaves one less than kFittedColumnLeast, it gets that much all
+// the same (never more than it wants), as long as it is no more than an equal share of what it,
+// Name and AppID share. visibleWidth is what the columns share, others the width of every column
+// but Name, AppID and the fitted ones; nameWidth and appIdWidth are the user's widths of those
+// columns, where the user set one (it counts instead of the fifth, and is never shared).
+std::vector<double> FittedColumnWidths(int listWidth, int visibleWidth, const std::vector<double>& wanted, int others,
+                                       std::optional<int> nameWidth, std::optional<int> appIdWidth);
 
 }  // namespace ProfileListStyle

@@ -241,22 +241,29 @@ void SendQueued() {
 
 void ProvisioningProfile::Merge(const ProvisioningProfile& other) {
     if (&other == this || mUUID.compare(other.mUUID, Qt::CaseInsensitive) != 0) return;
-    mAppIDName = other.mAppIDName;
+    if (mExistsLocally) {
+        // What the row says of an installed file, and what Cleanup and the other commands decide
+        // on, is the file's own truth; Apple's date is only told beside it.
+        mAppleExpirationDate = other.mExpirationDate;
+    } else {
+        mAppIDName = other.mAppIDName;
+        mApplicationIdentifier = other.mApplicationIdentifier;
+        mApplicationIdentifierPrefix = other.mApplicationIdentifierPrefix;
+        mCertificateHashes = other.mCertificateHashes;
+        mCreationDate = other.mCreationDate;
+        mDevProfile = other.mDevProfile;
+        mExpirationDate = other.mExpirationDate;
+        mName = other.mName;
+        mPlatforms = other.mPlatforms;
+        mTeamIDs = other.mTeamIDs;
+        mTeamName = other.mTeamName;
+        mTimeToLive = other.mTimeToLive;
+        mVersion = other.mVersion;
+        mXcodeManaged = other.mXcodeManaged;
+    }
     mAppleID = other.mAppleID;
     mAppleStatus = other.mAppleStatus;
-    mApplicationIdentifier = other.mApplicationIdentifier;
-    mApplicationIdentifierPrefix = other.mApplicationIdentifierPrefix;
-    mCertificateHashes = other.mCertificateHashes;
-    mCreationDate = other.mCreationDate;
-    mDevProfile = other.mDevProfile;
-    mExpirationDate = other.mExpirationDate;
-    mName = other.mName;
-    mPlatforms = other.mPlatforms;
-    mTeamIDs = other.mTeamIDs;
-    mTeamName = other.mTeamName;
-    mTimeToLive = other.mTimeToLive;
-    mVersion = other.mVersion;
-    mXcodeManaged = other.mXcodeManaged;
+    mAppleTeamID = other.GetFirstTeamID();
     mRelatedBundleID = other.mRelatedBundleID;
     mRelatedCerts = other.mRelatedCerts;
     (void)other.RelatedDevices();  // a listed profile's are read from its file first
@@ -264,6 +271,10 @@ void ProvisioningProfile::Merge(const ProvisioningProfile& other) {
     mPackedDevices = other.mPackedDevices;
     mDevicesInFile = false;
     mRelatedDataItems = other.mRelatedDataItems;
+}
+
+QString ProvisioningProfile::RelatedTeamID() const {
+    return mAppleTeamID.isEmpty() ? GetFirstTeamID() : mAppleTeamID;
 }
 
 void ProvisioningProfile::GetRelatedData() {
@@ -307,7 +318,7 @@ void ProvisioningProfile::GetRelatedData() {
             // The token goes only to the configured API origin; any other link is skipped like an
             // empty one.
             if (link.isEmpty() || !ApiAccess::IsApiUrl(QUrl(link))) continue;
-            Queued().push_back({link, self->GetFirstTeamID(), self->mUUID, refresh,
+            Queued().push_back({link, self->RelatedTeamID(), self->mUUID, refresh,
                                 [self, tag = tag, appleID = self->mAppleID](const QStringList& ids, bool complete) {
                                     self->URLConnection_ContentReceived(tag, ids, complete, appleID);
                                     // Windows that mark this profile's related rows draw them anew.
@@ -317,7 +328,7 @@ void ProvisioningProfile::GetRelatedData() {
         SendQueued();
     };
     try {
-        ApiAccess::WhenAuthorized(GetFirstTeamID(), &TokenContext(), queue);
+        ApiAccess::WhenAuthorized(RelatedTeamID(), &TokenContext(), queue);
     } catch (const RuntimeException& e) {
         LogNotRequested(mUUID, e);
     }

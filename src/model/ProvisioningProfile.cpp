@@ -407,6 +407,11 @@ QString ProvisioningProfile::HelpTag(const QDateTime& now, bool appleAnsweredWit
     if (!mExistsLocally) issues.append(QStringLiteral("Exists in your Apple Developer account but not on the local machine."));
     if (mExpirationDate.isValid() && now.toSecsSinceEpoch() > mExpirationDate.toSecsSinceEpoch())
         issues.append(QStringLiteral("Has expired"));
+    // The file decides; that Apple's record of the UUID says otherwise is worth knowing.
+    if (mAppleExpirationDate.isValid() && mExpirationDate.isValid() &&
+        mAppleExpirationDate.toSecsSinceEpoch() != mExpirationDate.toSecsSinceEpoch())
+        issues.append(QStringLiteral("Your Apple Developer account gives another expiration date: %1")
+                          .arg(mAppleExpirationDate.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     if (issues.isEmpty()) return {};
     return QStringLiteral("This profile:\n• ") + issues.join(QStringLiteral("\n• "));
 }

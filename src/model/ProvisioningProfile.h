@@ -86,8 +86,12 @@ public:
     virtual QString GetFirstTeamID() const;
     // The eight cells of the profile's row in the profile list.
     virtual QStringList ListboxData() const;
-    // With a profile of the same UUID (case ignored): takes over its values, its pending related
-    // links among them (GetRelatedData fetches them). A profile of another UUID changes nothing.
+    // With a profile of the same UUID (case ignored): takes over its id and state at Apple and its
+    // pending related links (GetRelatedData fetches them). A profile read from an installed file
+    // keeps what its file says (names, dates, platforms, teams, kind): the commands act on that
+    // file, and Apple's record of the UUID may say otherwise; Apple's expiration date is kept
+    // beside it (AppleExpirationDate). Any other profile takes over all of the other's values. A
+    // profile of another UUID changes nothing.
     virtual void Merge(const ProvisioningProfile& other);
     virtual const QStringList& Platforms() const { return mPlatforms; }
     virtual const QString& RelatedBundleID() const { return mRelatedBundleID; }
@@ -134,6 +138,9 @@ public:
     bool HoldsFileData(const QByteArray& data) const;
     const QString& AppleID() const { return mAppleID; }
     const QString& AppleStatus() const { return mAppleStatus; }
+    // The expiration date of Apple's record, for an installed profile merged with one (invalid
+    // otherwise): the tooltip says so where it differs from the file's.
+    const QDateTime& AppleExpirationDate() const { return mAppleExpirationDate; }
     bool ExistsAtApple() const { return mAppleID != QLatin1String("-"); }
     bool Invalid() const;
     QString TeamID() const { return GetFirstTeamID(); }
@@ -149,19 +156,21 @@ public:
     // (ApiAccess::CurrentRefresh): once another has begun, their answers are dropped unread.
     void GetRelatedData();
 
+    // A profile of its own with the same values: nothing done to one (a merge, a related reply,
+    // a pending link) reaches the other.
+    std::shared_ptr<ProvisioningProfile> Copy() const;
+
 private:
     // The listing keeps the file's path and lets go of its bytes, and of the devices, which are read
     // from the file again when first wanted.
     void KeepFileOnly(QByteArray localFile);
 
-    // A profile of its own with the same values: nothing done to one (a merge, a related reply,
-    // a pending link) reaches the other.
-    std::shared_ptr<ProvisioningProfile> Copy() const;
-
     // A successful reply for the profile whose id at Apple was appleID when the request left: the
     // ids it gave, and whether they were all it held.
     void URLConnection_ContentReceived(const QString& tag, const QStringList& ids, bool complete, const QString& appleID);
     void ApplyRelated(const QString& tag, const QStringList& ids);
+    // The team whose token the related-record requests carry: that of Apple's record.
+    QString RelatedTeamID() const;
 
     QString mUUID;
     QString mName;
@@ -186,6 +195,9 @@ private:
     QByteArray mLocalFile;
     QString mAppleID;
     QString mAppleStatus;
+    QDateTime mAppleExpirationDate;
+    // The team of the Apple record merged in: its token authorises the related-record requests.
+    QString mAppleTeamID;
     QString mRelatedBundleID;
     QStringList mRelatedCerts;
     // An installed profile's UDIDs stay packed (each ended by a zero byte), or for a listed one in its

@@ -7,6 +7,8 @@
 #include "mainwindow/ProfileListStyle.h"
 #include "model/ApiAccess.h"
 #include "mainwindow/RelatedListStyle.h"
+
+#include <cmath>
 #include "model/ApplicationIdentifier.h"
 #include "model/Certificate.h"
 #include "model/Device.h"
@@ -223,43 +225,54 @@ private slots:
     }
 
     // At 800 x 600 the list is 760 wide and its columns share 758 (743 beside a scroll bar); the
-    // fixed columns take 385.
-    void teamColumnWidth_data() {
+    // fixed columns ("Exp Date", "Type", "Xcode" and the status) take 275, and with OS and TTL at
+    // their creation widths 385. One wanted width: the Team column alone, the others counted as fixed.
+    void fittedColumnWidths_data() {
         QTest::addColumn<int>("listWidth");
         QTest::addColumn<int>("visible");
-        QTest::addColumn<double>("wanted");
+        QTest::addColumn<QList<double>>("wanted");
         QTest::addColumn<int>("others");
         QTest::addColumn<int>("nameWidth");   // -1: the rule sizes it
         QTest::addColumn<int>("appIdWidth");  // -1: the rule sizes it
-        QTest::addColumn<double>("width");
-        QTest::newRow("45 characters at 800") << 760 << 743 << 350.0 << 385 << -1 << -1 << 54.0;
-        QTest::newRow("45 characters at 1000") << 960 << 943 << 350.0 << 385 << -1 << -1 << 174.0;
-        QTest::newRow("a short name fits at 1600") << 1560 << 1543 << 96.0 << 385 << -1 << -1 << 96.0;
-        QTest::newRow("exactly the room") << 960 << 943 << 174.0 << 385 << -1 << -1 << 174.0;
-        QTest::newRow("a fifth rounds up") << 761 << 761 << 400.0 << 385 << -1 << -1 << 70.0;
-        QTest::newRow("no profiles") << 760 << 758 << 12.0 << 385 << -1 << -1 << 12.0;
-        QTest::newRow("Name narrowed by the user") << 760 << 743 << 350.0 << 385 << 100 << -1 << 106.0;
-        QTest::newRow("both widened by the user") << 960 << 943 << 350.0 << 385 << 300 << 300 << 0.0;
-        // OS and TTL as wide as "iOS, xrOS, visionOS" and "6570 Days": the fifths leave Team nothing,
-        // yet it keeps the start of its names.
-        QTest::newRow("wide OS and TTL at 800") << 760 << 743 << 350.0 << 503 << -1 << -1 << 50.0;
-        QTest::newRow("fixed columns widened by the user") << 760 << 743 << 350.0 << 500 << -1 << -1 << 50.0;
-        QTest::newRow("short names are not widened") << 760 << 743 << 30.0 << 503 << -1 << -1 << 30.0;
-        QTest::newRow("never more than a third of what is shared") << 760 << 743 << 350.0 << 623 << -1 << -1 << 40.0;
-        QTest::newRow("Name widened by the user at 800") << 760 << 743 << 350.0 << 385 << 253 << -1 << 35.0;
+        QTest::addColumn<QList<double>>("widths");
+        using L = QList<double>;
+        QTest::newRow("45 characters at 800") << 760 << 743 << L{350} << 385 << -1 << -1 << L{54};
+        QTest::newRow("45 characters at 1000") << 960 << 943 << L{350} << 385 << -1 << -1 << L{174};
+        QTest::newRow("a short name fits at 1600") << 1560 << 1543 << L{96} << 385 << -1 << -1 << L{96};
+        QTest::newRow("exactly the room") << 960 << 943 << L{174} << 385 << -1 << -1 << L{174};
+        QTest::newRow("a fifth rounds up") << 761 << 761 << L{400} << 385 << -1 << -1 << L{70};
+        QTest::newRow("no profiles") << 760 << 758 << L{12} << 385 << -1 << -1 << L{12};
+        QTest::newRow("Name narrowed by the user") << 760 << 743 << L{350} << 385 << 100 << -1 << L{106};
+        QTest::newRow("both widened by the user") << 960 << 943 << L{350} << 385 << 300 << 300 << L{0};
+        QTest::newRow("fixed columns widened by the user") << 760 << 743 << L{350} << 500 << -1 << -1 << L{50};
+        QTest::newRow("never more than a third of what is shared") << 760 << 743 << L{350} << 623 << -1 << -1 << L{40};
+        QTest::newRow("Name widened by the user at 800") << 760 << 743 << L{350} << 385 << 253 << -1 << L{35};
+        // OS, Team and TTL as real profiles fill them ("iOS, xrOS, visionOS", a team of 45
+        // characters, "6570 Days"): the fifths stand, and the three share what is left.
+        QTest::newRow("three wide columns at 800") << 760 << 758 << L{160, 350, 82} << 275 << -1 << -1 << L{59.5, 59.5, 59.5};
+        QTest::newRow("the narrowest is served first at 800") << 760 << 758 << L{160, 350, 40} << 275 << -1 << -1
+                                                              << L{69.5, 69.5, 40};
+        QTest::newRow("three wide columns at 1280") << 1240 << 1238 << L{160, 350, 82} << 275 << -1 << -1 << L{160, 225, 82};
+        QTest::newRow("all fit at 1600") << 1560 << 1558 << L{160, 350, 82} << 275 << -1 << -1 << L{160, 350, 82};
+        QTest::newRow("each keeps the start of its values") << 760 << 743 << L{160, 350, 82} << 375 << -1 << -1
+                                                            << L{50, 50, 50};
+        QTest::newRow("short values are not widened") << 760 << 743 << L{40, 30, 70} << 375 << -1 << -1 << L{40, 30, 50};
     }
 
-    void teamColumnWidth() {
+    void fittedColumnWidths() {
         QFETCH(int, listWidth);
         QFETCH(int, visible);
-        QFETCH(double, wanted);
+        QFETCH(QList<double>, wanted);
         QFETCH(int, others);
         QFETCH(int, nameWidth);
         QFETCH(int, appIdWidth);
-        QFETCH(double, width);
+        QFETCH(QList<double>, widths);
         const auto user = [](int w) { return w < 0 ? std::nullopt : std::optional<int>(w); };
-        QCOMPARE(ProfileListStyle::TeamColumnWidth(listWidth, visible, wanted, others, user(nameWidth), user(appIdWidth)),
-                 width);
+        const std::vector<double> got = ProfileListStyle::FittedColumnWidths(
+            listWidth, visible, std::vector<double>(wanted.cbegin(), wanted.cend()), others, user(nameWidth), user(appIdWidth));
+        QList<double> rounded;
+        for (const double w : got) rounded.append(std::floor(w * 2) / 2);
+        QCOMPARE(rounded, widths);
     }
 
     void relatedValues_data() {

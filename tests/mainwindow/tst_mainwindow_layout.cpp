@@ -218,52 +218,72 @@ private slots:
         RemoveInstalledProfiles();
     }
 
-    // Values as real profiles have them: a time to live of 6570 and 3650 days, three platforms.
-    // The OS and TTL columns fit their widest value, at the smallest size and larger.
-    void osAndTtlFitTheirWidestValue_data() {
+    // Values as real profiles have them: names of 60 characters, a team of 45, a time to live of
+    // 6570 days, three platforms. Name and AppID keep a fifth of the list each; OS, Team and TTL
+    // take what is left, each its widest value where there is room for it; a value cut short reads
+    // whole in its tooltip and its accessible text.
+    void namesKeepAFifthBesideTheFittedColumns_data() {
         QTest::addColumn<QSize>("size");
-        QTest::addColumn<int>("column");
-        QTest::addColumn<QString>("text");
-        for (const QSize size : {QSize(800, 600), QSize(1000, 700)}) {
-            const QByteArray at = QByteArray::number(size.width()) + "x" + QByteArray::number(size.height());
-            QTest::newRow("OS, three platforms, " + at) << size << int(ProfileListStyle::OS) << "iOS, xrOS, visionOS";
-            QTest::newRow("TTL of 6570 days, " + at) << size << int(ProfileListStyle::TTL) << "6570 Days";
-            QTest::newRow("TTL of 3650 days, " + at) << size << int(ProfileListStyle::TTL) << "3650 Days";
-        }
+        QTest::newRow("800x600") << QSize(800, 600);
+        QTest::newRow("1280x800") << QSize(1280, 800);
     }
 
-    void osAndTtlFitTheirWidestValue() {
+    void namesKeepAFifthBesideTheFittedColumns() {
         QFETCH(QSize, size);
-        QFETCH(int, column);
-        QFETCH(QString, text);
         RemoveInstalledProfiles();
+        InstallLongNames();
         ModelFixtures::ProfileFields vision = Fields(QStringLiteral("E0000000-0000-4000-8000-000000000001"),
                                                      QStringLiteral("Harborview Vision Pro Enterprise"), Now().addDays(6570));
         vision.platforms = {QStringLiteral("iOS"), QStringLiteral("xrOS"), QStringLiteral("visionOS")};
         vision.timeToLive = 6570;
-        ModelFixtures::ProfileFields phone = Fields(QStringLiteral("E0000000-0000-4000-8000-000000000002"),
-                                                    QStringLiteral("Harborview Mobile Banking In House"), Now().addDays(3650));
-        phone.timeToLive = 3650;
+        vision.teamName = kLongTeam;
         InstallProfile(vision);
-        InstallProfile(phone);
         StoreTeamWithoutKey();
         const std::unique_ptr<MainWindow> window = OpenWindow();
         QVERIFY(window);
         QVERIFY(ResizeContent(window.get(), size.width(), size.height()));
         QTreeView* list = window->ProfileList();
-        QStringList texts;
-        for (int row = 0; row < list->model()->rowCount(); ++row)
-            texts.append(list->model()->index(row, column).data().toString());
-        QVERIFY2(texts.contains(text), qPrintable(texts.join(QLatin1Char('|'))));
-        // The cell's text is cut short where it is wider than the cell less its insets.
-        const int needed = QFontMetrics(CellDelegate::CellFont(list->font())).horizontalAdvance(text) + 6;
+        const QAbstractItemModel* model = list->model();
         const QHeaderView* header = list->header();
-        QVERIFY2(header->sectionSize(column) >= needed,
-                 qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(column)).arg(needed)));
+        const double fifth = list->width() / 5.0;
+        for (const int column : {int(ProfileListStyle::Name), int(ProfileListStyle::AppID)})
+            QVERIFY2(header->sectionSize(column) >= fifth,
+                     qPrintable(QStringLiteral("column %1: %2 < %3").arg(column).arg(header->sectionSize(column)).arg(fifth)));
         QVERIFY(SectionsWidth(header) <= list->viewport()->width());
-        // The Team column keeps the start of its names beside them.
-        QVERIFY2(header->sectionSize(ProfileListStyle::Team) >= ProfileListStyle::kTeamColumnLeast,
-                 qPrintable(QString::number(header->sectionSize(ProfileListStyle::Team))));
+
+        const QFontMetrics metrics(CellDelegate::CellFont(list->font()));
+        bool anyCut = false;
+        for (const int column : {int(ProfileListStyle::OS), int(ProfileListStyle::Team), int(ProfileListStyle::TTL)}) {
+            int widestRow = 0;
+            int needed = 0;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const int width = metrics.horizontalAdvance(model->index(row, column).data().toString()) + 6;
+                if (width > needed) {
+                    needed = width;
+                    widestRow = row;
+                }
+            }
+            const int width = header->sectionSize(column);
+            // Each keeps the start of its values beside the names.
+            QVERIFY2(width >= std::min(needed, ProfileListStyle::kFittedColumnLeast),
+                     qPrintable(QStringLiteral("column %1: %2").arg(column).arg(width)));
+            if (width >= needed) continue;
+            anyCut = true;
+            const QModelIndex cell = model->index(widestRow, column);
+            const QString text = cell.data().toString();
+            QCOMPARE(cell.data(Qt::AccessibleTextRole).toString(), text);
+            const QRect rect = list->visualRect(cell);
+            QHelpEvent help(QEvent::ToolTip, rect.center(), list->viewport()->mapToGlobal(rect.center()));
+            QApplication::sendEvent(list->viewport(), &help);
+            QTRY_VERIFY(QToolTip::isVisible());
+            QVERIFY2(QToolTip::text().startsWith(text), qPrintable(QToolTip::text()));
+            QToolTip::hideText();
+        }
+        // Where a fitted value is cut, Name and AppID have no more than their fifth.
+        if (anyCut)
+            for (const int column : {int(ProfileListStyle::Name), int(ProfileListStyle::AppID)})
+                QVERIFY2(header->sectionSize(column) <= fifth + 3,
+                         qPrintable(QStringLiteral("column %1: %2 > %3").arg(column).arg(header->sectionSize(column)).arg(fifth)));
         RemoveInstalledProfiles();
     }
 

@@ -237,7 +237,7 @@ private slots:
     }
 
     void duplicateFiles() {
-        // Two files of one UUID: the later in the list (the later expiry) takes Apple's data.
+        // Two files of one UUID: each is the profile at Apple, and keeps its own file's name.
         InstallProfile(F(U4, QStringLiteral("Dup Early"), 20), QStringLiteral("dup-a.mobileprovision"));
         InstallProfile(F(U4, QStringLiteral("Dup Late"), 40), QStringLiteral("dup-b.mobileprovision"));
         const auto w = Open(QStringLiteral("TEAM1"));
@@ -246,8 +246,8 @@ private slots:
         Messaging::Send(QStringLiteral("profiles"), Profiles{RemoteProfile(F(U4, QStringLiteral("At Apple"), 40), "P4")});
         QStringList state;
         for (const auto& p : w->Profiles())
-            if (p->UUID() == U4) state.append(p->ExistsAtApple() ? "apple" : "local");
-        QCOMPARE(state, QStringList({"local", "apple"}));
+            if (p->UUID() == U4) state.append((p->ExistsAtApple() ? "apple " : "local ") + p->Name());
+        QCOMPARE(state, QStringList({"apple Dup Early", "apple Dup Late"}));
 
         QFile::remove(ProfilesFolder() + QStringLiteral("/dup-a.mobileprovision"));
         w->RefreshAll();

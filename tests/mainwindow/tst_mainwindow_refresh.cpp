@@ -12,6 +12,7 @@
 #include "core/Network.h"
 #include "core/Paths.h"
 #include "mainwindow/AppStoreHoldWindow.h"
+#include "mainwindow/ProfileListStyle.h"
 #include "mainwindow/RelatedListStyle.h"
 #include "mainwindow/RelatedItemsModel.h"
 #include "model/ApiAccess.h"
@@ -294,6 +295,148 @@ private slots:
 
         // Every request carried the team's token.
         for (const FakeAsc::Request& r : mServer.Requests()) QVERIFY(r.authorization.startsWith("Bearer "));
+    }
+
+    // A profile installed twice (the same UUID under two or three file names) is at Apple from every
+    // copy: each row takes Apple's record, none reads as missing there, and each, selected, has its
+    // related records marked, asked for once.
+    void everyInstalledCopyTakesApplesRecord_data() {
+        QTest::addColumn<int>("copies");
+        QTest::newRow("one file") << 1;
+        QTest::newRow("two files") << 2;
+        QTest::newRow("three files") << 3;
+    }
+
+    void everyInstalledCopyTakesApplesRecord() {
+        QFETCH(int, copies);
+        QStringList extra;
+        const auto removeCopies = qScopeGuard([&extra] {
+            for (const QString& name : std::as_const(extra)) QFile::remove(ProfilesFolder() + QLatin1Char('/') + name);
+        });
+        for (int i = 2; i <= copies; ++i) {
+            extra.append(QStringLiteral("Alpha copy %1.mobileprovision").arg(i));
+            InstallProfile(Fields(U1, QStringLiteral("Alpha"), Now().addDays(60)), extra.last());
+        }
+        UseTeam(true);
+        ServeEverything();
+        Apple::Testing::ForgetRelatedRecords();
+        auto watcher = Watch();
+        const auto w = Open(*watcher);
+        QVERIFY(w);
+        QTRY_VERIFY_WITH_TIMEOUT(w->RemoteReceived() && !w->AppStoreHoldModal(), 20000);
+        const ProfileListModel* model = w->ProfileModel();
+        QList<int> rows;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->ProfileAt(r)->UUID() == U1) rows.append(r);
+        QCOMPARE(rows.size(), copies);
+        for (const int r : rows) {
+            QCOMPARE(model->ProfileAt(r)->AppleID(), QStringLiteral("P1"));
+            QCOMPARE(model->index(r, ProfileListStyle::Status).data(Qt::AccessibleTextRole).toString(),
+                     copies > 1 ? QStringLiteral("Duplicate") : QStringLiteral("No issues"));
+            QVERIFY(!model->index(r, 0).data(Qt::ToolTipRole).toString().contains(QStringLiteral("Does not exist")));
+        }
+        for (const int r : rows) {
+            SelectRow(w.get(), r);
+            const auto selected = w->SelectedProfile();
+            QCOMPARE(selected, model->ProfileAt(r));
+            QTRY_COMPARE_WITH_TIMEOUT(selected->RelatedDevices(), QStringList{"D1"}, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(selected->RelatedCerts(), QStringList{"C1"}, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(selected->RelatedBundleID(), QStringLiteral("B1"), 20000);
+        }
+        QCOMPARE(RelatedRequests(QStringLiteral("P1")), 3);
+    }
+
+    // Apple's record of an installed UUID says other than the file: the row shows the file's own
+    // name, date and time to live, its state follows the file's date, and the tooltip tells what
+    // Apple's record says.
+    void anInstalledFileKeepsItsOwnFacts_data() {
+        QTest::addColumn<QDateTime>("fileExpires");
+        QTest::addColumn<QDateTime>("appleExpires");
+        QTest::addColumn<QString>("status");  // the status column in words
+        const QDateTime in2020(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+        const QDateTime in2027(QDate(2027, 1, 1), QTime(0, 0), Qt::UTC);
+        QTest::newRow("Apple says it expired in 2020, the file runs to 2027") << in2027 << in2020 << "No issues";
+        QTest::newRow("Apple says it runs on, the file has expired") << Now().addDays(-2) << in2027 << "Expired";
+        QTest::newRow("both say the same") << in2027 << in2027 << "No issues";
+    }
+
+    void anInstalledFileKeepsItsOwnFacts() {
+        QFETCH(QDateTime, fileExpires);
+        QFETCH(QDateTime, appleExpires);
+        QFETCH(QString, status);
+        const QString UE = QStringLiteral("BBBBBBBB-0000-0000-0000-0000000000E5");
+        ModelFixtures::ProfileFields file = Fields(UE, QStringLiteral("Ember"), fileExpires);
+        ModelFixtures::ProfileFields apple = Fields(UE, QStringLiteral("Ember as Apple has it"), appleExpires);
+        apple.timeToLive = 30;
+        InstallProfile(file);
+        const auto removeFile =
+            qScopeGuard([&UE] { QFile::remove(ProfilesFolder() + QLatin1Char('/') + UE + QStringLiteral(".mobileprovision")); });
+        UseTeam(true);
+        ServeEverything();
+        mServer.SetList(QStringLiteral("/v1/profiles"), {ProfileRecord(apple, QStringLiteral("P5"))});
+        auto watcher = Watch();
+        const auto w = Open(*watcher);
+        QVERIFY(w);
+        QTRY_VERIFY_WITH_TIMEOUT(w->RemoteReceived() && !w->AppStoreHoldModal(), 20000);
+        const int row = RowOf(w.get(), UE);
+        QVERIFY(row >= 0);
+        const ProfileListModel* model = w->ProfileModel();
+        QVERIFY(model->ProfileAt(row)->ExistsAtApple());
+        const auto cell = [&](int column, int role = Qt::DisplayRole) { return model->index(row, column).data(role).toString(); };
+        QCOMPARE(cell(ProfileListStyle::Name), QStringLiteral("Ember"));
+        QCOMPARE(cell(ProfileListStyle::ExpDate), fileExpires.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        QCOMPARE(cell(ProfileListStyle::TTL), QStringLiteral("365 Days"));
+        QCOMPARE(cell(ProfileListStyle::Status, Qt::AccessibleTextRole), status);
+        const QString told = QStringLiteral("Your Apple Developer account gives another expiration date: ") +
+                             appleExpires.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QCOMPARE(cell(ProfileListStyle::Name, Qt::ToolTipRole).contains(told), fileExpires != appleExpires);
+    }
+
+    // Pages that shift while a list is read (a record added meanwhile) bring a record twice: every
+    // list keeps one row per id.
+    void everyListKeepsOneRowPerId_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("devices") << "/v1/devices" << QStringList{"iPad", "Phone"};
+        QTest::newRow("app identifiers") << "/v1/bundleIds" << QStringList{"Another App", "App One"};
+        QTest::newRow("certificates") << "/v1/certificates" << QStringList{"C2", "C1"};
+        QTest::newRow("profiles") << "/v1/profiles" << QStringList{U1, U2, U3};
+    }
+
+    void everyListKeepsOneRowPerId() {
+        QFETCH(QString, list);
+        QFETCH(QStringList, rows);
+        UseTeam(true);
+        ServeEverything();
+        // One record a page: the last of one page comes again as the first of the next.
+        if (list == QLatin1String("/v1/devices"))
+            mServer.SetList(list, {DeviceRecord("D1", "Phone", "ENABLED"), DeviceRecord("D2", "iPad", "DISABLED"),
+                                   DeviceRecord("D2", "iPad", "DISABLED")}, 1);
+        if (list == QLatin1String("/v1/bundleIds"))
+            mServer.SetList(list, {Identifier("B1", "App One", "TEAM1"), Identifier("B1", "App One", "TEAM1"),
+                                   Identifier("B0", "Another App", "team1")}, 1);
+        if (list == QLatin1String("/v1/certificates"))
+            mServer.SetList(list, {CertificateRecord("C2", "other"), CertificateRecord("C1", mJaneDer),
+                                   CertificateRecord("C1", mJaneDer)}, 1);
+        if (list == QLatin1String("/v1/profiles")) {
+            const QString base = mServer.BaseUrl().toString();
+            mServer.SetList(list, {ProfileRecord(Fields(U1, QStringLiteral("Alpha"), Now().addDays(60)), "P1", "ACTIVE", base),
+                                   ProfileRecord(Fields(U2, QStringLiteral("Beta"), Now().addDays(30)), "P2"),
+                                   ProfileRecord(Fields(U2, QStringLiteral("Beta"), Now().addDays(30)), "P2")}, 1);
+        }
+        auto watcher = Watch();
+        const auto w = Open(*watcher);
+        QVERIFY(w);
+        QTRY_VERIFY_WITH_TIMEOUT(w->RemoteReceived() && !w->AppStoreHoldModal(), 20000);
+        for (const char* key : {"identifiers", "devices", "certificates"})
+            QTRY_VERIFY_WITH_TIMEOUT(watcher->keys.contains(QLatin1String(key)), 20000);
+        QStringList shown;
+        if (list == QLatin1String("/v1/devices")) shown = Column0(w->DeviceList()->model());
+        if (list == QLatin1String("/v1/bundleIds")) shown = Column0(w->IdentifierList()->model());
+        if (list == QLatin1String("/v1/certificates"))
+            for (const auto& c : w->OnlineCertificates()) shown.append(c->AppleID());
+        if (list == QLatin1String("/v1/profiles")) shown = RowUUIDs(w.get());
+        QCOMPARE(shown, rows);
     }
 
     // Answers that come after the user moved on to Show All belong to a view that is gone.

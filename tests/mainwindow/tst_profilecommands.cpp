@@ -306,20 +306,28 @@ private slots:
         QVERIFY(QString::fromUtf8(log.readAll()).contains(message + QLatin1Char(' ') + target + QStringLiteral(": ") + why));
     }
 
+    // Download of one row: the file is written, what had come under its name since the list was
+    // read goes to the trash first and is named, and the list shows the folder as it is now.
     void restoreOne_data() {
-        QTest::addColumn<bool>("readOnly");
-        QTest::newRow("written") << false;
-        QTest::newRow("a folder that refuses it") << true;
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("written") << "";
+        QTest::newRow("another file under its name") << "other";
+        QTest::newRow("its bytes already there") << "same";
+        QTest::newRow("a folder that refuses it") << "readonly";
     }
 
     void restoreOne() {
-        QFETCH(bool, readOnly);
+        QFETCH(QString, situation);
+        const bool readOnly = situation == QLatin1String("readonly");
         const auto w = Open();
         QVERIFY(w);
         Select(w.get(), {R1});
         QMenu menu;
         BuildMenu(w.get(), menu, R1);
         const QByteArray apples = w->Profiles().back()->FileData();
+        const QByteArray other = "a profile put back from the trash";
+        if (situation == QLatin1String("other")) QVERIFY(ModelFixtures::WriteFile(PathOf(R1), other));
+        if (situation == QLatin1String("same")) QVERIFY(ModelFixtures::WriteFile(PathOf(R1), apples));
         mServer.ClearRequests();
         {
             const auto locked = ReadOnlyIf(readOnly, ProfilesFolder());
@@ -327,12 +335,27 @@ private slots:
             QVERIFY(Choose(w.get(), menu, QStringLiteral("Download")));
         }
         QCOMPARE(FileContent(PathOf(R1)), readOnly ? QByteArray("<missing>") : apples);
-        QCOMPARE(ErrorShown(w.get()).section(QLatin1Char('|'), 0, 0),
-                 readOnly ? QStringLiteral("Unable to restore this profile. Please refresh and try again.") : QString());
-        // The lists stay as they were: no refresh, the row still the one from Apple.
-        QCoreApplication::processEvents();
-        QVERIFY(!Refreshed());
-        QVERIFY(!w->Profiles().back()->ExistsLocally());
+        QCOMPARE(FileContent(TrashedFile(FileOf(R1))), situation == QLatin1String("other") ? other : QByteArray("<missing>"));
+        const QString shown = ErrorShown(w.get());
+        QCOMPARE(shown.section(QLatin1Char('|'), 0, 0),
+                 readOnly ? QStringLiteral("Unable to restore this profile. Please refresh and try again.")
+                 : situation == QLatin1String("other")
+                     ? QStringLiteral("A file that held something else stood where a profile was downloaded, and was "
+                                      "moved to the Trash.")
+                     : QString());
+        QCOMPARE(shown.contains(QStringLiteral("Moved to the Trash:\n") + PathOf(R1)), situation == QLatin1String("other"));
+        // The list shows the folder as it is: the row is the installed profile now. Where nothing
+        // changed, nothing is read again.
+        if (readOnly) {
+            QTest::qWait(200);
+            QVERIFY(!Refreshed());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(Refreshed(), 20000);
+        QVERIFY(WaitForRefresh(w.get()));
+        QCOMPARE(RowUUIDs(w.get()).count(R1), 1);
+        for (const auto& p : w->Profiles())
+            if (p->UUID() == R1) QVERIFY(p->ExistsLocally() && p->ExistsAtApple());
     }
 
     void remove_data() {
@@ -533,6 +556,60 @@ private slots:
         QVERIFY(!QFileInfo::exists(TrashedFile(FileOf(L1))));
     }
 
+    // A profile installed twice (the same UUID under two file names) is at Apple from either copy:
+    // Remove "also at Apple" on any of them sends the one deletion of the profile, however many of
+    // its copies are selected, and trashes exactly the selected files.
+    void removeAtAppleFromAnyCopy_data() {
+        QTest::addColumn<QStringList>("selected");  // "first" (B1's own name), "second" (the copy)
+        QTest::newRow("the first copy") << QStringList{"first"};
+        QTest::newRow("the second copy") << QStringList{"second"};
+        QTest::newRow("both copies") << QStringList{"first", "second"};
+    }
+
+    void removeAtAppleFromAnyCopy() {
+        QFETCH(QStringList, selected);
+        const QString copyName = QStringLiteral("B1 copy.mobileprovision");
+        InstallProfile(Profile(B1), copyName);
+        const auto w = Open();
+        QVERIFY(w);
+        // Both copies are the profile at Apple.
+        QList<int> rows;
+        for (int r = 0; r < w->ProfileModel()->rowCount(); ++r)
+            if (w->ProfileModel()->ProfileAt(r)->UUID() == B1) rows.append(r);
+        QCOMPARE(rows.size(), 2);
+        QItemSelectionModel* selection = w->ProfileList()->selectionModel();
+        selection->clearSelection();
+        QStringList files;
+        int under = -1;
+        for (const int r : rows) {
+            const QString file = QFile::decodeName(w->ProfileModel()->ProfileAt(r)->LocalFile());
+            const QString which = file.endsWith(copyName) ? QStringLiteral("second") : QStringLiteral("first");
+            QCOMPARE(w->ProfileModel()->ProfileAt(r)->AppleID(), QStringLiteral("P1"));
+            if (!selected.contains(which)) continue;
+            selection->select(w->ProfileModel()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            files.append(file);
+            under = r;
+        }
+        QMenu menu;
+        const QPoint p = w->ProfileList()->visualRect(w->ProfileModel()->index(under, 0)).center();
+        QVERIFY(w->ProfileList_ConstructContextualMenu(&menu, p.x(), p.y()));
+        if (selected.size() == 1) QVERIFY(menu.actions().size() == 6);  // Show At Apple… and Download too
+        mServer.ClearRequests();
+        objc::testing::ScriptAlertButton(1);
+        QVERIFY(Choose(w.get(), menu, QStringLiteral("Remove")));
+        QTRY_VERIFY(!AlertOpen(w.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(Refreshed(), 20000);
+        QVERIFY(WaitForRefresh(w.get()));
+        QCOMPARE(ErrorShown(w.get()), QString());
+        QCOMPARE(Deletes().size(), 1);
+        QCOMPARE(Deletes().front().path, QStringLiteral("/v1/profiles/P1"));
+        for (const QString& file : {PathOf(B1), ProfilesFolder() + QLatin1Char('/') + copyName}) {
+            const QString name = QFileInfo(file).fileName();
+            QCOMPARE(QFileInfo::exists(TrashedFile(name)), files.contains(file));
+            QCOMPARE(QFileInfo::exists(file), !files.contains(file));
+        }
+    }
+
     // A file whose name is not UTF-8 is removed by the bytes it was listed under, with its copy at
     // Apple; its twin under the UUID's name stays.
     void removeANameThatIsNotUTF8() {
@@ -690,10 +767,10 @@ private slots:
         QTest::addColumn<bool>("readOnly");
         QTest::addColumn<QStringList>("trashed");
         QTest::addColumn<bool>("refreshed");
-        QTest::newRow("OK") << "OK" << false << QStringList{"E0", "OLD"} << true;
+        QTest::newRow("OK") << "OK" << false << QStringList{"E0", "OLD", "G"} << true;
         QTest::newRow("Cancel") << "Cancel" << false << QStringList{} << false;
         QTest::newRow("a folder that refuses it") << "OK" << true << QStringList{} << true;
-        QTest::newRow("a listed file gone since the list") << "gone" << false << QStringList{"OLD"} << true;
+        QTest::newRow("a listed file gone since the list") << "gone" << false << QStringList{"OLD", "G"} << true;
     }
 
     // At the clock's instant: E0 expired a second ago, E1 expires now and stays; an expired profile
@@ -715,6 +792,15 @@ private slots:
         old.omit = {QStringLiteral("IsXcodeManaged"), QStringLiteral("DER-Encoded-Profile")};
         InstallProfile(old);
         mRecords.push_back(ProfileRecord(Fields(X, QStringLiteral("X"), Now().addDays(-3)), QStringLiteral("P3")));
+        // Apple's record and the installed file disagree: the file's own date decides. F is valid
+        // until next year though Apple says it expired in 2020; G has expired though Apple says not.
+        const QString F = QStringLiteral("EEEEEEEE-0000-0000-0000-0000000000F0");
+        const QString G = QStringLiteral("EEEEEEEE-0000-0000-0000-0000000000F1");
+        InstallProfile(Fields(F, QStringLiteral("F"), Now().addDays(365)));
+        mRecords.push_back(ProfileRecord(Fields(F, QStringLiteral("F"), QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC)),
+                                         QStringLiteral("P4")));
+        InstallProfile(Fields(G, QStringLiteral("G"), Now().addDays(-2)));
+        mRecords.push_back(ProfileRecord(Fields(G, QStringLiteral("G"), Now().addDays(365)), QStringLiteral("P5")));
         const auto w = Open();
         QVERIFY(w);
         const int oldRow = RowOf(w.get(), OLD);
@@ -736,6 +822,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
         QCOMPARE(Trashed(E0), trashed.contains(QStringLiteral("E0")));
         QCOMPARE(Trashed(OLD), trashed.contains(QStringLiteral("OLD")));
+        QCOMPARE(Trashed(G), trashed.contains(QStringLiteral("G")));
+        QVERIFY(QFileInfo::exists(PathOf(F)));
         QVERIFY(QFileInfo::exists(PathOf(OLD)) != Trashed(OLD));
         for (const QString& kept : {E1, L1, B1}) QVERIFY2(QFileInfo::exists(PathOf(kept)), qPrintable(kept));
         QCOMPARE(Refreshed(), refreshed);
@@ -761,6 +849,9 @@ private slots:
         QTest::newRow("a file changed since the list") << "changed" << "Yes" << QStringList{R1} << QStringList{L1} << true;
         QTest::newRow("a UUID that cannot name a file") << "uuid" << "Yes" << QStringList{R1} << QStringList{kBadUUID} << true;
         QTest::newRow("a folder that refuses it") << "readonly" << "Yes" << QStringList{} << QStringList{R1} << true;
+        // Another file has come under the name of the profile known only at Apple: it goes to the
+        // trash, and the user is told where it went.
+        QTest::newRow("another file under Apple's name") << "other" << "Yes" << QStringList{R1} << QStringList{} << true;
     }
 
     void download() {
@@ -776,6 +867,8 @@ private slots:
         for (const auto& p : w->Profiles()) listed.insert(p->UUID(), p->FileData());
         if (situation == QLatin1String("gone")) QVERIFY(QDir(ProfilesFolder()).removeRecursively());
         if (situation == QLatin1String("changed")) QVERIFY(ModelFixtures::WriteFile(PathOf(L1), "replaced since"));
+        const QByteArray other = "a profile put back from the trash";
+        if (situation == QLatin1String("other")) QVERIFY(ModelFixtures::WriteFile(PathOf(R1), other));
         QHash<QString, QByteArray> before;
         QHash<QString, ino_t> inodes;
         for (const QString& uuid : {L1, B1, R1}) {
@@ -801,10 +894,18 @@ private slots:
             }
         }
         QCOMPARE(Refreshed(), refreshed);
+        const bool aside = situation == QLatin1String("other");
+        QCOMPARE(FileContent(TrashedFile(FileOf(R1))), aside ? other : QByteArray("<missing>"));
         const QString shown = ErrorShown(w.get());
         QCOMPARE(shown.section(QLatin1Char('|'), 0, 0),
-                 failed.isEmpty() ? QString() : QStringLiteral("Some profiles could not be downloaded."));
-        for (const QString& uuid : {L1, B1, R1, kBadUUID}) QVERIFY2(shown.contains(uuid) == failed.contains(uuid), qPrintable(shown));
+                 !failed.isEmpty() ? QStringLiteral("Some profiles could not be downloaded.")
+                 : aside ? QStringLiteral("A file that held something else stood where a profile was downloaded, and was "
+                                          "moved to the Trash.")
+                         : QString());
+        QCOMPARE(shown.contains(QStringLiteral("Moved to the Trash:\n") + PathOf(R1)), aside);
+        for (const QString& uuid : {L1, B1, R1, kBadUUID})
+            QVERIFY2(shown.section(QLatin1Char('|'), 1).remove(PathOf(R1)).contains(uuid) == failed.contains(uuid),
+                     qPrintable(shown));
         if (refreshed)
             for (const auto& p : w->Profiles())
                 if (p->UUID() == R1) QCOMPARE(p->ExistsLocally(), written.contains(R1));

@@ -115,6 +115,7 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("after");  // "mine", "other" or "missing"
         QTest::newRow("install from Apple, nothing there") << "missing" << false << true << true << "mine";
+        // What has come under the name since the list was read goes to the trash, not under the bytes.
         QTest::newRow("install from Apple over another file") << "other" << false << true << true << "mine";
         QTest::newRow("install from Apple where its bytes are") << "mine" << false << true << true << "mine";
         QTest::newRow("install an installed profile again") << "mine" << true << true << true << "mine";
@@ -146,7 +147,9 @@ private slots:
 
         QString error;
         bool moved = false;
-        const bool result = install ? ProfileFiles::Install(*profile, &error) : ProfileFiles::MoveToTrash(*profile, &moved, &error);
+        QString movedAside = QStringLiteral("<untouched>");
+        const bool result =
+            install ? ProfileFiles::Install(*profile, &error, &movedAside) : ProfileFiles::MoveToTrash(*profile, &moved, &error);
         QCOMPARE(result, ok);
         QCOMPARE(error.isEmpty(), ok);
         const QByteArray expected = after == QLatin1String("mine")    ? own
@@ -163,6 +166,14 @@ private slots:
                 QCOMPARE(QFileInfo(mPath).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
             }
             QCOMPARE(QDir(ProfilesFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        }
+        if (install) {
+            // Only the other bytes under the name of a profile known only at Apple are moved aside,
+            // into the trash, whole.
+            const bool aside = before == QLatin1String("other") && !listed;
+            QCOMPARE(movedAside, aside ? mPath : QString());
+            QCOMPARE(FileContent(TrashedFile(kUUID + QStringLiteral(".mobileprovision"))),
+                     aside ? other : QByteArray("<missing>"));
         }
         if (!install) {
             QCOMPARE(moved, before == QLatin1String("mine"));

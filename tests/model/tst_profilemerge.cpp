@@ -207,20 +207,60 @@ private slots:
         qputenv("CVT_ASC_BASE_URL", saved);
     }
 
-    // A merge takes Apple's values and keeps the local file, and sends nothing: the related records
+    // What a merge takes from Apple's record: an installed profile keeps its file's own facts and
+    // takes Apple's id and state (Apple's expiration date kept beside its own); a profile made from
+    // another record of Apple's takes everything.
+    void mergeKeepsAnInstalledFilesFacts_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("an installed profile") << true;
+        QTest::newRow("another record of Apple's") << false;
+    }
+
+    void mergeKeepsAnInstalledFilesFacts() {
+        QFETCH(bool, installed);
+        const auto local = Local();
+        const auto target = installed ? local : Remote(Base(mServer), "good", "INVALID");
+        const QDateTime ownExpiry = target->ExpirationDate();
+        const QString ownName = target->Name();
+        const long long ownTtl = target->TimeToLive();
+        ProfileFields fields;
+        fields.uuid = mUuid;
+        fields.name = QStringLiteral("Apple's name");
+        fields.timeToLive = 30;
+        fields.expirationDate = QStringLiteral("2020-01-01T00:00:00Z");
+        fields.platforms = {QStringLiteral("iOS"), QStringLiteral("xrOS")};
+        const QByteArray saved = std::exchange(mContent, SignedProfile(fields));
+        const auto remote = Remote(Base(mServer), "good");
+        mContent = saved;
+        target->Merge(*remote);
+        QCOMPARE(target->AppleID(), remote->AppleID());
+        QCOMPARE(target->AppleStatus(), QStringLiteral("ACTIVE"));
+        QCOMPARE(target->ExistsLocally(), installed);
+        QCOMPARE(target->Name(), installed ? ownName : QStringLiteral("Apple's name"));
+        QCOMPARE(target->TimeToLive(), installed ? ownTtl : 30LL);
+        QCOMPARE(target->ExpirationDate(), installed ? ownExpiry : remote->ExpirationDate());
+        QCOMPARE(target->Platforms(), installed ? QStringList{"iOS"} : fields.platforms);
+        QCOMPARE(target->AppleExpirationDate(), installed ? remote->ExpirationDate() : QDateTime());
+        QCOMPARE(target->HelpTag(QDateTime(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC), true)
+                     .contains(QStringLiteral("Your Apple Developer account gives another expiration date: 2020-01-01 00:00:00")),
+                 installed);
+    }
+
+    // A merge takes Apple's id and keeps the local file, and sends nothing: the related records
     // are asked for when the window wants them, in three requests with a token that verifies; a
     // second merge of the same remote profile has none left to ask for.
     void mergeFetchesRelatedRecordsOnRequest() {
         const auto local = Local();
         const QByteArray localData = local->FileData();
+        const QDateTime localExpiry = local->ExpirationDate();
         auto remote = Remote(Base(mServer), "good");
         local->Merge(*remote);
         QCOMPARE(local->AppleID(), remote->AppleID());
         QCOMPARE(local->AppleStatus(), QStringLiteral("ACTIVE"));
-        QCOMPARE(local->Name(), QStringLiteral("Remote name"));
-        QCOMPARE(local->TimeToLive(), 180LL);
-        QCOMPARE(local->ExpirationDate(), remote->ExpirationDate());
-        QCOMPARE(local->DevProfile(), false);
+        QCOMPARE(local->Name(), QStringLiteral("Local name"));
+        QCOMPARE(local->TimeToLive(), 365LL);
+        QCOMPARE(local->ExpirationDate(), localExpiry);
+        QCOMPARE(local->DevProfile(), true);
         QVERIFY(local->ExistsLocally());
         QVERIFY(local->ExistsAtApple());
         QCOMPARE(local->FileData(), localData);

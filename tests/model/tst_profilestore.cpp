@@ -231,10 +231,16 @@ private slots:
         QStringList dups;
         const auto before = ProvisioningProfile::GetLocalProfiles(QString(), dups);
         QCOMPARE(Uuids(before), (QStringList{"BBBB", "AAAA"}));
+        // Apple's record of the UUID, merged in: the listed profile takes its id there.
         ProfileFields other = first;
         other.name = QStringLiteral("Merged");
-        before[1]->Merge(*ProvisioningProfile::CreateFromPlist(SignedProfile(other), false));
-        QCOMPARE(before[1]->Name(), QStringLiteral("Merged"));
+        const nlohmann::ordered_json record = {
+            {"id", "P1"},
+            {"attributes", {{"profileContent", PlistXml(other).toBase64().toStdString()}, {"profileState", "ACTIVE"}}},
+            {"relationships", nlohmann::ordered_json::object()}};
+        const auto atApple = ProvisioningProfile::CreateFromJSONData(record);
+        before[1]->Merge(*atApple);
+        QCOMPARE(before[1]->AppleID(), QStringLiteral("P1"));
 
         const QString a = mFolder + QStringLiteral("/a.mobileprovision");
         if (change == QLatin1String("rewrite")) {
@@ -256,12 +262,13 @@ private slots:
             QStringList listed;
             for (const auto& p : after) {
                 listed.append(p->Name());
+                QVERIFY(!p->ExistsAtApple());
                 for (const auto& e : earlier) QVERIFY(p != e);
             }
             QCOMPARE(listed, names);
             QCOMPARE(after[0]->FileData(), before[0]->FileData());
             for (const auto& p : after)
-                if (p->UUID() == QLatin1String("AAAA")) p->Merge(*ProvisioningProfile::CreateFromPlist(SignedProfile(other), false));
+                if (p->UUID() == QLatin1String("AAAA")) p->Merge(*atApple);
             earlier.insert(earlier.end(), after.begin(), after.end());
         }
     }
