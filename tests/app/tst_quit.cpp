@@ -46,7 +46,8 @@ private slots:
             QVERIFY(probe.waitForFinished(180000));
             const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
             const QString err = QString::fromLocal8Bit(probe.readAllStandardError());
-            const QString said = QStringLiteral("run %1\nstdout:\n%2\nstderr:\n%3").arg(run).arg(out, err.right(6000));
+            // A sanitizer's report starts with what it found.
+            const QString said = QStringLiteral("run %1\nstdout:\n%2\nstderr:\n%3").arg(run).arg(out, err.left(6000));
             QVERIFY2(probe.exitStatus() == QProcess::NormalExit, qPrintable(said));
             QVERIFY2(probe.exitCode() == 0, qPrintable(said));
             QVERIFY2(!err.contains(QLatin1String("Sanitizer")) && !err.contains(QLatin1String("runtime error")),
