@@ -2,7 +2,9 @@
 // The credentials item in the user's default keychain. On this system the keychain is the
 // Secret Service of the session bus (GNOME Keyring, KWallet), reached through libsecret: one
 // generic-password item with the label "Corvinet" whose service and account are both the bundle
-// identifier. Nothing here writes any part of the secret anywhere else.
+// identifier. Nothing here writes any part of the secret anywhere else. Every call here waits for
+// the keyring (up to KeychainTimeoutMs for its first answer, longer for the user at an unlock
+// prompt): the application calls them on a thread beside the event loop (APILogin).
 
 #include <QString>
 
@@ -47,6 +49,10 @@ std::optional<KeychainItem> FindKeychainItem(QString& password, QString* unreada
 // new secret in place, so a failed store never loses what was stored before; without one the item
 // is created in the default keychain. Raises KeychainException when the keychain refuses.
 void Password(const QString& text);
+
+// Makes every keyring call that waits now, and every later one, end at once as failed: the
+// application is quitting and must not wait for a keyring that does not answer.
+void CancelCalls();
 
 // Unlocks the default keychain when it is locked (the system may ask the user for its password).
 // Raises KeychainException when it stays locked.
