@@ -197,7 +197,14 @@ void OnKeyring(QObject* context, Work work, Done done) {
     }
     static const bool stopsAtQuit = (qAddPostRoutine(StopKeyringCalls), true);
     Q_UNUSED(stopsAtQuit);
-    Core::RunBeside(&KeyringThread(), context, std::move(work), std::move(done));
+    Core::RunBeside(
+        &KeyringThread(), context,
+        [work = std::move(work)]() noexcept {
+            std::invoke_result_t<Work> result;
+            KeychainExtensions::OnWorkerThread([&] { result = work(); });
+            return result;
+        },
+        std::move(done));
 }
 
 // What the keyring answered when the credentials item was looked up.

@@ -87,6 +87,24 @@ KeychainItem Description() {
 
 }  // namespace
 
+void OnWorkerThread(const std::function<void()>& calls) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    const auto done = [context] {
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    };
+    try {
+        calls();
+    } catch (...) {
+        done();
+        throw;
+    }
+    done();
+}
+
 void CancelCalls() {
     g_cancellable_cancel(Cancellable());
 }

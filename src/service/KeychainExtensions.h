@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace KeychainExtensions {
@@ -49,6 +50,11 @@ std::optional<KeychainItem> FindKeychainItem(QString& password, QString* unreada
 // new secret in place, so a failed store never loses what was stored before; without one the item
 // is created in the default keychain. Raises KeychainException when the keychain refuses.
 void Password(const QString& text);
+
+// Runs calls (keyring calls of this namespace) on a thread beside the event loop: with a main
+// context of that thread's own, which is then left to finish what the calls handed it (the bus
+// library frees some of what a call made only from there).
+void OnWorkerThread(const std::function<void()>& calls);
 
 // Makes every keyring call that waits now, and every later one, end at once as failed: the
 // application is quitting and must not wait for a keyring that does not answer.
