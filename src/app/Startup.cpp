@@ -34,7 +34,8 @@ Calls RealCalls() {
     calls.initFileTypes = FileTypeGroup1::_Initialize;
     calls.loggingInit = Logging::Init;
     calls.prefsLoad = Prefs::Load;
-    calls.apiLoginLoad = Apple::APILogin::Load;
+    // The keyring answers when it can: the main window shows meanwhile and takes the teams then.
+    calls.apiLoginLoad = Apple::APILogin::StartLoad;
     calls.checkForUpdates = Updates::CheckForUpdates;
     calls.showAbout = AboutWindow::ShowShared;
     calls.fatalNotice = ShowFatalNotice;

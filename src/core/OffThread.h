@@ -4,6 +4,7 @@
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <type_traits>
@@ -24,6 +25,20 @@ void RunBeside(QObject* context, Work work, Done done) {
         done(watcher->future().takeResult());
     });
     watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
+// The same on a pool of the caller's (one that keeps its work in order, or apart from the global
+// pool's).
+template <typename Work, typename Done>
+void RunBeside(QThreadPool* pool, QObject* context, Work work, Done done) {
+    static_assert(std::is_nothrow_invocable_v<Work>, "work beside the loop must not raise");
+    using Result = std::invoke_result_t<Work>;
+    auto* watcher = new QFutureWatcher<Result>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)]() mutable {
+        watcher->deleteLater();
+        done(watcher->future().takeResult());
+    });
+    watcher->setFuture(QtConcurrent::run(pool, std::move(work)));
 }
 
 }  // namespace Core

@@ -98,8 +98,10 @@ std::vector<std::shared_ptr<Record>> OnePerId(const std::vector<std::shared_ptr<
 }
 
 // A current team whose credentials are not stored (they could not be read, or the team was removed)
-// reads as all teams: a filter on it could not be undone from the Team menu.
+// reads as all teams: a filter on it could not be undone from the Team menu. While the keyring has
+// not answered yet, the team stays: its answer is taken on "creds_update".
 QString StoredTeamOrAll(const QString& teamID) {
+    if (Apple::APILogin::Loading()) return teamID;
     return Apple::APILogin::GetAPIByTeamID(teamID) ? teamID : QString();
 }
 
@@ -170,11 +172,18 @@ void MainWindow::Event_Opening() {
     AdjustControls();
     Messaging::AddReceiver(mReceiver);
     CheckAPIAccess();
-    // Once, at start: an empty list that stands for unreadable credentials must not pass for none.
+    TellUnreadCredentials();
+    RefreshAll();
+}
+
+void MainWindow::TellUnreadCredentials() {
+    // Once, when the keyring has answered at start: an empty list that stands for unreadable
+    // credentials must not pass for none.
+    if (mToldUnreadCredentials || Apple::APILogin::Loading()) return;
+    mToldUnreadCredentials = true;
     if (const QString unread = Apple::APILogin::UnreadReason(); !unread.isEmpty())
         ShowErrorDialog(QStringLiteral("Your stored Apple Store Connect API credentials could not be read."),
                         unread + QLatin1Char(' ') + Apple::APILogin::UnreadRemedy());
-    RefreshAll();
 }
 
 void MainWindow::AutoDetectXojoVersion() {
@@ -341,6 +350,7 @@ void MainWindow::Message(const QString& key, const std::any& value) {
         Apple::AppleJWT::ResetToken();
         Prefs::Load();
         mCurrentTeamID = StoredTeamOrAll(mCurrentTeamID);
+        TellUnreadCredentials();
         RefreshAll();
     } else if (Is(key, "related_received")) {
         // A profile's related records arrived; its rows in the related lists are marked now.

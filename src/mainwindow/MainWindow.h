@@ -98,6 +98,8 @@ public:
     // Asks Apple for the current team's lists, when its credentials are complete.
     void RequestTeamLists();
     void AutoDetectXojoVersion();
+    // Shows, once the keyring has answered at start, why stored credentials could not be read.
+    void TellUnreadCredentials();
 
     // A message of the bus (the window's receiver forwards every message here).
     void Message(const QString& key, const std::any& value);
@@ -251,6 +253,7 @@ private:
     std::optional<double> mRightSplitterFraction;
 
     bool mOpened = false;
+    bool mToldUnreadCredentials = false;
     bool mOpeningScheduled = false;
     std::shared_ptr<Messaging::MessageReceiver> mReceiver;
     QMetaObject::Connection mMenuBarSelected;

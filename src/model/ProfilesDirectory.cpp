@@ -8,6 +8,7 @@
 #include "shell/Logging.h"
 #include "shell/Prefs.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -124,6 +125,18 @@ std::function<void()>& FileHook() {
     return hook;
 }
 
+// Set as the application quits: every listing started beside the loop stops at its next file, as
+// a dropped one does; nobody takes its answer any more.
+std::atomic<bool> gQuitting{false};
+
+// At quit the listing under way stops and its thread is waited for while everything it touches
+// (the cache, the reader's tables, the toolkit's own) is still there: the exit handlers that
+// destroy them run after the application object is gone.
+void StopListings() {
+    gQuitting.store(true, std::memory_order_relaxed);
+    ListingPool().waitForDone();
+}
+
 }  // namespace
 
 QString ProfilesDirectory() {
@@ -158,7 +171,9 @@ std::vector<std::shared_ptr<ProvisioningProfile>> ProvisioningProfile::GetLocalP
 LocalProfiles ProvisioningProfile::ListLocalProfiles(const QString& folder, const QString& teamID,
                                                      const std::atomic<bool>* dropped) {
     LocalProfiles result;
-    const auto isDropped = [dropped] { return dropped && dropped->load(std::memory_order_relaxed); };
+    const auto isDropped = [dropped] {
+        return dropped && (dropped->load(std::memory_order_relaxed) || gQuitting.load(std::memory_order_relaxed));
+    };
     if (folder.isEmpty() || isDropped()) return result;
     // What a listing learns is kept for the next one: one listing at a time, whichever thread runs it.
     const std::lock_guard<std::mutex> lock(ListingLock());
@@ -281,6 +296,8 @@ void LogSkippedProfiles(const QStringList& skipped) {
 }
 
 QObject* StartLocalProfiles(const QString& teamID, std::function<void(LocalProfiles)> handler, QObject* parent) {
+    static const bool stopsAtQuit = (qAddPostRoutine(StopListings), true);
+    Q_UNUSED(stopsAtQuit);
     // The folder is worked out here: the file manager and the preferences belong to this thread.
     const QString folder = ProfilesDirectory();
     auto* watcher = new QFutureWatcher<LocalProfiles>(parent);

@@ -8,15 +8,21 @@
 #include "core/Exceptions.h"
 #include "core/FileInput.h"
 #include "core/JsonInput.h"
+#include "core/OffThread.h"
+#include "shell/Guard.h"
 #include "shell/Helpers.h"
 #include "shell/LegacyCredentials.h"
 #include "shell/Logging.h"
+#include "shell/Messaging.h"
 #include "shell/Strings.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
+#include <QPointer>
+#include <QThreadPool>
 
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -62,8 +68,6 @@ void ShowMessage(const QString& message, const QString& explanation = {}) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     Helpers::MsgBoxPlus(nullptr, message, explanation, QStringLiteral("OK"));
 }
-
-bool SaveItems(bool allowEmpty, bool* noKeychain);
 
 void ShowKeychainAccessMessage() {
     ShowMessage(QStringLiteral("Saving your Apple Store Connect API credentials requires access to your keychain."));
@@ -163,30 +167,91 @@ bool APILogin::IsPemPrivateKey(const QByteArray& bytes) {
     return decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok && !decoded.decoded.isEmpty();
 }
 
-void APILogin::Load() {
-    ModelHooks::Install();
-    // Load runs at start, before any token is signed: a key copy an older version left behind
-    // (after a crash, say) goes now.
-    AppleJWT::RemoveStaleKeyCopies();
+namespace {
+
+// The keyring is asked on a thread of its own, one call after the other in the order asked: a
+// keyring that does not answer holds neither the event loop nor a thread that Apple's pages need,
+// and a save never overtakes the read before it.
+QThreadPool& KeyringThread() {
+    struct OneThread : QThreadPool {
+        OneThread() { setMaxThreadCount(1); }
+    };
+    static OneThread pool;
+    return pool;
+}
+
+// At quit a call that waits for the keyring ends at once, and its thread is waited for while
+// everything it may touch is still there.
+void StopKeyringCalls() {
+    KeychainExtensions::CancelCalls();
+    KeyringThread().waitForDone();
+}
+
+// work on the keyring's thread, then done on context's thread (nothing once context has gone).
+// Without an event loop to come back to, both run here.
+template <typename Work, typename Done>
+void OnKeyring(QObject* context, Work work, Done done) {
+    if (!QCoreApplication::instance()) {
+        done(work());
+        return;
+    }
+    static const bool stopsAtQuit = (qAddPostRoutine(StopKeyringCalls), true);
+    Q_UNUSED(stopsAtQuit);
+    Core::RunBeside(
+        &KeyringThread(), context,
+        [work = std::move(work)]() noexcept {
+            std::invoke_result_t<Work> result;
+            KeychainExtensions::OnWorkerThread([&] { result = work(); });
+            return result;
+        },
+        std::move(done));
+}
+
+// What the keyring answered when the credentials item was looked up.
+struct StoredRead {
+    // No keyring answered: why, and whether one is there but silent.
+    QString keyringProblem;
+    bool silent = false;
+    bool found = false;
+    QString password;
+    // An item may exist that could not be read: why.
+    QString unfetched;
+    std::exception_ptr error;
+};
+
+StoredRead ReadStored() noexcept {
+    StoredRead read;
+    try {
+        read.keyringProblem = APILogin::KeyringProblem(&read.silent);
+        if (read.keyringProblem.isEmpty())
+            read.found = KeychainExtensions::FindKeychainItem(read.password, &read.unfetched).has_value();
+    } catch (...) {
+        read.error = std::current_exception();
+    }
+    return read;
+}
+
+// Fills the list from what the keyring answered. saveConverted stores the list once a team of the
+// older layout was converted.
+void TakeStored(const StoredRead& read, const std::function<void()>& saveConverted) {
     auto& items = Items();
     items.clear();
     Unread& unread = UnreadAtLoad();
     unread = Unread{};
+    if (read.error) std::rethrow_exception(read.error);
 
     // Without a keyring that answers nothing stored can be looked at; whatever it may hold must
     // survive this run.
-    bool silent = false;
-    if (const QString noKeyring = KeyringProblem(&silent); !noKeyring.isEmpty()) {
-        KeepUnreadable(unread, noKeyring, silent ? kSilentKeyringRemedy : kNoKeyringRemedy);
+    if (!read.keyringProblem.isEmpty()) {
+        KeepUnreadable(unread, read.keyringProblem, read.silent ? kSilentKeyringRemedy : kNoKeyringRemedy);
         return;
     }
-    QString password;
-    QString unfetched;
-    if (!KeychainExtensions::FindKeychainItem(password, &unfetched)) {
-        if (!unfetched.isEmpty())
-            KeepUnreadable(unread, unfetched, QStringLiteral("Unlock your keychain and start Corvinet again, then make your changes."));
+    if (!read.found) {
+        if (!read.unfetched.isEmpty())
+            KeepUnreadable(unread, read.unfetched, QStringLiteral("Unlock your keychain and start Corvinet again, then make your changes."));
         return;
     }
+    const QString& password = read.password;
     // An empty item holds no team, so replacing it loses nothing.
     if (password.trimmed().isEmpty()) return;
 
@@ -199,7 +264,7 @@ void APILogin::Load() {
         if (auto converted = ConvertLegacy(password, why)) {
             items.push_back(converted);
             // Replaces the older layout; until a save succeeds the item keeps it and is read again.
-            Save(true);
+            saveConverted();
         } else {
             KeepUnreadable(unread, why);
         }
@@ -232,50 +297,15 @@ void APILogin::Load() {
                                .arg(unread.elements.size()));
 }
 
-bool APILogin::Save(bool allowEmpty) {
-    return SaveItems(allowEmpty, nullptr);
-}
+// What a save hands the keyring: the whole list as the item's text, and whether an item that could
+// not be read at the start forbids replacing it.
+struct StoreRequest {
+    QString text;
+    bool unreadBlocks = false;
+};
 
-namespace {
-
-// Save, telling (in noKeychain) a session without any keychain apart from a keychain that refused.
-bool SaveItems(bool allowEmpty, bool* noKeychain) {
-    const auto& items = Items();
-    if (!allowEmpty && items.empty()) return false;
-
-    QString why;
-    switch (KeychainExtensions::KeychainPresence(&why)) {
-    case KeychainExtensions::Presence::Answers:
-        break;
-    case KeychainExtensions::Presence::None:
-        Logging::WriteLine(QStringLiteral("Unable to find a keychain to store your Apple Store Connect API credentials."));
-        if (noKeychain) *noKeychain = true;
-        return false;
-    case KeychainExtensions::Presence::Silent: {
-        const QString message =
-            QStringLiteral("Your keyring did not answer, so your Apple Store Connect API credentials were not saved.");
-        Logging::WriteLine(message + QLatin1Char(' ') + why);
-        ShowMessage(message,
-                    why + QStringLiteral(" It may have stopped or be too busy to answer. Save again once it answers."));
-        return false;
-    }
-    }
-    // The list in memory lacks whatever the stored item held: writing it would wipe those teams.
+StoreRequest RequestFor(const std::vector<std::shared_ptr<APILogin>>& items) {
     const Unread& unread = UnreadAtLoad();
-    if (!unread.item.isEmpty()) {
-        const QString message = QStringLiteral(
-            "Your stored Apple Store Connect API credentials could not be read when Corvinet started, so they are not replaced.");
-        Logging::WriteLine(message + QLatin1Char(' ') + unread.item);
-        ShowMessage(message, unread.item + QLatin1Char(' ') + unread.remedy);
-        return false;
-    }
-    try {
-        KeychainExtensions::UnlockDefaultKeychain();
-    } catch (const KeychainException&) {
-        ShowKeychainAccessMessage();
-        return false;
-    }
-
     json array = json::array();
     for (const auto& login : items) {
         json team;
@@ -287,26 +317,97 @@ bool SaveItems(bool allowEmpty, bool* noKeychain) {
         array.push_back(std::move(team));
     }
     for (const json& element : unread.elements) array.push_back(element);
+    return StoreRequest{QString::fromStdString(array.dump()), !unread.item.isEmpty()};
+}
 
+enum class StoreOutcome { Stored, NoKeychain, Silent, Unread, Locked, Refused };
+
+struct StoreAnswer {
+    StoreOutcome outcome = StoreOutcome::Stored;
+    // Why no keyring answered.
+    QString why;
+    std::exception_ptr error;
+};
+
+StoreAnswer Store(const StoreRequest& request) noexcept {
+    StoreAnswer answer;
     try {
-        KeychainExtensions::Password(QString::fromStdString(array.dump()));
-    } catch (const KeychainException&) {
-        // The item keeps what it held; the caller must not take the edit as saved.
+        switch (KeychainExtensions::KeychainPresence(&answer.why)) {
+        case KeychainExtensions::Presence::Answers:
+            break;
+        case KeychainExtensions::Presence::None:
+            answer.outcome = StoreOutcome::NoKeychain;
+            return answer;
+        case KeychainExtensions::Presence::Silent:
+            answer.outcome = StoreOutcome::Silent;
+            return answer;
+        }
+        // The list in memory lacks whatever the stored item held: writing it would wipe those teams.
+        if (request.unreadBlocks) {
+            answer.outcome = StoreOutcome::Unread;
+            return answer;
+        }
+        try {
+            KeychainExtensions::UnlockDefaultKeychain();
+        } catch (const KeychainException&) {
+            answer.outcome = StoreOutcome::Locked;
+            return answer;
+        }
+        try {
+            KeychainExtensions::Password(request.text);
+        } catch (const KeychainException&) {
+            // The item keeps what it held; the caller must not take the edit as saved.
+            answer.outcome = StoreOutcome::Refused;
+            return answer;
+        }
+    } catch (...) {
+        answer.error = std::current_exception();
+    }
+    return answer;
+}
+
+// Tells what the keyring answered a save (the log, a message); true when the list is stored.
+bool TellStored(const StoreAnswer& answer) {
+    if (answer.error) std::rethrow_exception(answer.error);
+    switch (answer.outcome) {
+    case StoreOutcome::Stored:
+        return true;
+    case StoreOutcome::NoKeychain:
+        Logging::WriteLine(QStringLiteral("Unable to find a keychain to store your Apple Store Connect API credentials."));
+        return false;
+    case StoreOutcome::Silent: {
+        const QString message =
+            QStringLiteral("Your keyring did not answer, so your Apple Store Connect API credentials were not saved.");
+        Logging::WriteLine(message + QLatin1Char(' ') + answer.why);
+        ShowMessage(message,
+                    answer.why + QStringLiteral(" It may have stopped or be too busy to answer. Save again once it answers."));
+        return false;
+    }
+    case StoreOutcome::Unread: {
+        const Unread& unread = UnreadAtLoad();
+        const QString message = QStringLiteral(
+            "Your stored Apple Store Connect API credentials could not be read when Corvinet started, so they are not replaced.");
+        Logging::WriteLine(message + QLatin1Char(' ') + unread.item);
+        ShowMessage(message, unread.item + QLatin1Char(' ') + unread.remedy);
+        return false;
+    }
+    case StoreOutcome::Locked:
+    case StoreOutcome::Refused:
         ShowKeychainAccessMessage();
         return false;
     }
-    return true;
+    return false;
 }
 
-}  // namespace
-
-bool APILogin::UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edited) {
+// The list the edit makes of the stored one, matched by key ID (see UpdateFromPrefs); none when two
+// entries of the edit share a key ID.
+std::optional<std::vector<std::shared_ptr<APILogin>>> Edited(const std::vector<std::shared_ptr<APILogin>>& edited) {
     // Teams are told apart by key ID: of two entries with one key ID, one would silently be dropped.
-    if (const std::optional<QString> shared = SharedKeyID(edited)) {
+    if (const std::optional<QString> shared = APILogin::SharedKeyID(edited)) {
         Logging::WriteLine(QStringLiteral("The developer teams were not stored: two of them have the key ID %1.").arg(*shared));
-        return false;
+        return std::nullopt;
     }
-    auto& items = Items();
+    const auto& items = Items();
     std::vector<bool> used(edited.size(), false);
     const auto matchesStored = [&items](const std::shared_ptr<APILogin>& entry) {
         for (const auto& stored : items)
@@ -331,15 +432,120 @@ bool APILogin::UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edi
     // New key IDs are appended in the edit's order.
     for (size_t i = 0; i < edited.size(); ++i)
         if (!used[i] && !matched[i]) next.push_back(edited[i]);
+    return next;
+}
 
-    std::vector<std::shared_ptr<APILogin>> stored = std::exchange(items, std::move(next));
-    bool noKeychain = false;
-    if (SaveItems(true, &noKeychain)) return true;
-    // A refused store leaves the keychain as it was, and so the list in memory: the session must not
-    // run on teams that are not stored. Without any keychain nothing is stored anywhere, and the
-    // teams live in memory for this session only.
-    if (!noKeychain) items = std::move(stored);
-    return false;
+// Whether the list in memory takes the edit after the keyring's answer. A refused store leaves the
+// keychain as it was, and so the list in memory: the session must not run on teams that are not
+// stored. Without any keychain nothing is stored anywhere, and the teams live in memory for this
+// session only.
+bool TakesEdit(const StoreAnswer& answer) {
+    return !answer.error && (answer.outcome == StoreOutcome::Stored || answer.outcome == StoreOutcome::NoKeychain);
+}
+
+// A load beside the loop is under way; what waits for it.
+bool gLoading = false;
+std::vector<std::pair<QPointer<QObject>, std::function<void()>>>& LoadWaiters() {
+    static std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters;
+    return waiters;
+}
+
+}  // namespace
+
+void APILogin::Load() {
+    ModelHooks::Install();
+    // Load runs at start, before any token is signed: a key copy an older version left behind
+    // (after a crash, say) goes now.
+    AppleJWT::RemoveStaleKeyCopies();
+    TakeStored(ReadStored(), [] { Save(true); });
+}
+
+void APILogin::StartLoad() {
+    ModelHooks::Install();
+    AppleJWT::RemoveStaleKeyCopies();
+    // Until the keyring answers, no team is known, and nothing was found unreadable yet.
+    Items().clear();
+    UnreadAtLoad() = Unread{};
+    gLoading = true;
+    OnKeyring(QCoreApplication::instance(), []() noexcept { return ReadStored(); }, [](const StoredRead& read) {
+        Guard::Unexpected([&] {
+            TakeStored(read, [] {
+                OnKeyring(QCoreApplication::instance(), [request = RequestFor(Items())]() noexcept { return Store(request); },
+                          [](const StoreAnswer& answer) { Guard::Unexpected([&] { TellStored(answer); }); });
+            });
+        });
+        gLoading = false;
+        for (auto& [context, done] : std::exchange(LoadWaiters(), {}))
+            if (context) Guard::Unexpected(done);
+        // The windows take the teams (or the reason there are none) as they take a saved edit.
+        Guard::Unexpected([] { Messaging::Send(QStringLiteral("creds_update")); });
+    });
+}
+
+bool APILogin::Loading() {
+    return gLoading;
+}
+
+void APILogin::WhenLoaded(QObject* context, std::function<void()> done) {
+    if (!gLoading) {
+        done();
+        return;
+    }
+    LoadWaiters().emplace_back(context, std::move(done));
+}
+
+bool APILogin::Save(bool allowEmpty) {
+    const auto& items = Items();
+    if (!allowEmpty && items.empty()) return false;
+    return TellStored(Store(RequestFor(items)));
+}
+
+bool APILogin::UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edited) {
+    std::optional<std::vector<std::shared_ptr<APILogin>>> next = Edited(edited);
+    if (!next) return false;
+    const StoreAnswer answer = Store(RequestFor(*next));
+    if (TakesEdit(answer)) Items() = std::move(*next);
+    return TellStored(answer);
+}
+
+void APILogin::StartUpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edited, QObject* context,
+                                    std::function<void(bool)> done) {
+    std::optional<std::vector<std::shared_ptr<APILogin>>> next = Edited(edited);
+    if (!next) {
+        done(false);
+        return;
+    }
+    const StoreRequest request = RequestFor(*next);
+    // The list takes the keyring's answer whoever asked; only the caller's answer goes with it.
+    OnKeyring(QCoreApplication::instance(), [request]() noexcept { return Store(request); },
+              [caller = QPointer<QObject>(context), next = std::move(*next), done = std::move(done)](
+                  const StoreAnswer& answer) {
+                  bool stored = false;
+                  Guard::Command([&] {
+                      if (TakesEdit(answer)) Items() = next;
+                      stored = TellStored(answer);
+                  });
+                  if (caller) done(stored);
+              });
+}
+
+void APILogin::StartKeyringCheck(QObject* context, std::function<void(QString problem, bool silent)> done) {
+    struct Check {
+        QString problem;
+        bool silent = false;
+    };
+    OnKeyring(
+        context,
+        []() noexcept {
+            Check check;
+            try {
+                check.problem = KeyringProblem(&check.silent);
+            } catch (const std::exception& e) {
+                check.problem = Guard::Describe(e);
+            }
+            return check;
+        },
+        [done = std::move(done)](const Check& check) { done(check.problem, check.silent); });
 }
 
 std::optional<QString> APILogin::SharedKeyID(const std::vector<std::shared_ptr<APILogin>>& teams) {

@@ -6,9 +6,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QObject;
 
 namespace Apple {
 
@@ -38,8 +41,18 @@ public:
 
     // Fills the list from the keychain (converting the older layout), replacing what it held. A
     // stored element that is no readable team is skipped and remembered; so is an item that may
-    // exist but could not be read at all.
+    // exist but could not be read at all. Load, Save and UpdateFromPrefs wait for the keyring (up to
+    // its limit, KeychainExtensions::KeychainTimeoutMs, when it does not answer): the application
+    // uses the Start... forms below, which ask it beside the event loop.
     static void Load();
+    // Load beside the event loop. The list is empty (and Loading() true) until the keyring has
+    // answered; then it is filled as Load fills it, whatever waits (WhenLoaded) is called, and
+    // "creds_update" is sent on the bus, so the windows take the teams, or the reason there are none.
+    static void StartLoad();
+    static bool Loading();
+    // Calls done once no load beside the loop is under way: at once when none is, else when it ends
+    // (on the main thread; not once context has gone).
+    static void WhenLoaded(QObject* context, std::function<void()> done);
     // Writes the whole list into the keychain, followed by the elements Load could not read, as
     // they were. False for an empty list unless allowEmpty, when the keychain stays locked or
     // refuses the item, when there is no keychain, and (saying why) when Load could not read an
@@ -51,6 +64,11 @@ public:
     // it was; with no keychain at all it matches the edit (kept for this session only). An edited
     // list in which two entries share a key ID is refused (false) before anything changes.
     static bool UpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edited);
+    // UpdateFromPrefs beside the event loop: the list in memory and the user's messages follow the
+    // keyring's answer when it comes, then done gets what UpdateFromPrefs answers (not once context
+    // has gone). A refused edit (a key ID listed twice) is answered before this returns.
+    static void StartUpdateFromPrefs(const std::vector<std::shared_ptr<APILogin>>& edited, QObject* context,
+                                     std::function<void(bool)> done);
     // The key ID that two of the teams share (without regard to case), as the first of them has it;
     // none when each key ID is listed once.
     static std::optional<QString> SharedKeyID(const std::vector<std::shared_ptr<APILogin>>& teams);
@@ -58,6 +76,9 @@ public:
     // Why no keyring can hold the credentials now ("" when one answers), for the user; silent (when
     // given) tells whether a keyring is there but did not answer in time.
     static QString KeyringProblem(bool* silent = nullptr);
+    // KeyringProblem beside the event loop; done gets its answer on context's thread (not once
+    // context has gone).
+    static void StartKeyringCheck(QObject* context, std::function<void(QString problem, bool silent)> done);
     // What the last Load could not read, for the user: why ("" when it read everything stored, or
     // nothing is stored), and what the user can do about it.
     static QString UnreadReason();

@@ -50,6 +50,13 @@ struct ItemList {
 };
 
 using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+// Every call of the keyring takes it, so that quitting ends a call that waits for a silent keyring.
+// Never freed: a call may still hold it while the process ends.
+GCancellable* Cancellable() {
+    static GCancellable* const cancellable = g_cancellable_new();
+    return cancellable;
+}
 using ServicePtr = std::unique_ptr<SecretService, GObjectUnref>;
 
 QString ErrorText(GError* error) {
@@ -60,7 +67,7 @@ QString ErrorText(GError* error) {
 ServicePtr Service(QString* why = nullptr) {
     if (KeychainPresence(why) != Presence::Answers) return nullptr;
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, Cancellable(), &error);
     ErrorPtr guard(error);
     if (!service && why) *why = ErrorText(error);
     return ServicePtr(service);
@@ -80,6 +87,28 @@ KeychainItem Description() {
 
 }  // namespace
 
+void OnWorkerThread(const std::function<void()>& calls) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    const auto done = [context] {
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    };
+    try {
+        calls();
+    } catch (...) {
+        done();
+        throw;
+    }
+    done();
+}
+
+void CancelCalls() {
+    g_cancellable_cancel(Cancellable());
+}
+
 int KeychainTimeoutMs() {
     bool isSet = false;
     const int overridden = qEnvironmentVariableIntValue("CVT_KEYRING_TIMEOUT_MS", &isSet);
@@ -92,7 +121,7 @@ Presence KeychainPresence(QString* why) {
         return presence;
     };
     GError* error = nullptr;
-    std::unique_ptr<GDBusConnection, GObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    std::unique_ptr<GDBusConnection, GObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, Cancellable(), &error));
     ErrorPtr busError(error);
     if (!bus) return absent(Presence::None, ErrorText(busError.get()));
     // Every message bus peer answers a ping at once, before any work of its own: a service that does
@@ -100,7 +129,7 @@ Presence KeychainPresence(QString* why) {
     error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets",
                                                   "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, KeychainTimeoutMs(), nullptr, &error);
+                                                  G_DBUS_CALL_FLAGS_NONE, KeychainTimeoutMs(), Cancellable(), &error);
     ErrorPtr pingError(error);
     if (reply) {
         g_variant_unref(reply);
@@ -135,7 +164,7 @@ std::optional<KeychainItem> FindKeychainItem(QString& password, QString* unreada
     ItemList items;
     items.list = secret_service_search_sync(
         service.get(), Schema(), Attributes().get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), Cancellable(), &error);
     ErrorPtr guard(error);
     if (error) return cannotRead(QStringLiteral("The keychain could not be searched: ") + ErrorText(error));
     for (GList* l = items.list; l; l = l->next) {
@@ -164,7 +193,7 @@ void Password(const QString& text) {
     GError* error = nullptr;
     ItemList items;
     items.list = secret_service_search_sync(service.get(), Schema(), Attributes().get(), SECRET_SEARCH_NONE,
-                                            nullptr, &error);
+                                            Cancellable(), &error);
     ErrorPtr searchError(error);
     if (searchError) throw KeychainException(ErrorText(searchError.get()));
 
@@ -172,7 +201,7 @@ void Password(const QString& text) {
         // In place: the old secret stays until the service has taken the new one.
         auto* item = static_cast<SecretItem*>(items.list->data);
         error = nullptr;
-        const bool ok = secret_item_set_secret_sync(item, value.get(), nullptr, &error);
+        const bool ok = secret_item_set_secret_sync(item, value.get(), Cancellable(), &error);
         ErrorPtr setError(error);
         if (!ok) throw KeychainException(ErrorText(setError.get()));
         // An item stored under another name (an older version's) takes ours. The secret is saved by
@@ -180,7 +209,7 @@ void Password(const QString& text) {
         std::unique_ptr<gchar, decltype(&g_free)> label(secret_item_get_label(item), &g_free);
         if (!label || std::strcmp(label.get(), kLabel) != 0) {
             GError* labelError = nullptr;
-            secret_item_set_label_sync(item, kLabel, nullptr, &labelError);
+            secret_item_set_label_sync(item, kLabel, Cancellable(), &labelError);
             ErrorPtr ignored(labelError);
         }
         return;
@@ -188,7 +217,7 @@ void Password(const QString& text) {
 
     error = nullptr;
     const bool ok = secret_password_storev_binary_sync(Schema(), Attributes().get(), SECRET_COLLECTION_DEFAULT,
-                                                       kLabel, value.get(), nullptr, &error);
+                                                       kLabel, value.get(), Cancellable(), &error);
     ErrorPtr storeError(error);
     if (!ok) throw KeychainException(ErrorText(storeError.get()));
 }
@@ -199,7 +228,7 @@ void UnlockDefaultKeychain() {
     if (!service) throw KeychainException(QStringLiteral("No keychain: ") + why);
     GError* error = nullptr;
     std::unique_ptr<SecretCollection, GObjectUnref> collection(
-        secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
+        secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, Cancellable(),
                                          &error));
     ErrorPtr aliasError(error);
     if (aliasError) throw KeychainException(ErrorText(aliasError.get()));
@@ -209,7 +238,7 @@ void UnlockDefaultKeychain() {
     GList* objects = g_list_append(nullptr, collection.get());
     GList* unlocked = nullptr;
     error = nullptr;
-    const gint count = secret_service_unlock_sync(service.get(), objects, nullptr, &unlocked, &error);
+    const gint count = secret_service_unlock_sync(service.get(), objects, Cancellable(), &unlocked, &error);
     g_list_free(objects);
     g_list_free_full(unlocked, g_object_unref);
     ErrorPtr unlockError(error);

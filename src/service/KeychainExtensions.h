@@ -2,10 +2,13 @@
 // The credentials item in the user's default keychain. On this system the keychain is the
 // Secret Service of the session bus (GNOME Keyring, KWallet), reached through libsecret: one
 // generic-password item with the label "Corvinet" whose service and account are both the bundle
-// identifier. Nothing here writes any part of the secret anywhere else.
+// identifier. Nothing here writes any part of the secret anywhere else. Every call here waits for
+// the keyring (up to KeychainTimeoutMs for its first answer, longer for the user at an unlock
+// prompt): the application calls them on a thread beside the event loop (APILogin).
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace KeychainExtensions {
@@ -47,6 +50,15 @@ std::optional<KeychainItem> FindKeychainItem(QString& password, QString* unreada
 // new secret in place, so a failed store never loses what was stored before; without one the item
 // is created in the default keychain. Raises KeychainException when the keychain refuses.
 void Password(const QString& text);
+
+// Runs calls (keyring calls of this namespace) on a thread beside the event loop: with a main
+// context of that thread's own, which is then left to finish what the calls handed it (the bus
+// library frees some of what a call made only from there).
+void OnWorkerThread(const std::function<void()>& calls);
+
+// Makes every keyring call that waits now, and every later one, end at once as failed: the
+// application is quitting and must not wait for a keyring that does not answer.
+void CancelCalls();
 
 // Unlocks the default keychain when it is locked (the system may ask the user for its password).
 // Raises KeychainException when it stays locked.

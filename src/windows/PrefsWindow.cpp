@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace {
@@ -86,6 +87,9 @@ void PrefsWindow::BuildControls() {
     mNoTeamNote->setObjectName(QStringLiteral("NoTeamNote"));
     mNoTeamNote->setVisible(false);
     connect(mModel, &QAbstractItemModel::rowsInserted, mNoTeamNote, &QWidget::hide);
+    mKeyringNote = new QLabel(QStringLiteral("Waiting for your keyring..."), this);
+    mKeyringNote->setObjectName(QStringLiteral("KeyringNote"));
+    mKeyringNote->setVisible(false);
 
     mGroupBox2 = new QGroupBox(QStringLiteral("CSR Parameters"), this);
     mGroupBox2->setObjectName(QStringLiteral("GroupBox2"));
@@ -159,6 +163,7 @@ void PrefsWindow::BuildControls() {
     layout->addWidget(mLabel1);
     layout->addWidget(mAPIList);
     layout->addWidget(mNoTeamNote);
+    layout->addWidget(mKeyringNote);
     layout->addSpacing(8);
     layout->addWidget(mGroupBox2);
     layout->addSpacing(12);
@@ -229,10 +234,38 @@ void PrefsWindow::Event_Opening() {
         }
     }
 
+    // Opened before the keyring has answered at start, the sheet lists the teams once it has.
+    if (Apple::APILogin::Loading()) {
+        SetWaiting(Waiting::ForTeams);
+        Apple::APILogin::WhenLoaded(this, [this] {
+            FillTeams();
+            SetWaiting(Waiting::No);
+        });
+        return;
+    }
+    FillTeams();
+}
+
+void PrefsWindow::FillTeams() {
     std::vector<TeamListModel::Team> teams;
     const qsizetype count = Apple::APILogin::Count();
     for (qsizetype i = 0; i < count; ++i) teams.push_back(Apple::APILogin::LoginAtIndex(i));
     mModel->SetTeams(std::move(teams));
+}
+
+void PrefsWindow::SetWaiting(Waiting waiting) {
+    mWaiting = waiting;
+    const bool waits = waiting != Waiting::No;
+    mKeyringNote->setVisible(waits);
+    // What would store the teams a second time, or change the list a save is storing, waits too.
+    mSaveButton->setEnabled(!waits);
+    mAPIList->setEnabled(!waits);
+    mCancelButton->setEnabled(waiting != Waiting::ForSave);
+}
+
+void PrefsWindow::reject() {
+    if (mWaiting == Waiting::ForSave) return;
+    QDialog::reject();
 }
 
 void PrefsWindow::ColorLabel(QLabel* label, bool valid) {
@@ -264,6 +297,7 @@ void PrefsWindow::CSRCountryCode_TextChanged() {
 }
 
 void PrefsWindow::APIList_ContextMenuRequested(const QPoint& pos) {
+    if (mWaiting != Waiting::No) return;
     QMenu menu(this);
     APIList_ConstructContextualMenu(&menu, pos);
     if (const QAction* chosen = menu.exec(mAPIList->viewport()->mapToGlobal(pos)))
@@ -309,12 +343,13 @@ void PrefsWindow::AddTeam(const TeamEditor::Result& typed) {
     }
 }
 
-bool PrefsWindow::SaveToKeychain() {
-    const std::vector<TeamListModel::Team>& teams = mModel->Teams();
+void PrefsWindow::SaveToKeychain(std::function<void(bool saved)> then) {
+    const std::vector<TeamListModel::Team> teams = mModel->Teams();
     // Nothing stored and nothing listed: there is nothing to remove, and nothing to store.
     if (teams.empty() && Apple::APILogin::Count() == 0) {
         mNoTeamNote->show();
-        return false;
+        then(false);
+        return;
     }
     // Teams are told apart by their key ID: of two rows with one, only one would be stored.
     if (const std::optional<QString> shared = Apple::APILogin::SharedKeyID(teams)) {
@@ -322,43 +357,78 @@ bool PrefsWindow::SaveToKeychain() {
                             QStringLiteral("Each App Store Connect API key can be listed once. Remove one of the two "
                                            "rows, then save again. Nothing was stored."),
                             QStringLiteral("OK"));
-        return false;
+        then(false);
+        return;
     }
-    bool silent = false;
-    if (const QString noKeyring = Apple::APILogin::KeyringProblem(&silent); !noKeyring.isEmpty()) {
-        Helpers::MsgBoxPlus(this,
-                            silent ? QStringLiteral("Your keyring did not answer, so nothing was stored.")
-                                   : QStringLiteral("No keyring service is available, so nothing was stored."),
-                            noKeyring + (silent ? QStringLiteral("\n\nIt may have stopped or be too busy to answer. "
-                                                                 "Save again once it answers, or cancel.")
-                                                : QStringLiteral("\n\nCorvinet keeps App Store Connect API credentials "
-                                                                 "only in the keyring of your session (a Secret Service "
-                                                                 "such as GNOME Keyring or KWallet). Start one and save "
-                                                                 "again, or cancel.")),
-                            QStringLiteral("OK"));
-        return false;
-    }
-    if (teams.empty()) return SaveWithoutTeams();
-    return Apple::APILogin::UpdateFromPrefs(teams);
+    SetWaiting(Waiting::ForSave);
+    Apple::APILogin::StartKeyringCheck(this, [this, teams, then](const QString& noKeyring, bool silent) {
+        // The sheet waits on only while the store has the teams; a failure here ends the wait too.
+        SetWaiting(Waiting::No);
+        Guard::Command([&] {
+            if (!noKeyring.isEmpty()) {
+                Helpers::MsgBoxPlus(this,
+                                    silent ? QStringLiteral("Your keyring did not answer, so nothing was stored.")
+                                           : QStringLiteral("No keyring service is available, so nothing was stored."),
+                                    noKeyring + (silent ? QStringLiteral("\n\nIt may have stopped or be too busy to answer. "
+                                                                         "Save again once it answers, or cancel.")
+                                                        : QStringLiteral("\n\nCorvinet keeps App Store Connect API credentials "
+                                                                         "only in the keyring of your session (a Secret Service "
+                                                                         "such as GNOME Keyring or KWallet). Start one and save "
+                                                                         "again, or cancel.")),
+                                    QStringLiteral("OK"));
+                then(false);
+                return;
+            }
+            if (teams.empty()) {
+                SaveWithoutTeams(then);
+                return;
+            }
+            SetWaiting(Waiting::ForSave);
+            auto failed = qScopeGuard([this] { SetWaiting(Waiting::No); });
+            Apple::APILogin::StartUpdateFromPrefs(teams, this, [this, then](bool saved) {
+                SetWaiting(Waiting::No);
+                Guard::Command([&] { then(saved); });
+            });
+            failed.dismiss();
+        });
+    });
 }
 
-bool PrefsWindow::SaveWithoutTeams() {
+void PrefsWindow::SaveWithoutTeams(std::function<void(bool saved)> then) {
     // Asked once for them all: the list was emptied row by row, each with its own question, but
     // this is what takes every key out of the keychain.
     const QString answer = Helpers::MsgBoxPlus(
         this, QStringLiteral("Remove the credentials of every developer team from the keychain?"), QString(),
         QStringLiteral("Yes"), QStringLiteral("No"));
-    if (answer != QLatin1String("Yes")) return false;
-    // The store says itself why it refused.
-    if (!Apple::APILogin::UpdateFromPrefs({})) return false;
-    // The main window lets go of the removed teams' tokens and key copies, and shows what is left.
-    Messaging::Send(QStringLiteral("creds_update"));
-    mNoTeamNote->show();
-    return false;
+    if (answer != QLatin1String("Yes")) {
+        then(false);
+        return;
+    }
+    SetWaiting(Waiting::ForSave);
+    auto failed = qScopeGuard([this] { SetWaiting(Waiting::No); });
+    Apple::APILogin::StartUpdateFromPrefs({}, this, [this, then](bool removed) {
+        SetWaiting(Waiting::No);
+        Guard::Command([&] {
+            // The store says itself why it refused.
+            if (removed) {
+                // The main window lets go of the removed teams' tokens and key copies, and shows what is left.
+                Messaging::Send(QStringLiteral("creds_update"));
+                mNoTeamNote->show();
+            }
+            then(false);
+        });
+    });
+    failed.dismiss();
 }
 
 void PrefsWindow::SaveButton_Pressed() {
-    if (!SaveToKeychain()) return;
+    if (mWaiting != Waiting::No) return;
+    SaveToKeychain([this](bool saved) {
+        if (saved) StoreSettingsAndClose();
+    });
+}
+
+void PrefsWindow::StoreSettingsAndClose() {
     Prefs::SetValue(QStringLiteral("csr_name"), mCSRName->text().toStdString());
     Prefs::SetValue(QStringLiteral("csr_email"), mCSREmail->text().toStdString());
     Prefs::SetValue(QStringLiteral("csr_country"), mCSRCountryCode->text().toUpper().toStdString());

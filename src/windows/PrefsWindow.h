@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -44,16 +46,27 @@ public:
     void APIList_ContextualMenuItemSelected(const QAction* item);
     // Adds the team typed into the editor; a key file that cannot be loaded is reported and adds no row.
     void AddTeam(const TeamEditor::Result& typed);
-    // Hands the listed teams to the credentials store; true when they were stored. A list that lists
-    // a key ID twice, or one that no keyring can take, is refused with a message before anything is
-    // stored. An empty list is never true: when teams are stored, the user is asked once whether the
-    // credentials of every team are to leave the keychain, and on Yes the empty list is stored and
-    // the main window told; the sheet then says that a team is needed to save the other settings.
-    bool SaveToKeychain();
+    // Hands the listed teams to the credentials store, which asks the keyring beside the event loop;
+    // then gets true when they were stored. A list that lists a key ID twice, or one that no keyring
+    // can take, is refused with a message before anything is stored. An empty list is never true:
+    // when teams are stored, the user is asked once whether the credentials of every team are to
+    // leave the keychain, and on Yes the empty list is stored and the main window told; the sheet
+    // then says that a team is needed to save the other settings.
+    void SaveToKeychain(std::function<void(bool saved)> then);
 
     void SaveButton_Pressed();
     void CancelButton_Pressed();
     void HelpButton_Pressed();
+    // Escape, Cancel and the close button; a save that waits for the keyring keeps the sheet open.
+    void reject() override;
+
+    // What the sheet waits for, if anything: the teams stored, which the keyring has not given yet
+    // (Save and the list's commands wait), or the keyring's answer to a save (Cancel waits too).
+    // Meanwhile the sheet says so, and its fields, check box, pop-up menu and help stay in use.
+    enum class Waiting { No, ForTeams, ForSave };
+    Waiting WaitingForKeyring() const { return mWaiting; }
+    // "Waiting for your keyring...", shown while the sheet waits.
+    QLabel* KeyringNote() const { return mKeyringNote; }
 
     QListView* APIList() const { return mAPIList; }
     TeamListModel* APIListModel() const { return mModel; }
@@ -85,17 +98,25 @@ private:
     void CSRCountryCode_TextChanged();
     void APIList_ContextMenuRequested(const QPoint& pos);
     void ColorLabel(QLabel* label, bool valid);
-    // Save with no team listed: removes the stored teams when the user wants that; always false.
-    bool SaveWithoutTeams();
+    // Save with no team listed: removes the stored teams when the user wants that; then gets false.
+    void SaveWithoutTeams(std::function<void(bool saved)> then);
+    // The teams as the store holds them, into the list.
+    void FillTeams();
+    void SetWaiting(Waiting waiting);
+    // The rest of Save, once the teams are stored: the other settings as they are now, then
+    // "creds_update", then the sheet closes.
+    void StoreSettingsAndClose();
 
     // The help window last opened from here; the user may close it at any time.
     QPointer<HelpWindow> mPrefsHelp;
     int mContextSelectedRow = -1;
+    Waiting mWaiting = Waiting::No;
 
     TeamListModel* mModel = nullptr;
     QLabel* mLabel1 = nullptr;
     QListView* mAPIList = nullptr;
     QLabel* mNoTeamNote = nullptr;
+    QLabel* mKeyringNote = nullptr;
     QGroupBox* mGroupBox2 = nullptr;
     QLabel* mCSRNameLabel = nullptr;
     QLineEdit* mCSRName = nullptr;

@@ -17,6 +17,7 @@
 #include "service/APILogin.h"
 #include "service/KeychainExtensions.h"
 #include "service/PrefsCreds.h"
+#include "shell/Messaging.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -25,6 +26,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 using Apple::APILogin;
 using ServiceTest::Team;
@@ -524,6 +526,73 @@ private slots:
         // Once it answers again, the teams are there as stored.
         APILogin::Load();
         QCOMPARE(APILogin::GetAllTeamIDs(), QStringList{QStringLiteral("TEAM1")});
+    }
+
+    // The application asks the keyring beside the event loop: while a stopped keyring says nothing,
+    // the loop goes on (a timer keeps ticking), and its silence is told when its limit has passed.
+    // The read at start leaves no team and sends "creds_update" then; a save shows its message then,
+    // and the list stays as stored. Once the keyring answers again, a read finds the teams.
+    void frozenKeyringBesideTheLoop() {
+        if (qEnvironmentVariableIsEmpty("CVT_PRIVATE_KEYRING"))
+            QSKIP("stops the keyring: runs alone in a keyring of its own (test apilogin_frozen)");
+        qputenv("CVT_KEYRING_TIMEOUT_MS", "2000");
+        QVERIFY(APILogin::UpdateFromPrefs({Team(QStringLiteral("TEAM1"))}));
+        const auto bus = std::make_shared<ServiceTest::Recorder>();
+        Messaging::AddReceiver(bus);
+        bool waiting = false;
+        int ticksWhileWaiting = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, [&] {
+            if (waiting) ++ticksWhileWaiting;
+        });
+        ticker.start();
+        {
+            ServiceTest::FrozenKeyring frozen;
+            QVERIFY(frozen.Works());
+
+            APILogin::StartLoad();
+            waiting = APILogin::Loading();
+            QVERIFY(waiting);
+            QCOMPARE(APILogin::Count(), 0);
+            QVERIFY(bus->messages.isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(!APILogin::Loading(), 60000);
+            waiting = false;
+            QVERIFY2(ticksWhileWaiting >= 2, qPrintable(QString::number(ticksWhileWaiting)));
+            QCOMPARE(bus->Keys(), QStringList{QStringLiteral("creds_update")});
+            QCOMPARE(APILogin::Count(), 0);
+            QCOMPARE(APILogin::UnreadReason(), QStringLiteral("Your keyring did not answer within 2 seconds."));
+        }
+        APILogin::Load();
+        QCOMPARE(APILogin::GetAllTeamIDs(), QStringList{QStringLiteral("TEAM1")});
+        {
+            ServiceTest::FrozenKeyring frozen;
+            QVERIFY(frozen.Works());
+            ticksWhileWaiting = 0;
+            QString shown, explanation;
+            AnswerNextMessageBox(&shown, &explanation);
+            std::optional<bool> saved;
+            QObject caller;
+            APILogin::StartUpdateFromPrefs({Team(QStringLiteral("TEAM1")), Team(QStringLiteral("TEAM2"), QStringLiteral("KEY2"))},
+                                           &caller, [&saved](bool ok) { saved = ok; });
+            waiting = !saved;
+            QVERIFY(waiting);
+            QVERIFY(shown.isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(saved.has_value(), 60000);
+            waiting = false;
+            QVERIFY2(ticksWhileWaiting >= 2, qPrintable(QString::number(ticksWhileWaiting)));
+            QVERIFY(!*saved);
+            QCOMPARE(shown, QStringLiteral("Your keyring did not answer, so your Apple Store Connect API credentials were not saved."));
+            QVERIFY2(explanation.startsWith(QStringLiteral("Your keyring did not answer within 2 seconds.")), qPrintable(explanation));
+            QCOMPARE(APILogin::GetAllTeamIDs(), QStringList{QStringLiteral("TEAM1")});
+        }
+        qunsetenv("CVT_KEYRING_TIMEOUT_MS");
+        bus->messages.clear();
+        APILogin::StartLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(!APILogin::Loading(), 60000);
+        QCOMPARE(bus->Keys(), QStringList{QStringLiteral("creds_update")});
+        QCOMPARE(APILogin::GetAllTeamIDs(), QStringList{QStringLiteral("TEAM1")});
+        QCOMPARE(APILogin::UnreadReason(), QString());
     }
 };
 

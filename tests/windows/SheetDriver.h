@@ -1,6 +1,6 @@
 #pragma once
 // Driving the Preferences sheet as the user does: open it, point at a row of its list, choose an item
-// of the list's context menu.
+// of the list's context menu, save.
 
 #include "windows/PrefsWindow.h"
 #include "windows/TeamListModel.h"
@@ -9,6 +9,8 @@
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
 
 class SheetDriver : public QObject {
 protected:
@@ -18,6 +20,14 @@ protected:
         mSheet = new PrefsWindow(nullptr);
         mSheet->show();
         return mSheet;
+    }
+
+    // Presses Save and waits, as the user does, until the keyring has answered and the sheet is
+    // done with it (closed, or waiting no more); whether that came.
+    bool SaveAndWait(int timeoutMs = 60000) {
+        mSheet->SaveButton()->click();
+        return QTest::qWaitFor([this] { return !mSheet || mSheet->WaitingForKeyring() == PrefsWindow::Waiting::No; },
+                               timeoutMs);
     }
 
     // The middle of a row of the sheet's list.

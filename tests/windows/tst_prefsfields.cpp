@@ -331,7 +331,7 @@ private slots:
         for (const QString& key : keyIDs) mSheet->AddTeam({QStringLiteral("N ") + key, QStringLiteral("I"), key, QString(), QStringLiteral("T")});
         mSheet->CSRName()->setText(QStringLiteral("Changed"));
         auto box = TestSupport::AnswerNextMessageBox(QStringLiteral("OK"));
-        mSheet->SaveButton()->click();
+        QVERIFY(SaveAndWait());
         QCOMPARE(box->shown, 1);
         QCOMPARE(box->text, message);
         QVERIFY(mSheet && mSheet->isVisible());

@@ -26,7 +26,7 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QElapsedTimer>
+#include <QTimer>
 #include <QScopeGuard>
 #include <QLabel>
 #include <QCheckBox>
@@ -147,7 +147,7 @@ private slots:
         mSheet->CSRCountryCode()->setText(QStringLiteral("de"));
         mSheet->UpdateChannel()->setCurrentIndex(1);
         mSheet->AutoDetectXojo()->setChecked(true);
-        mSheet->SaveButton()->click();
+        QVERIFY(SaveAndWait());
 
         QVERIFY(!mSheet || !mSheet->isVisible());
         QCOMPARE(mBus->Keys(), QStringList({"creds_update"}));
@@ -191,7 +191,7 @@ private slots:
         // The selection does not matter; the row under the pointer goes.
         mSheet->APIList()->setCurrentIndex(mSheet->APIListModel()->index(1));
         RemoveRow(0);
-        mSheet->SaveButton()->click();
+        QVERIFY(SaveAndWait());
         QCOMPARE(mBus->Keys(), QStringList({"creds_update"}));
         APILogin::Load();
         QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"B"}));
@@ -203,7 +203,7 @@ private slots:
         Open();
         RemoveRow(0);
         AddThroughEditor({QStringLiteral("A renamed"), QStringLiteral("IA2"), QStringLiteral("KA"), QStringLiteral("TA2"), mKeyB});
-        mSheet->SaveButton()->click();
+        QVERIFY(SaveAndWait());
         QCOMPARE(mBus->Keys(), QStringList({"creds_update"}));
         APILogin::Load();
         const auto teams = APILogin::GetAllTeams();
@@ -244,7 +244,7 @@ private slots:
         AddThroughEditor({QStringLiteral("A again"), QStringLiteral("IA2"), QStringLiteral("ka"), QStringLiteral("TA2"), mKeyB});
         mSheet->CSRName()->setText(QStringLiteral("Changed"));
         auto box = TestSupport::AnswerNextMessageBox(QStringLiteral("OK"));
-        mSheet->SaveButton()->click();
+        QVERIFY(SaveAndWait());
 
         QCOMPARE(box->shown, 1);
         QCOMPARE(box->text, QStringLiteral("Two developer teams have the key ID \"KA\"."));
@@ -278,7 +278,7 @@ private slots:
         mSheet->CSRName()->setText(QStringLiteral("Changed"));
         QVERIFY(!mSheet->NoTeamNote()->isVisible());
         auto box = TestSupport::AnswerNextMessageBox(answer);
-        mSheet->SaveButton()->click();
+        QVERIFY(SaveAndWait());
 
         QCOMPARE(box->shown, 1);
         QCOMPARE(box->text, QStringLiteral("Remove the credentials of every developer team from the keychain?"));
@@ -297,7 +297,7 @@ private slots:
         // A team added then lets Save store it and the other settings.
         AddThroughEditor({QStringLiteral("C"), QStringLiteral("IC"), QStringLiteral("KC"), QStringLiteral("TC"), mKeyA});
         QVERIFY(!mSheet->NoTeamNote()->isVisible());
-        mSheet->SaveButton()->click();
+        QVERIFY(SaveAndWait());
         QVERIFY(!mSheet || !mSheet->isVisible());
         APILogin::Load();
         QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"C"}));
@@ -313,7 +313,7 @@ private slots:
         Open();
         mSheet->CSRName()->setText(QStringLiteral("Changed"));
         auto box = TestSupport::AnswerNextMessageBox(QStringLiteral("Yes"));
-        mSheet->SaveButton()->click();
+        QVERIFY(SaveAndWait());
         QCOMPARE(box->shown, 0);
         QVERIFY(mSheet && mSheet->isVisible());
         QVERIFY(mSheet->NoTeamNote()->isVisible());
@@ -332,7 +332,7 @@ private slots:
         mSheet->AutoDetectXojo()->setChecked(true);
         TestSupport::FailingPrefs failing;
         QVERIFY(failing.Blocked());
-        mSheet->SaveButton()->click();
+        QVERIFY(SaveAndWait());
 
         QVERIFY(!mSheet || !mSheet->isVisible());
         QCOMPARE(mBus->Keys(), QStringList({"creds_update"}));
@@ -365,7 +365,7 @@ private slots:
 
         // Nobody can answer the unlock prompt here, so the store refuses; it says why itself.
         auto box = TestSupport::AnswerNextMessageBox(QStringLiteral("OK"));
-        mSheet->SaveButton()->click();
+        QVERIFY(SaveAndWait());
         QCOMPARE(box->shown, 1);
         QVERIFY(box->text.contains(QStringLiteral("keychain")));
         QVERIFY(mSheet && mSheet->isVisible());
@@ -381,8 +381,8 @@ private slots:
         QVERIFY(mBus->messages.isEmpty());
     }
 
-    // A keyring whose daemon hangs (stopped): Save says that it did not answer, within seconds, and
-    // the sheet stays open with nothing stored or announced. So too when the last team is removed and
+    // A keyring whose daemon hangs (stopped): Save says that it did not answer when its limit has
+    // passed, the loop going on meanwhile, and the sheet stays open with nothing stored or announced. So too when the last team is removed and
     // the keyring stops while the user is asked whether every team's credentials are to go: the
     // store, which talks to the keyring once more after the answer, says so in its own words.
     void frozenKeyringKeepsTheSheetOpen_data() {
@@ -423,18 +423,81 @@ private slots:
                 TestSupport::PressOrClose(box, question ? QStringLiteral("Yes") : QStringLiteral("OK"));
                 return !question;
             });
-            QElapsedTimer took;
-            took.start();
+            int ticksWhileWaiting = 0;
+            QTimer ticker;
+            ticker.setInterval(10);
+            connect(&ticker, &QTimer::timeout, [&] {
+                if (mSheet && mSheet->WaitingForKeyring() != PrefsWindow::Waiting::No) ++ticksWhileWaiting;
+            });
+            ticker.start();
             mSheet->SaveButton()->click();
-            QVERIFY(frozen && frozen->Works());
-            QVERIFY2(took.elapsed() < 15000, qPrintable(QStringLiteral("held %1 ms").arg(took.elapsed())));
-            QCOMPARE(shown, told);
+            // The keyring is asked beside the loop: the sheet says that it waits, no second save can
+            // start, nothing closes it meanwhile, and what is typed meanwhile stays.
+            QVERIFY(shown.isEmpty());
+            QCOMPARE(mSheet->WaitingForKeyring(), PrefsWindow::Waiting::ForSave);
+            QVERIFY(mSheet->KeyringNote()->isVisible());
+            QCOMPARE(mSheet->KeyringNote()->text(), QStringLiteral("Waiting for your keyring..."));
+            QVERIFY(!mSheet->SaveButton()->isEnabled());
+            QVERIFY(!mSheet->CancelButton()->isEnabled());
+            mSheet->reject();
             QVERIFY(mSheet && mSheet->isVisible());
+            mSheet->CSREmail()->setText(QStringLiteral("typed@example.com"));
+            QTRY_COMPARE_WITH_TIMEOUT(shown, told, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(mSheet->WaitingForKeyring(), PrefsWindow::Waiting::No, 60000);
+            QVERIFY2(ticksWhileWaiting >= 2, qPrintable(QString::number(ticksWhileWaiting)));
+            QVERIFY(frozen && frozen->Works());
+            QVERIFY(mSheet && mSheet->isVisible());
+            QVERIFY(!mSheet->KeyringNote()->isVisible());
+            QVERIFY(mSheet->SaveButton()->isEnabled());
+            QVERIFY(mSheet->CancelButton()->isEnabled());
+            QCOMPARE(mSheet->CSRName()->text(), QStringLiteral("New Name"));
+            QCOMPARE(mSheet->CSREmail()->text(), QStringLiteral("typed@example.com"));
             QVERIFY(!mSheet->NoTeamNote()->isVisible());
             QVERIFY(mBus->messages.isEmpty());
             QCOMPARE(PrefsFileBytes(), prefs);
             QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
         }
+        APILogin::Load();
+        QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
+    }
+
+    // Opened before the keyring has answered at start, the sheet waits for the stored teams: it says
+    // so, Save and the list wait (a save now would replace teams not read yet), Cancel does not, and
+    // what is typed meanwhile stays. Once the keyring answers, the teams are listed and Save stores.
+    void sheetOpenedBeforeTheKeyringAnswered() {
+        if (qEnvironmentVariableIsEmpty("CVT_PRIVATE_KEYRING"))
+            QSKIP("stops the keyring: runs alone in a keyring of its own (test prefswindow_frozen)");
+        qputenv("CVT_KEYRING_TIMEOUT_MS", "60000");
+        const auto restore = qScopeGuard([] { qunsetenv("CVT_KEYRING_TIMEOUT_MS"); });
+        StoreTwo();
+        {
+            ServiceTest::FrozenKeyring frozen;
+            QVERIFY(frozen.Works());
+            APILogin::StartLoad();
+            QVERIFY(APILogin::Loading());
+            Open();
+            QCOMPARE(mSheet->WaitingForKeyring(), PrefsWindow::Waiting::ForTeams);
+            QVERIFY(mSheet->KeyringNote()->isVisible());
+            QCOMPARE(mSheet->APIListModel()->rowCount(), 0);
+            QVERIFY(!mSheet->SaveButton()->isEnabled());
+            QVERIFY(!mSheet->APIList()->isEnabled());
+            QVERIFY(mSheet->CancelButton()->isEnabled());
+            mSheet->SaveButton_Pressed();
+            QCOMPARE(mSheet->WaitingForKeyring(), PrefsWindow::Waiting::ForTeams);
+            mSheet->CSRName()->setText(QStringLiteral("Typed Meanwhile"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(mSheet->WaitingForKeyring(), PrefsWindow::Waiting::No, 60000);
+        QVERIFY(!mSheet->KeyringNote()->isVisible());
+        QCOMPARE(Nicknames(mSheet->APIListModel()->Teams()), QStringList({"A", "B"}));
+        QCOMPARE(mSheet->CSRName()->text(), QStringLiteral("Typed Meanwhile"));
+        // The read at start told the windows, as a save does.
+        QCOMPARE(mBus->Keys(), QStringList({"creds_update"}));
+        mBus->messages.clear();
+        QVERIFY(SaveAndWait());
+        QVERIFY(!mSheet || !mSheet->isVisible());
+        QCOMPARE(mBus->Keys(), QStringList({"creds_update"}));
+        Prefs::Load();
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_name")), QStringLiteral("Typed Meanwhile"));
         APILogin::Load();
         QCOMPARE(Nicknames(APILogin::GetAllTeams()), QStringList({"A", "B"}));
     }
