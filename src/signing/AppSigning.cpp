@@ -1,13 +1,14 @@
 #include "AppSigning.h"
 
+#include "InfoValues.h"
 #include "PostProcessor.h"
 #include "core/Exceptions.h"
 #include "core/FileInput.h"
 #include "core/FileTree.h"
 #include "core/Paths.h"
+#include "core/PlistInput.h"
 #include "core/ToolRunner.h"
 #include "platform/Declares.h"
-#include "platform/NSDictionary.h"
 #include "platform/NSError.h"
 #include "platform/NSURL.h"
 #include "shell/Desktop.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstdio>
@@ -373,42 +375,91 @@ QStringList UnsignedNestedCode(const QString& bundle) {
 }
 
 // A property list the run reads from a file (the app's Info.plist, the chosen entitlements): only a
-// regular file no larger than any property list is read. Nil when the file cannot be read, with the
-// reason in why, or when it holds no property list, with the platform's error in the holder.
-objc::id ReadPropertyListFile(const QString& path, Apple::NSError& error, QString* why) {
+// regular file no larger than any property list is read. Any thread.
+struct ReadPlist {
+    Core::PlistTree tree;  // empty when the file or its content could not be read
+    QString unreadable;    // why the file could not be read
+    Core::PlistReadError error = Core::PlistReadError::None;  // why what was read is no property list
+
+    QString Why() const { return unreadable.isEmpty() ? Core::PlistReadErrorText(error) : unreadable; }
+};
+ReadPlist ReadPropertyListFile(const QString& path) {
+    ReadPlist read;
     QByteArray bytes;
-    if (!Core::ReadRegularFile(path, Core::kPropertyListFileCap, bytes, why)) return nullptr;
-    return Declares::PropertyListWithData(Declares::DataWithBytes(bytes), 0, nullptr, &error);
+    if (!Core::ReadRegularFile(path, Core::kPropertyListFileCap, bytes, &read.unreadable)) return read;
+    read.tree = Core::ParsePlist(bytes, &read.error);
+    return read;
 }
 
-// The value of a top-level key of a property-list dictionary when it is text.
-std::optional<QString> TextValue(objc::id dictionary, const QString& key) {
-    const objc::id value = objc::send<objc::id(objc::id)>(dictionary, "objectForKey:", objc::ToNSString(key));
-    if (!value || !objc::isKindOfClass(value, objc::NSClassFromString("NSString"))) return std::nullopt;
-    return objc::ToQString(value);
+// The app's Info.plist as the run reads it, once: its values, or why there are none. Any thread.
+struct InfoRead {
+    std::optional<InfoValues> values;
+    QString why;
+};
+InfoRead ReadInfo(const QString& bundle) {
+    const ReadPlist read = ReadPropertyListFile(bundle + QStringLiteral("/Info.plist"));
+    if (!read.tree) return {std::nullopt, read.Why()};
+    if (!read.tree.IsDictionary()) return {std::nullopt, QStringLiteral("It holds no dictionary.")};
+    return {InfoValues::From(read.tree), QString()};
+}
+
+// The chosen entitlements as the run reads them, once: the dictionary, or what to tell. Any thread.
+struct EntitlementsRead {
+    SharedPlist dictionary;
+    QString message, explanation;
+};
+EntitlementsRead ReadEntitlements(const QString& path) {
+    ReadPlist read = ReadPropertyListFile(path);
+    const QString name = QFileInfo(path).fileName();
+    if (read.tree && read.tree.IsDictionary()) return {std::make_shared<const Core::PlistTree>(std::move(read.tree)), {}, {}};
+    if (read.tree)
+        return {nullptr, Strings::Param(QStringLiteral("The entitlements file \"%1\" does not hold a dictionary of entitlements."), {name}), {}};
+    // Content that is no property list is told in the platform's words alone.
+    if (read.unreadable.isEmpty()) return {nullptr, read.Why(), {}};
+    return {nullptr, Strings::Param(QStringLiteral("The entitlements file \"%1\" cannot be read."), {name}), read.unreadable};
+}
+
+// When path names nothing because one of its names is not UTF-8 text (which a path given as text
+// cannot carry: its bytes were replaced), that name as the file system holds it, shown; else nothing.
+std::optional<QString> NameNotText(const QString& path) {
+    if (!path.contains(QChar::ReplacementCharacter)) return std::nullopt;
+    QString reached;
+    for (const QString& name : QDir::cleanPath(QDir::current().absoluteFilePath(path)).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const QString next = reached + QLatin1Char('/') + name;
+        if (Exists(next)) {
+            reached = next;
+            continue;
+        }
+        if (!name.contains(QChar::ReplacementCharacter)) return std::nullopt;
+        QList<QByteArray> names;
+        Core::FileTree::Names(reached.isEmpty() ? QByteArray("/") : Native(reached), names);
+        for (const QByteArray& held : names)
+            if (!Core::FileTree::IsText(held) && QFile::decodeName(held) == name) return Core::FileTree::Shown(held);
+        return name;
+    }
+    return std::nullopt;
+}
+
+QString NameNotTextExplanation(const QString& name) {
+    return Strings::Param(QStringLiteral("The name %1 on its path is not UTF-8 text, and Corvinet works only with names that are. "
+                                         "Rename it, or move the file, and sign again."),
+                          {Quoted(name)});
 }
 
 // Why the bundle cannot be signed here, found before anything is copied or any tool runs: no
 // readable Info.plist, an executable that is no file at the top of the bundle, or nested code that
 // the run does not sign (codesign refuses to seal an app whose nested code is unsigned).
-std::optional<Refusal> CheckBundle(const QString& bundle, const QString& shownName) {
+std::optional<Refusal> CheckBundle(const QString& bundle, const QString& shownName, const InfoRead& info) {
     if (!QFileInfo(bundle).isDir())
         return Refusal{Strings::Param(QStringLiteral("%1 is not an app bundle."), {Quoted(shownName)}),
                        QStringLiteral("An iOS app is a folder whose name ends in .app.")};
-    const QString infoPath = bundle + QStringLiteral("/Info.plist");
-    if (!QFileInfo(infoPath).isFile())
+    if (!QFileInfo(bundle + QStringLiteral("/Info.plist")).isFile())
         return Refusal{Strings::Param(QStringLiteral("%1 has no Info.plist."), {Quoted(shownName)}),
                        QStringLiteral("An iOS app keeps its Info.plist at the top of its folder.")};
-    Apple::NSError error;
-    QString unreadable;
-    const objc::id info = ReadPropertyListFile(infoPath, error, &unreadable);
-    if (!info || !objc::isKindOfClass(info, objc::NSClassFromString("NSDictionary"))) {
-        if (info) unreadable = QStringLiteral("It holds no dictionary.");
-        else if (unreadable.isEmpty()) unreadable = Declares::LocalizedDescription(error.Handle());
-        return Refusal{Strings::Param(QStringLiteral("The Info.plist of %1 cannot be read."), {Quoted(shownName)}), unreadable};
-    }
+    if (!info.values)
+        return Refusal{Strings::Param(QStringLiteral("The Info.plist of %1 cannot be read."), {Quoted(shownName)}), info.why};
 
-    const std::optional<QString> executable = TextValue(info, QStringLiteral("CFBundleExecutable"));
+    const std::optional<QString>& executable = info.values->executable;
     QString why;
     if (!executable) why = QStringLiteral("Its CFBundleExecutable is missing or not text.");
     else if (executable->isEmpty()) why = QStringLiteral("Its CFBundleExecutable is empty.");
@@ -713,6 +764,10 @@ bool ShowKeychainFailure() {
     return true;
 }
 
+void WaitForWork(const std::function<void()>& work) {
+    WorkWaiting([&work](const std::atomic_bool*) { work(); }, false);
+}
+
 QString CopyWaiting(const QString& from, const QString& to) {
     const QByteArray source = Native(from), target = Native(to);
     Core::FileTree::Failure failure;
@@ -995,8 +1050,16 @@ QStringList CopyItemsBack(const CopyBack& copy, bool* leftChanges) {
 }
 
 bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& teamID) {
-    if (app.filePath().isEmpty() || !QFileInfo::exists(app.absoluteFilePath()))
+    if (app.filePath().isEmpty()) throw NilObjectException(QStringLiteral("The file cannot be nil and must exist!"));
+    if (!QFileInfo::exists(app.absoluteFilePath())) {
+        // Not missing: a name on its path could not be given as text.
+        if (const std::optional<QString> name = NameNotText(app.absoluteFilePath())) {
+            ShowMessage(Strings::Param(QStringLiteral("%1 cannot be signed where it lies."), {Quoted(app.fileName())}),
+                        NameNotTextExplanation(*name));
+            return false;
+        }
         throw NilObjectException(QStringLiteral("The file cannot be nil and must exist!"));
+    }
     // A run started while another waits for its tool would share the user's folder with it.
     if (gRun) {
         ShowMessage(QStringLiteral("A signing run is already under way."), QStringLiteral("Sign again when it has ended."));
@@ -1017,34 +1080,56 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
         return false;
     }
 
-    Apple::NSError error;
-    objc::id entitlementsPlist = nullptr;
-    if (!entitlements.filePath().isEmpty()) {
-        // Only a regular file is read: a FIFO or a device would hold the run, a folder holds nothing.
-        QString why;
-        entitlementsPlist = ReadPropertyListFile(entitlements.absoluteFilePath(), error, &why);
-        QString text;
-        if (entitlementsPlist && !objc::isKindOfClass(entitlementsPlist, objc::NSClassFromString("NSDictionary")))
-            text = Strings::Param(QStringLiteral("The entitlements file \"%1\" does not hold a dictionary of entitlements."),
-                                  {entitlements.fileName()});
-        else if (!entitlementsPlist && why.isEmpty())
-            text = Declares::LocalizedDescription(error.Handle());
-        if (!entitlementsPlist && text.isEmpty())
-            text = Strings::Param(QStringLiteral("The entitlements file \"%1\" cannot be read."), {entitlements.fileName()});
-        if (!text.isEmpty()) {
-            ShowMessage(text, why);
-            Declares::ExcludedFromBackup(QFileInfo(chosenFolder), false);
+    // The chosen entitlements file, and an earlier result that holds it, stay as they are.
+    QStringList kept;
+    const QString entitlementsPath = entitlements.filePath().isEmpty() ? QString() : QDir::cleanPath(entitlements.absoluteFilePath());
+    if (!entitlementsPath.isEmpty()) {
+        kept << entitlementsPath;
+        // Kept inside the app, they would keep the unsigned app in its place.
+        if (IsKept(chosen.absoluteFilePath(), kept)) {
+            ShowMessage(Strings::Param(QStringLiteral("The entitlements file %1 lies inside %2."),
+                                       {Quoted(entitlements.fileName()), Quoted(chosen.fileName())}),
+                        QStringLiteral("The signed copy takes the app's place and the chosen file is never replaced, so the app "
+                                       "would stay unsigned. Choose an entitlements file outside the app, and sign again."));
             return false;
+        }
+        if (!QFileInfo::exists(entitlementsPath)) {
+            if (const std::optional<QString> name = NameNotText(entitlementsPath)) {
+                ShowMessage(Strings::Param(QStringLiteral("The entitlements file \"%1\" cannot be read."), {entitlements.fileName()}),
+                            NameNotTextExplanation(*name));
+                Declares::ExcludedFromBackup(QFileInfo(chosenFolder), false);
+                return false;
+            }
         }
     }
 
-    if (const std::optional<Refusal> refusal = CheckBundle(source, chosen.fileName())) {
+    // Each property list once, beside the event loop: only its values come back, and what they
+    // would cost to take apart goes with the worker.
+    InfoRead info;
+    EntitlementsRead entitlementsRead;
+    WorkWaiting(
+        [&](const std::atomic_bool*) {
+            if (!entitlementsPath.isEmpty()) entitlementsRead = ReadEntitlements(entitlementsPath);
+            if (entitlementsRead.message.isEmpty()) info = ReadInfo(source);
+        },
+        true);
+    // Freed beside the event loop however the run ends: a large dictionary takes its time to go.
+    SharedPlist entitlementsDictionary = std::move(entitlementsRead.dictionary);
+    const auto freeBeside = qScopeGuard([&entitlementsDictionary] {
+        if (entitlementsDictionary && std::uncaught_exceptions() == 0)
+            WorkWaiting([&entitlementsDictionary](const std::atomic_bool*) { entitlementsDictionary.reset(); }, false);
+    });
+    if (scope.Stopped()) return false;
+    if (!entitlementsRead.message.isEmpty()) {
+        ShowMessage(entitlementsRead.message, entitlementsRead.explanation);
+        Declares::ExcludedFromBackup(QFileInfo(chosenFolder), false);
+        return false;
+    }
+
+    if (const std::optional<Refusal> refusal = CheckBundle(source, chosen.fileName(), info)) {
         ShowMessage(refusal->message, refusal->explanation);
         return false;
     }
-    // The chosen entitlements file, and an earlier result that holds it, stay as they are.
-    QStringList kept;
-    if (!entitlements.filePath().isEmpty()) kept << QDir::cleanPath(entitlements.absoluteFilePath());
 
     // The bundle once through, beside the event loop: what cannot be copied, and whether the signed
     // copy can take its place (a link chosen as the bundle is what is replaced, not what it leads to).
@@ -1119,8 +1204,8 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
 
     PostProcessor post(teamID, run.Path());
     const Apple::NSURL workURL(QFileInfo{workCopy});
-    const Apple::NSDictionary entitlementsDictionary(entitlementsPlist);
-    const bool exported = post.Postprocess(workURL, true, false, entitlementsPlist ? &entitlementsDictionary : nullptr, error);
+    Apple::NSError error;
+    const bool exported = post.Postprocess(workURL, true, false, *info.values, entitlementsDictionary, error);
     // A failed or stopped run leaves the user's folder as it was.
     if (!exported || scope.Stopped()) return false;
 

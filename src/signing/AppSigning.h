@@ -22,11 +22,14 @@ namespace AppSigning {
 // changed. A failed or stopped run changes nothing next to the chosen bundle, nor in the trash,
 // or, when another process got in the way of putting something back, says what it could not put
 // back and where each of the user's items lies. Before anything is copied the run refuses a bundle
-// that holds a FIFO, a device or a socket, one it could not replace, and items in the results' way
-// that the trash would not take. Copies, tree walks and tools run beside the event loop. A bundle that is a link is
-// copied from where the link leads. Failures are shown as they happen. Raises NilObjectException
-// when app is missing; any exception of the steps passes to the caller, and the run's folder is
-// removed whatever happens. One run at a time: a call while a run is under way is refused.
+// that holds a FIFO, a device or a socket, one it could not replace, entitlements chosen inside it,
+// and items in the results' way that the trash would not take. The app's Info.plist and the
+// entitlements are read once and their values handed to every step; reads, copies, tree walks and
+// tools run beside the event loop. A bundle that is a link is copied from where the link leads.
+// Failures are shown as they happen. A path with a name that is not UTF-8 text is refused, naming
+// it. Raises NilObjectException when app is missing; any exception of the steps passes to the
+// caller, and the run's folder is removed whatever happens. One run at a time: a call while a run
+// is under way is refused.
 bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& teamID);
 
 // Whether a run is under way.
@@ -50,6 +53,10 @@ Core::ToolResult SecurityWaiting(const QStringList& arguments);
 // When the run's last keychain read did not succeed (it was stopped, ran out of time or failed),
 // shows why and answers true, so the run tells that rather than that no identity matches.
 bool ShowKeychainFailure();
+
+// Runs work on a thread of its own and waits for it while the event loop goes on, as the run's
+// copies do; work touches no object of the runtime and no widget. What work raises passes on.
+void WaitForWork(const std::function<void()>& work);
 
 // Copies the item at from to to (which must not exist) on a thread of its own while the event loop
 // goes on; the copy's files and folders are writable by their owner, whatever the original's modes.

@@ -2,7 +2,6 @@
 
 #include "AppSigning.h"
 #include "core/ToolRunner.h"
-#include "platform/NSBundle.h"
 #include "platform/NSData.h"
 #include "platform/NSDate.h"
 #include "platform/NSError.h"
@@ -36,7 +35,7 @@ void SetIfPresent(Apple::NSMutableDictionary& dictionary, const QString& key, co
 }  // namespace
 
 bool Archiver::CreateXCArchive(const Apple::NSURL& app, const Apple::NSURL& dsym, const Apple::NSURL& archive,
-                               Apple::NSError& error) {
+                               const InfoValues& info, Apple::NSError& error) {
     Apple::NSFileManager manager = Apple::NSFileManager::SharedManager();
     if (!manager.CreateDirectoryAtURL(archive, false, nullptr, &error)) return false;
 
@@ -56,26 +55,23 @@ bool Archiver::CreateXCArchive(const Apple::NSURL& app, const Apple::NSURL& dsym
         return false;
     }
 
-    const Apple::NSBundle bundle = Apple::NSBundle::BundleWithURL(app);
-    QString name = bundle.StringForInfoDictionaryKey(QStringLiteral("CFBundleDisplayName"));
-    if (name.isEmpty()) name = bundle.StringForInfoDictionaryKey(QStringLiteral("CFBundleName"));
+    const QString name = info.displayName.isEmpty() ? info.name : info.displayName;
 
     Apple::NSMutableDictionary properties;
-    SetIfPresent(properties, QStringLiteral("CFBundleShortVersionString"),
-                 bundle.StringForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString")));
-    properties.Value(QStringLiteral("CFBundleIdentifier"), bundle.BundleIdentifier());
+    SetIfPresent(properties, QStringLiteral("CFBundleShortVersionString"), info.shortVersion);
+    properties.Value(QStringLiteral("CFBundleIdentifier"), info.bundleIdentifier);
     properties.Value(QStringLiteral("IconPaths"), Apple::NSMutableArray());
     properties.Value(QStringLiteral("ApplicationPath"), QStringLiteral("Applications/") + appName);
     properties.Value(QStringLiteral("SigningIdentity"), identity);
-    SetIfPresent(properties, QStringLiteral("CFBundleVersion"), bundle.StringForInfoDictionaryKey(QStringLiteral("CFBundleVersion")));
+    SetIfPresent(properties, QStringLiteral("CFBundleVersion"), info.version);
 
-    Apple::NSMutableDictionary info;
-    info.Value(QStringLiteral("CreationDate"), Apple::NSDate::Date());
-    info.Value(QStringLiteral("ArchiveVersion"), 2LL);
-    SetIfPresent(info, QStringLiteral("Name"), name);
-    info.Value(QStringLiteral("ApplicationProperties"), properties);
+    Apple::NSMutableDictionary archiveInfo;
+    archiveInfo.Value(QStringLiteral("CreationDate"), Apple::NSDate::Date());
+    archiveInfo.Value(QStringLiteral("ArchiveVersion"), 2LL);
+    SetIfPresent(archiveInfo, QStringLiteral("Name"), name);
+    archiveInfo.Value(QStringLiteral("ApplicationProperties"), properties);
 
-    const Apple::NSData data = Apple::NSPropertyListSerialization::FromPropertyList(info, &error);
+    const Apple::NSData data = Apple::NSPropertyListSerialization::FromPropertyList(archiveInfo, &error);
     if (!data.Handle()) return false;
     if (!data.WriteToURL(archive.URLByAppendingPathComponent(QStringLiteral("Info.plist")), true)) {
         ShowMessage(QStringLiteral("Could not write archive plist"));

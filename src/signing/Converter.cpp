@@ -9,8 +9,29 @@
 #include "platform/NSMutableDictionary.h"
 #include "platform/NSPropertyListSerialization.h"
 #include "platform/NSURL.h"
+#include "shell/Strings.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace AppSigning {
+
+namespace {
+
+// Why the export folder holds no package: no .ipa at its top, or only empty ones; "" when it holds
+// one.
+QString MissingPackage(const QString& exportFolder) {
+    QString empty;
+    for (const QFileInfo& item : QDir(exportFolder).entryInfoList({QStringLiteral("*.ipa")}, QDir::Files | QDir::Hidden)) {
+        if (item.size() > 0) return QString();
+        if (empty.isEmpty()) empty = item.fileName();
+    }
+    if (!empty.isEmpty())
+        return Strings::Param(QStringLiteral("xcodebuild ended without an error, but the .ipa it wrote is empty: \u201c%1\u201d."), {empty});
+    return QStringLiteral("xcodebuild ended without an error, but wrote no .ipa into the export folder.");
+}
+
+}  // namespace
 
 Converter::Converter(std::shared_ptr<Apple::ProvisioningProfile> profile, QString bundleID, QString optionsFolder)
     : mProfile(std::move(profile)), mBundleID(std::move(bundleID)), mOptionsFolder(std::move(optionsFolder)) {}
@@ -19,8 +40,10 @@ Converter::~Converter() = default;
 
 bool Converter::Convert(const Apple::NSURL& archive, const Apple::NSURL& exportFolder, const QString& method,
                         Apple::NSError& error) {
+    // By its UUID: a renewed profile usually keeps the name of the one it replaces, and both may be
+    // installed.
     Apple::NSMutableDictionary profiles;
-    profiles.Value(mBundleID, mProfile->Name());
+    profiles.Value(mBundleID, mProfile->UUID());
     Apple::NSMutableDictionary options;
     options.Value(QStringLiteral("method"), method);
     options.Value(QStringLiteral("teamID"), mProfile->TeamID());
@@ -36,11 +59,20 @@ bool Converter::Convert(const Apple::NSURL& archive, const Apple::NSURL& exportF
         RunToolWaiting(QStringLiteral("xcodebuild"), {QStringLiteral("-exportArchive"), QStringLiteral("-archivePath"), archive.Path(),
                                                      QStringLiteral("-exportOptionsPlist"), path, QStringLiteral("-exportPath"),
                                                      exportFolder.Path()});
-    if (result.exitStatus != 0)
-        Apple::NSError::SetErrorObject(&error, Apple::NSError::ErrorWithDomainAndCode(result.exitStatus, ToolFailureText(QStringLiteral("xcodebuild"), result)).Handle());
+    QString failure;
+    if (result.exitStatus != 0) failure = ToolFailureText(QStringLiteral("xcodebuild"), result);
+    // An exit status of 0 is not an export: the package must be there.
+    else if (const QString missing = MissingPackage(exportFolder.Path()); !missing.isEmpty())
+        failure = result.output.trimmed().isEmpty() ? missing : missing + QStringLiteral("\n\n") + result.output.trimmed();
+    if (!failure.isEmpty()) {
+        // The platform's code of a file that could not be written, when the tool itself did not fail.
+        constexpr long long kFileWriteUnknownError = 512;
+        const long long code = result.exitStatus != 0 ? result.exitStatus : kFileWriteUnknownError;
+        Apple::NSError::SetErrorObject(&error, Apple::NSError::ErrorWithDomainAndCode(code, failure).Handle());
+    }
 
     Apple::NSFileManager::SharedManager().RemoveItemAtPath(path, nullptr);
-    return result.exitStatus == 0;
+    return failure.isEmpty();
 }
 
 }  // namespace AppSigning

@@ -6,8 +6,6 @@
 #include "Signer.h"
 #include "core/ToolRunner.h"
 #include "model/ProvisioningProfile.h"
-#include "platform/NSBundle.h"
-#include "platform/NSDictionary.h"
 #include "platform/NSError.h"
 #include "platform/NSFileManager.h"
 #include "platform/NSURL.h"
@@ -34,7 +32,7 @@ PostProcessor::~PostProcessor() = default;
 std::shared_ptr<Apple::ProvisioningProfile> PostProcessor::ChooseProfile(const QString& appID, bool development) {
     const ProfileList usable = development ? mTeam.DevelopmentProfileForAppID(appID, true)
                                            : mTeam.DistributionProfileForAppID(appID, true);
-    if (!usable.empty()) return usable.front();
+    if (!usable.empty()) return Team::Preferred(usable);
     if (ShowKeychainFailure()) return nullptr;
 
     const QString kind = development ? QStringLiteral("development") : QStringLiteral("distribution");
@@ -52,10 +50,9 @@ std::shared_ptr<Apple::ProvisioningProfile> PostProcessor::ChooseProfile(const Q
     return nullptr;
 }
 
-bool PostProcessor::Postprocess(const Apple::NSURL& appURL, bool forDistribution, bool enterprise,
-                                const Apple::NSDictionary* entitlements, Apple::NSError& error) {
-    const Apple::NSBundle bundle = Apple::NSBundle::BundleWithURL(appURL);
-    const QString appID = bundle.BundleIdentifier();
+bool PostProcessor::Postprocess(const Apple::NSURL& appURL, bool forDistribution, bool enterprise, const InfoValues& info,
+                                const SharedPlist& entitlements, Apple::NSError& error) {
+    const QString appID = info.bundleIdentifier;
     // Without an identifier no profile can be chosen for the app, and a profile that names none
     // would match by accident.
     if (appID.isEmpty()) {
@@ -79,15 +76,22 @@ bool PostProcessor::Postprocess(const Apple::NSURL& appURL, bool forDistribution
     const Apple::NSURL dsym = workFolder.URLByAppendingPathComponent(appName + QStringLiteral(".dSYM"));
     manager.RemoveItemAtURL(dsym, nullptr);
     const Core::ToolResult dsymutil =
-        RunToolWaiting(QStringLiteral("dsymutil"), {QStringLiteral("-o"), dsym.Path(), bundle.ExecutablePath()});
+        RunToolWaiting(QStringLiteral("dsymutil"), {QStringLiteral("-o"), dsym.Path(), info.ExecutablePath(appURL.Path())});
     if (dsymutil.exitStatus != 0) {
         ShowMessage(ToolFailureText(QStringLiteral("dsymutil"), dsymutil));
         return false;
     }
+    // An exit status of 0 is not a dSYM: the archive needs the folder itself.
+    if (!QFileInfo(dsym.Path()).isDir()) {
+        ShowMessage(Strings::Param(QStringLiteral("dsymutil ended without an error, but made no %1."),
+                                   {QStringLiteral("\u201c%1\u201d").arg(dsym.LastPathComponent())}),
+                    dsymutil.output.trimmed());
+        return false;
+    }
 
     Signer signer(devProfile);
-    if (entitlements) signer.SetEntitlements(*entitlements);
-    if (!signer.Sign(QFileInfo(appURL.Path()), forDistribution, error)) {
+    signer.SetEntitlements(entitlements);
+    if (!signer.Sign(QFileInfo(appURL.Path()), info, forDistribution, error)) {
         ShowHolder(error);
         return false;
     }
@@ -96,7 +100,7 @@ bool PostProcessor::Postprocess(const Apple::NSURL& appURL, bool forDistribution
     const Apple::NSURL archive = workFolder.URLByAppendingPathComponent(WithoutExtension(appName) + QStringLiteral(".xcarchive"));
     manager.RemoveItemAtURL(archive, nullptr);
     Archiver archiver;
-    if (!archiver.CreateXCArchive(appURL, dsym, archive, error)) {
+    if (!archiver.CreateXCArchive(appURL, dsym, archive, info, error)) {
         ShowHolder(error);
         return false;
     }

@@ -2,11 +2,11 @@
 
 #include "AppSigning.h"
 #include "core/FileTree.h"
+#include "core/Paths.h"
+#include "core/PlistInput.h"
 #include "core/ToolRunner.h"
 #include "model/Keychain.h"
 #include "model/ProvisioningProfile.h"
-#include "platform/Declares.h"
-#include "platform/NSBundle.h"
 #include "platform/NSData.h"
 #include "platform/NSError.h"
 #include "platform/NSFileManager.h"
@@ -17,6 +17,8 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <sys/stat.h>
 
 namespace AppSigning {
 
@@ -38,33 +40,25 @@ bool RunShowingFailure(const QString& tool, const QStringList& arguments) {
 
 }  // namespace
 
-Signer::Signer(std::shared_ptr<Apple::ProvisioningProfile> profile)
-    : mProfile(std::move(profile)), mEntitlements(Declares::AllocInit(QStringLiteral("NSDictionary"), false)) {}
+Signer::Signer(std::shared_ptr<Apple::ProvisioningProfile> profile) : mProfile(std::move(profile)) {}
 
-Signer::~Signer() {
-    objc::release(mEntitlements);
+Signer::~Signer() = default;
+
+void Signer::SetEntitlements(SharedPlist entitlements) {
+    mEntitlements = std::move(entitlements);
 }
 
-void Signer::SetEntitlements(const Apple::NSDictionary& entitlements) {
-    objc::id incoming = entitlements.Handle();
-    if (!incoming) incoming = objc::autorelease(Declares::AllocInit(QStringLiteral("NSDictionary"), false));
-    objc::retain(incoming);
-    objc::release(mEntitlements);
-    mEntitlements = incoming;
+QString Signer::AppIdentifier(const InfoValues& info) const {
+    return mProfile->ApplicationIdentifierPrefix() + QLatin1Char('.') + info.bundleIdentifier;
 }
 
-QString Signer::AppIdentifier(const Apple::NSBundle& bundle) const {
-    return mProfile->ApplicationIdentifierPrefix() + QLatin1Char('.') + bundle.BundleIdentifier();
-}
-
-bool Signer::Sign(const QFileInfo& app, bool forArchive, Apple::NSError& error) {
+bool Signer::Sign(const QFileInfo& app, const InfoValues& info, bool forArchive, Apple::NSError& error) {
     const QString appPath = QDir::cleanPath(app.absoluteFilePath());
-    const Apple::NSBundle bundle = Apple::NSBundle::BundleWithURL(Apple::NSURL(QFileInfo(appPath)));
 
-    if (!copyProvisioningProfile(bundle, error)) return false;
-    const Apple::NSURL entitlementsURL = WriteEntitlements(bundle, error);
+    if (!copyProvisioningProfile(appPath, error)) return false;
+    const Apple::NSURL entitlementsURL = WriteEntitlements(appPath, info, error);
     if (!entitlementsURL.Handle()) return false;
-    if (forArchive && !WriteArchivedEntitlements(bundle, error)) return false;
+    if (forArchive && !WriteArchivedEntitlements(appPath, info, error)) return false;
 
     if (!RunShowingFailure(QStringLiteral("xattr"), {QStringLiteral("-cr"), appPath})) return false;
 
@@ -102,42 +96,53 @@ bool Signer::Sign(const QFileInfo& app, bool forArchive, Apple::NSError& error) 
                               QStringLiteral("--sign"), identity, appPath});
 }
 
-bool Signer::copyProvisioningProfile(const Apple::NSBundle& bundle, Apple::NSError& error) {
+bool Signer::copyProvisioningProfile(const QString& appPath, Apple::NSError& error) {
     Apple::NSFileManager manager = Apple::NSFileManager::SharedManager();
-    const Apple::NSURL destination = bundle.BundleURL().URLByAppendingPathComponent(QStringLiteral("embedded.mobileprovision"));
+    const Apple::NSURL destination = Apple::NSURL::URLWithPath(appPath + QStringLiteral("/embedded.mobileprovision"));
     manager.RemoveItemAtURL(destination, nullptr);
     return manager.CopyItemAtURL(Apple::NSURL::URLWithPath(mProfile->file()), destination, &error);
 }
 
-Apple::NSURL Signer::WriteEntitlements(const Apple::NSBundle& bundle, Apple::NSError& error) {
+Apple::NSURL Signer::WriteEntitlements(const QString& appPath, const InfoValues& info, Apple::NSError& error) {
     Q_UNUSED(error)  // the serialization's own error is not the run's to show
-    Apple::NSMutableDictionary entitlements(objc::autorelease(Apple::NSObject(mEntitlements).MutableCopy()));
-    const QString appIdentifier = AppIdentifier(bundle);
-    entitlements.Value(QStringLiteral("application-identifier"), appIdentifier);
-    entitlements.Value(QStringLiteral("get-task-allow"), true);
-    entitlements.Value(QStringLiteral("com.apple.developer.team-identifier"), mProfile->TeamIDs().value(0));
-    entitlements.Value(QStringLiteral("keychain-access-groups"), OneString(appIdentifier));
-
-    const Apple::NSData data = Apple::NSPropertyListSerialization::FromPropertyList(entitlements, nullptr);
-    if (!data.Handle()) {
+    const QString appIdentifier = AppIdentifier(info);
+    const QByteArray identifier = appIdentifier.toUtf8(), team = mProfile->TeamIDs().value(0).toUtf8();
+    const QString path = QFileInfo(appPath).absolutePath() + QStringLiteral("/entitlements.plist");
+    // The starting dictionary may be large: it is copied, changed and written beside the event loop.
+    bool made = false, written = false;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    WaitForWork([&] {
+        Core::PlistTree entitlements = mEntitlements ? mEntitlements->Copy() : Core::PlistTree(plist_new_dict());
+        if (!entitlements.IsDictionary()) return;
+        const plist_t root = entitlements.Root();
+        plist_dict_set_item(root, "application-identifier", plist_new_string(identifier.constData()));
+        plist_dict_set_item(root, "get-task-allow", plist_new_bool(1));
+        plist_dict_set_item(root, "com.apple.developer.team-identifier", plist_new_string(team.constData()));
+        const plist_t groups = plist_new_array();
+        plist_array_append_item(groups, plist_new_string(identifier.constData()));
+        plist_dict_set_item(root, "keychain-access-groups", groups);
+        const QByteArray xml = entitlements.Xml();
+        made = !xml.isEmpty();
+        written = made && Core::WriteFileAtomically(path, xml, int(0666 & ~mask));
+    });
+    if (!made) {
         ShowMessage(QStringLiteral("Could not create entitlements file"));
         return Apple::NSURL(objc::id(nullptr));
     }
-    Apple::NSURL url = bundle.BundleURL().URLByDeletingLastPathComponent().URLByAppendingPathComponent(
-        QStringLiteral("entitlements.plist"));
-    if (!data.WriteToURL(url, true)) {
+    if (!written) {
         ShowMessage(QStringLiteral("Could not write entitlements file"));
         return Apple::NSURL(objc::id(nullptr));
     }
-    return url;
+    return Apple::NSURL::URLWithPath(path);
 }
 
-bool Signer::WriteArchivedEntitlements(const Apple::NSBundle& bundle, Apple::NSError& error) {
+bool Signer::WriteArchivedEntitlements(const QString& appPath, const InfoValues& info, Apple::NSError& error) {
     Apple::NSMutableDictionary archived;
-    const QString appIdentifier = AppIdentifier(bundle);
+    const QString appIdentifier = AppIdentifier(info);
     archived.Value(QStringLiteral("application-identifier"), appIdentifier);
     archived.Value(QStringLiteral("keychain-access-groups"), OneString(appIdentifier));
-    const Apple::NSURL url = bundle.BundleURL().URLByAppendingPathComponent(QStringLiteral("archived-expanded-entitlements.xcent"));
+    const Apple::NSURL url = Apple::NSURL::URLWithPath(appPath + QStringLiteral("/archived-expanded-entitlements.xcent"));
     if (WritePlist(archived, url, Apple::NSPropertyListSerialization::kXMLFormat, error)) return true;
     // A serialization failure is in the holder for the caller; a failed write has no error of its own.
     if (!error.Handle()) ShowMessage(QStringLiteral("Could not write archived entitlements file"));

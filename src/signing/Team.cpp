@@ -2,6 +2,7 @@
 
 #include "AppSigning.h"
 #include "model/Keychain.h"
+#include "model/ProfilesDirectory.h"
 #include "model/ProvisioningProfile.h"
 
 namespace AppSigning {
@@ -19,8 +20,13 @@ ProfileList Team::DistributionProfileForAppID(const QString& appID, bool matchCe
 }
 
 ProfileList Team::ProfileForAppID(const QString& appID, bool development, bool matchCerts) {
-    QStringList duplicates;
-    const ProfileList profiles = Apple::ProvisioningProfile::GetLocalProfiles(mTeamID, duplicates);
+    // The listing reads and parses the profile files: beside the event loop, as the window's own
+    // listings are. The folder is worked out here: the file manager belongs to this thread.
+    const QString folder = Apple::ProfilesDirectory();
+    Apple::LocalProfiles listed;
+    WaitForWork([&] { listed = Apple::ProvisioningProfile::ListLocalProfiles(folder, mTeamID); });
+    Apple::LogSkippedProfiles(listed.skipped);
+    const ProfileList profiles = std::move(listed.profiles);
 
     Apple::Keychain::CertificateList certificates;
     Apple::Keychain::FindCertificates(QString(), certificates, &SecurityWaiting);
@@ -34,6 +40,13 @@ ProfileList Team::ProfileForAppID(const QString& appID, bool development, bool m
         if (profile->ApplicationIdentifier().compare(appID, Qt::CaseInsensitive) == 0) taken.push_back(profile);
     }
     return taken;
+}
+
+std::shared_ptr<Apple::ProvisioningProfile> Team::Preferred(const ProfileList& profiles) {
+    std::shared_ptr<Apple::ProvisioningProfile> best;
+    for (const auto& profile : profiles)
+        if (!best || profile->ExpirationDate() > best->ExpirationDate()) best = profile;
+    return best;
 }
 
 bool Team::CompareCertificateHashes(const QStringList& a, const QStringList& b) {

@@ -209,8 +209,12 @@ QStringList Names(const QString& folder) {
 }
 
 QStringList Tree(const QString& folder) {
+    return TreeNative(QFile::encodeName(folder));
+}
+
+QStringList TreeNative(const QByteArray& folder) {
     QStringList lines;
-    Core::FileTree::Walk(QFile::encodeName(folder), [&lines](const QByteArray& path, const QByteArray& relative, const struct stat& st) {
+    Core::FileTree::Walk(folder, [&lines](const QByteArray& path, const QByteArray& relative, const struct stat& st) {
         const QString shown = Shown(relative), mode = QString::number(st.st_mode & 07777, 8);
         if (S_ISLNK(st.st_mode)) {
             QByteArray target;

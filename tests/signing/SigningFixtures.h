@@ -63,6 +63,8 @@ QStringList Names(const QString& folder);
 // with its relative path and what it is (a folder and its mode, a link and where it leads, a file,
 // its mode and a hash of its bytes, or a special file), in the order of the names' bytes.
 QStringList Tree(const QString& folder);
+// The same of a folder named by its bytes (a name need not be UTF-8).
+QStringList TreeNative(const QByteArray& folder);
 // Removes the item with everything in it by their bytes, read-only folders too.
 void RemoveAll(const QString& path);
 QByteArray ReadFile(const QString& path);

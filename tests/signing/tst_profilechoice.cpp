@@ -100,6 +100,37 @@ private slots:
         QCOMPARE(Uuids(viaKind), expected);
     }
 
+    // Of the profiles that fit, the latest to expire is used: after a renewal the expired one is
+    // still installed; an expired one only when every one has expired.
+    void preferred_data() {
+        QTest::addColumn<QStringList>("expirations");  // in the list's order (earliest first, as listed)
+        QTest::addColumn<int>("chosen");               // index in that list, -1 for none
+        const QString past = QDateTime::currentDateTimeUtc().addDays(-30).toString(Qt::ISODate);
+        const QString longPast = QDateTime::currentDateTimeUtc().addDays(-400).toString(Qt::ISODate);
+        const QString soon = QDateTime::currentDateTimeUtc().addDays(3).toString(Qt::ISODate);
+        const QString late = QDateTime::currentDateTimeUtc().addDays(300).toString(Qt::ISODate);
+        QTest::newRow("an expired one and its renewal") << QStringList{past, late} << 1;
+        QTest::newRow("two valid ones: the later") << QStringList{soon, late} << 1;
+        QTest::newRow("only expired ones: the latest") << QStringList{longPast, past} << 1;
+        QTest::newRow("one") << QStringList{past} << 0;
+        QTest::newRow("equal expirations: the first") << QStringList{late, late} << 0;
+        QTest::newRow("none") << QStringList{} << -1;
+    }
+    void preferred() {
+        QFETCH(QStringList, expirations);
+        QFETCH(int, chosen);
+        AppSigning::ProfileList profiles;
+        for (int i = 0; i < expirations.size(); ++i) {
+            ModelFixtures::ProfileFields fields =
+                Profile(QStringLiteral("E%1000000-0000-0000-0000-000000000000").arg(i), QStringLiteral("Bob App Store"), false, {},
+                        expirations[i]);
+            profiles.push_back(Apple::ProvisioningProfile::CreateFromPlist(ModelFixtures::PlistXml(fields), false));
+            QVERIFY(profiles.back());
+        }
+        const auto preferred = AppSigning::Team::Preferred(profiles);
+        QCOMPARE(preferred, chosen < 0 ? nullptr : profiles[size_t(chosen)]);
+    }
+
     void compareCertificateHashes_data() {
         QTest::addColumn<QStringList>("a");
         QTest::addColumn<QStringList>("b");

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
@@ -447,10 +448,10 @@ private slots:
                               "ApplicationProperties: dict", "ArchiveVersion: integer = 2", "CreationDate: date",
                               "Name: string = Bob's App"}));
 
-        // The export options as xcodebuild read them: the distribution profile's team and name.
+        // The export options as xcodebuild read them: the distribution profile's team and UUID.
         QCOMPARE(PlistTyped(mFolder + "/ExportOptions.plist"),
                  QStringList({"manageAppVersionAndBuildNumber: boolean = false", "method: string = app-store-connect",
-                              "provisioningProfiles.com.example.app: string = Bob App Store", "provisioningProfiles: dict",
+                              "provisioningProfiles.com.example.app: string = " + kDistUUID, "provisioningProfiles: dict",
                               "teamID: string = K9XZ4TQW2R"}));
     }
 
@@ -535,6 +536,156 @@ private slots:
             QVERIFY(messages.shown.first().endsWith("** EXPORT FAILED **"));
         }
         QCOMPARE(Tree(mFolder), before);
+    }
+
+    // A tool that ends without an error but without the output its step must make fails the run with
+    // its words; the user's folder and the trash stay as they were.
+    void toolEndsWithoutItsOutput_data() {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");  // the start of the one message
+        QTest::addColumn<QString>("said");     // what the tool said, shown with it; "" for nothing
+        QTest::newRow("the export writes nothing") << "CVT_SKIP_XCODEBUILD" << "xcarchive"
+            << "xcodebuild ended without an error, but wrote no .ipa into the export folder." << "** EXPORT SUCCEEDED **";
+        QTest::newRow("the export writes into a sub-folder") << "CVT_EXPORT_SHAPE" << "subfolder"
+            << "xcodebuild ended without an error, but wrote no .ipa into the export folder." << "** EXPORT SUCCEEDED **";
+        QTest::newRow("the export writes an empty .ipa") << "CVT_EXPORT_SHAPE" << "empty"
+            << "xcodebuild ended without an error, but the .ipa it wrote is empty: \u201cBob's App.ipa\u201d." << "** EXPORT SUCCEEDED **";
+        QTest::newRow("dsymutil makes no dSYM") << "CVT_SKIP_DSYMUTIL" << "Bob"
+            << "dsymutil ended without an error, but made no \u201cBob's App.app.dSYM\u201d." << "";
+        QTest::newRow("codesign signs nothing") << "CVT_SKIP_CODESIGN" << "--entitlements"
+            << "Couldn't get signing identity for the app" << "";
+        QTest::newRow("codesign describes no signature (archive)") << "CVT_SKIP_CODESIGN" << "-dvv"
+            << "Couldn't get signing identity for the app" << "";
+    }
+    void toolEndsWithoutItsOutput() {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+        QFETCH(QString, said);
+        for (const QString earlier : {"Bob's App.xcarchive/Info.plist", "entitlements.plist"})
+            ModelFixtures::WriteFile(mFolder + "/" + earlier, "earlier");
+        const QString trash = Core::ApplicationSupportDir() + "/Trash";
+        QDir(trash).removeRecursively();
+        qputenv(variable.toLatin1().constData(), value.toUtf8());
+        const auto unset = qScopeGuard([&] { qunsetenv(variable.toLatin1().constData()); });
+        const QStringList before = Tree(mFolder), trashBefore = Tree(trash);
+        Messages messages;
+        QVERIFY(!AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
+        QCOMPARE(messages.shown.size(), 1);
+        QVERIFY2(messages.shown.first().startsWith(message), qPrintable(messages.shown.first()));
+        if (!said.isEmpty()) QVERIFY2(messages.shown.first().contains(said), qPrintable(messages.shown.first()));
+        QCOMPARE(Tree(mFolder), before);
+        QCOMPARE(Tree(trash), trashBefore);
+    }
+
+    // Entitlements chosen inside the app are refused, naming them, before anything is copied: the
+    // signed copy takes the app's place, and the chosen file is never replaced.
+    void entitlementsInsideTheApp_data() {
+        QTest::addColumn<QString>("inside");  // the entitlements file's path in the app
+        QTest::addColumn<bool>("throughLink"); // the app is chosen through a link to it
+        QTest::newRow("at the app's top") << "Entitlements.plist" << false;
+        QTest::newRow("in a folder of the app") << "Resources/Signing/ent's.plist" << false;
+        QTest::newRow("the app chosen through a link") << "Entitlements.plist" << true;
+    }
+    void entitlementsInsideTheApp() {
+        QFETCH(QString, inside);
+        QFETCH(bool, throughLink);
+        const QString entitlements = mApp + "/" + inside;
+        ModelFixtures::WriteFile(entitlements, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>"
+                                               "<key>aps-environment</key><string>production</string></dict>\n</plist>\n");
+        QString chosen = mApp;
+        if (throughLink) {
+            chosen = mFolder + "/Linked.app";
+            QVERIFY(QFile::link(mApp, chosen));
+        }
+        const QStringList before = Tree(mFolder);
+        Messages messages;
+        QVERIFY(!AppSigning::Sign(QFileInfo(chosen), QFileInfo(entitlements), kTeam));
+        QCOMPARE(messages.shown,
+                 QStringList{"The entitlements file \u201c" + QFileInfo(inside).fileName() + "\u201d lies inside \u201c" +
+                             QFileInfo(chosen).fileName() + "\u201d. | The signed copy takes the app's place and the chosen "
+                             "file is never replaced, so the app would stay unsigned. Choose an entitlements file outside the "
+                             "app, and sign again."});
+        QCOMPARE(ToolCalls(), QList<QStringList>());
+        QCOMPARE(Tree(mFolder), before);
+    }
+
+    // Of several fitting profiles of a kind, one that has not expired is used, the latest to expire,
+    // however they are named; the export names it by its UUID.
+    void renewedProfiles_data() {
+        QTest::addColumn<QStringList>("expirations");  // of two profiles of each kind, the second of which must be chosen
+        QTest::newRow("an expired one and its renewal") << QStringList{"2020-01-01T00:00:00Z", "2030-01-01T00:00:00Z"};
+        QTest::newRow("two valid ones: the later") << QStringList{"2029-01-01T00:00:00Z", "2031-01-01T00:00:00Z"};
+        QTest::newRow("the renewal sorts first by its file") << QStringList{"2020-01-01T00:00:00Z", "2030-01-01T00:00:00Z"};
+    }
+    void renewedProfiles() {
+        QFETCH(QStringList, expirations);
+        // The chosen ones sort before the others by their files' names in one row, after them in the others.
+        const bool chosenFirst = QString(QTest::currentDataTag()).contains("sorts first");
+        const QString devOld = chosenFirst ? "D2000000-0000-0000-0000-00000000000D" : "D0000000-0000-0000-0000-00000000000D";
+        const QString distOld = chosenFirst ? "A2000000-0000-0000-0000-00000000000A" : "A0000000-0000-0000-0000-00000000000A";
+        ClearProfiles();
+        InstallProfile(Profile(devOld, "Bob Development", true, {mDev.der}, expirations[0]));
+        const QByteArray devNew = InstallProfile(Profile(kDevUUID, "Bob Development", true, {mDev.der}, expirations[1]));
+        InstallProfile(Profile(distOld, "Bob App Store", false, {mDist.der}, expirations[0]));
+        InstallProfile(Profile(kDistUUID, "Bob App Store", false, {mDist.der}, expirations[1]));
+        Messages messages;
+        QVERIFY(AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
+        QCOMPARE(messages.shown, QStringList());
+        QCOMPARE(ReadFile(mApp + "/embedded.mobileprovision"), devNew);
+        QVERIFY2(PlistTyped(mFolder + "/ExportOptions.plist").contains("provisioningProfiles.com.example.app: string = " + kDistUUID),
+                 qPrintable(PlistTyped(mFolder + "/ExportOptions.plist").join('\n')));
+    }
+
+    // A path whose names are not all UTF-8 text cannot be given to the run: it says which name stops
+    // it, rather than that the app does not exist, and changes nothing.
+    void namesNotTextOnThePath_data() {
+        QTest::addColumn<QString>("renamed");   // the folder whose name loses its UTF-8 form: "app folder", "above", "entitlements folder"
+        QTest::addColumn<QString>("message");
+        const QString explanation = " | The name \u201c%1\u201d on its path is not UTF-8 text, and Corvinet works only with names "
+                                    "that are. Rename it, or move the file, and sign again.";
+        QTest::newRow("the app's folder") << "app folder"
+            << "\u201cBob's App.app\u201d cannot be signed where it lies." + explanation.arg("Bob\\xFFs Builds");
+        QTest::newRow("a folder above it") << "above"
+            << "\u201cBob's App.app\u201d cannot be signed where it lies." + explanation.arg("My\\xFFProjects");
+        QTest::newRow("the entitlements file's folder") << "entitlements folder"
+            << "The entitlements file \"ent's.plist\" cannot be read." + explanation.arg("Sig\\xFFning");
+    }
+    void namesNotTextOnThePath() {
+        QFETCH(QString, renamed);
+        QFETCH(QString, message);
+        const QString root = TestSupport::TestRoot();
+        QString entitlements = root + "/Signing/ent's.plist";
+        ModelFixtures::WriteFile(entitlements, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict/>\n</plist>\n");
+        const QByteArray from = QFile::encodeName(renamed == "app folder" ? mFolder
+                                                  : renamed == "above"    ? root + "/My Projects"
+                                                                          : root + "/Signing");
+        const QByteArray to = from.left(from.lastIndexOf('/') + 1) +
+                              (renamed == "app folder" ? QByteArray("Bob\xffs Builds") : renamed == "above" ? QByteArray("My\xffProjects")
+                                                                                                            : QByteArray("Sig\xffning"));
+        QCOMPARE(::rename(from.constData(), to.constData()), 0);
+        const auto back = qScopeGuard([&] { ::rename(to.constData(), from.constData()); });
+        // The path as text, which the name's bytes cannot survive.
+        const auto asText = [&](const QString& path) {
+            return QFile::decodeName(QFile::encodeName(path).replace(from, to));
+        };
+        const QString app = asText(mApp);
+        entitlements = asText(entitlements);
+        const QStringList before = TreeNative(to);
+        Messages messages;
+        bool ok = true;
+        QString raised;
+        try {
+            ok = AppSigning::Sign(QFileInfo(app), QFileInfo(entitlements), kTeam);
+        } catch (const RuntimeException& e) {
+            raised = e.Message();
+        }
+        QCOMPARE(raised, QString());
+        QVERIFY(!ok);
+        QCOMPARE(messages.shown, QStringList{message});
+        QCOMPARE(ToolCalls(), QList<QStringList>());
+        QCOMPARE(TreeNative(to), before);
     }
 
     // An exception inside the run passes to the caller: nothing is copied back, and the run's folder
@@ -643,9 +794,12 @@ private slots:
         for (const auto& p : Apple::ProvisioningProfile::GetLocalProfiles(kTeam, duplicates)) stranger = p;
         QVERIFY(stranger);
         AppSigning::Signer signer(stranger);
+        AppSigning::InfoValues info;
+        info.bundleIdentifier = kBundleID;
+        info.executable = QStringLiteral("Bob's App");
         Apple::NSError error;
         Messages messages;
-        QVERIFY(!signer.Sign(QFileInfo(mApp), true, error));
+        QVERIFY(!signer.Sign(QFileInfo(mApp), info, true, error));
         QCOMPARE(messages.shown.size(), 1);
         QVERIFY(messages.shown.first().startsWith("No signing identity in your keychain goes with the profile \"Bob Development\"."));
         for (const QStringList& call : ToolCalls()) QVERIFY(call.first() != QLatin1String("codesign"));
@@ -1188,6 +1342,34 @@ private slots:
             for (const QStringList& call : ToolCalls()) calls += call.first() == "security";
             QCOMPARE(calls, 3);
         }
+    }
+
+    // What the run reads and takes apart is read beside the event loop, each file once: no step on
+    // the loop's thread parses a property list or opens the app as a bundle (which reads its
+    // Info.plist again), and the installed profiles are listed on the run's worker.
+    void filesReadBesideTheLoop() {
+        const QString entitlements = Entitlements("<dict><key>aps-environment</key><string>production</string></dict>");
+        std::atomic_int listedOnLoop{0}, listed{0};
+        Apple::Testing::SetListingFileHook([&] {
+            ++listed;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) ++listedOnLoop;
+        });
+        const auto unhook = qScopeGuard([] { Apple::Testing::SetListingFileHook({}); });
+        Messages messages;
+        objc::testing::ClearTrace();
+        objc::testing::SetTracing(true);
+        const bool ok = AppSigning::Sign(QFileInfo(mApp), QFileInfo(entitlements), kTeam);
+        objc::testing::SetTracing(false);
+        const std::vector<std::string> sent = objc::testing::Trace();
+        objc::testing::ClearTrace();
+        QVERIFY(ok);
+        QCOMPARE(messages.shown, QStringList());
+        for (const std::string& message : sent)
+            QVERIFY2(message != "+[NSPropertyListSerialization propertyListWithData:options:format:error:]" &&
+                         message != "+[NSBundle bundleWithURL:]" && message != "+[NSData dataWithContentsOfURL:]",
+                     message.c_str());
+        QVERIFY(listed > 0);
+        QCOMPARE(int(listedOnLoop), 0);
     }
 
     // The start-up sweep finds the run folders of earlier processes even when somebody else holds

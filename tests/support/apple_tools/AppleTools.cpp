@@ -12,12 +12,17 @@
 //   codesign -dvv PATH                                            (the signature's description on stderr)
 //   dsymutil -o OUT.dSYM EXECUTABLE
 //   xattr -cr PATH
-//   xcodebuild -exportArchive -archivePath A -exportOptionsPlist P -exportPath E
+//   xcodebuild -exportArchive -archivePath A -exportOptionsPlist P -exportPath E   (the profile that
+//            provisioningProfiles names for the app, by UUID or by name, must be installed and
+//            not expired; of several of that name the first file's is taken)
 //   security ...                                                  (recorded and slowed like the others,
 //            then handed to the keychain stand-in named by $CVT_SECURITY_STANDIN)
 //
 // CVT_FAIL_<TOOL> (CVT_FAIL_CODESIGN, ...) makes a call fail, the way the real tool fails, when one
-// of its arguments holds that text; CVT_CRASH_<TOOL> makes it end abnormally without a word;
+// of its arguments holds that text; CVT_SKIP_<TOOL> makes such a call end with exit status 0 and its
+// usual words but make nothing (no dSYM, no signature, no description, no export);
+// CVT_EXPORT_SHAPE=subfolder makes xcodebuild write the export into the sub-folder Export of the
+// export folder, CVT_EXPORT_SHAPE=empty an empty .ipa; CVT_CRASH_<TOOL> makes it end abnormally without a word;
 // CVT_DELAY_<TOOL> (milliseconds) makes it work that long first, as a slow tool does, and while it
 // does the file $CVT_TOOL_BUSY (when set) exists.
 // CVT_HANG_<TOOL>=FILE makes it start a child that goes on working (as xcodebuild's helpers do) and
@@ -80,6 +85,10 @@ bool FailureAsked(const QStringList& args) {
     return Asked("CVT_FAIL_", args);
 }
 
+bool SkipAsked(const QStringList& args) {
+    return Asked("CVT_SKIP_", args);
+}
+
 QByteArray ReadAll(const QString& path, bool* ok = nullptr) {
     QFile f(path);
     const bool opened = f.open(QIODevice::ReadOnly);
@@ -93,15 +102,22 @@ bool WriteAll(const QString& path, const QByteArray& data) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
-// A string value of an XML property list's top-level key.
-QString PlistString(const QByteArray& xml, const QString& key) {
-    const QRegularExpression rx(QStringLiteral("<key>%1</key>\\s*<string>([^<]*)</string>").arg(QRegularExpression::escape(key)));
-    const QRegularExpressionMatch m = rx.match(QString::fromUtf8(xml));
-    if (!m.hasMatch()) return QString();
-    QString value = m.captured(1);
+QString Unescaped(QString value) {
     return value.replace(QLatin1String("&apos;"), QLatin1String("'")).replace(QLatin1String("&quot;"), QLatin1String("\""))
         .replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"))
         .replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
+// The first value of that key and type (string, date, ...) in an XML property list, wherever it lies.
+QString PlistValue(const QByteArray& xml, const QString& key, const QString& type) {
+    const QRegularExpression rx(QStringLiteral("<key>%1</key>\\s*<%2>([^<]*)</%2>").arg(QRegularExpression::escape(key), type));
+    const QRegularExpressionMatch m = rx.match(QString::fromUtf8(xml));
+    return m.hasMatch() ? Unescaped(m.captured(1)) : QString();
+}
+
+// A string value of an XML property list's top-level key.
+QString PlistString(const QByteArray& xml, const QString& key) {
+    return PlistValue(xml, key, QStringLiteral("string"));
 }
 
 bool IsPlist(const QByteArray& data) {
@@ -217,6 +233,7 @@ int Codesign(const QStringList& args) {
     }
 
     if (display) {
+        if (SkipAsked(args)) return 0;
         if (!IsSigned(path) || FailureAsked(args)) {
             Err(path + QStringLiteral(": code object is not signed at all\n"));
             return 1;
@@ -291,6 +308,7 @@ int Codesign(const QStringList& args) {
         }
         Err(path + QStringLiteral(": replacing existing signature\n"));
     }
+    if (SkipAsked(args)) return 0;
     WriteSignature(path, QStringLiteral("Identity=%1\nAuthority=%2\nEntitlements=%3\n").arg(identity, name, entitlements).toUtf8());
     return 0;
 }
@@ -315,6 +333,7 @@ int Dsymutil(const QStringList& args) {
         return 1;
     }
     if (out.isEmpty()) out = executable + QStringLiteral(".dSYM");
+    if (SkipAsked(args)) return 0;
     const QString name = QFileInfo(executable).fileName();
     const QByteArray info = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                             "\t<key>CFBundleIdentifier</key>\n\t<string>com.apple.xcode.dsym." +
@@ -355,6 +374,30 @@ int Xattr(const QStringList& args) {
 }
 
 // ---- xcodebuild ----
+
+struct InstalledProfile {
+    QString file, uuid, name, expiration;
+};
+
+// The installed profile a value of provisioningProfiles names: its UUID, or its name (of several
+// profiles of that name, the first file's).
+InstalledProfile FindProfile(const QString& wanted) {
+    const QString home = qEnvironmentVariable("HOME");
+    InstalledProfile byName;
+    for (const QString& folder : {home + QStringLiteral("/Library/MobileDevice/Provisioning Profiles"),
+                                  home + QStringLiteral("/Library/Developer/Xcode/UserData/Provisioning Profiles")}) {
+        for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.mobileprovision")}, QDir::Files, QDir::Name)) {
+            const QByteArray data = ReadAll(file.absoluteFilePath());
+            // The property list lies unencrypted inside the profile's signed envelope.
+            const InstalledProfile profile{file.absoluteFilePath(), PlistString(data, QStringLiteral("UUID")),
+                                           PlistString(data, QStringLiteral("Name")),
+                                           PlistValue(data, QStringLiteral("ExpirationDate"), QStringLiteral("date"))};
+            if (profile.uuid.compare(wanted, Qt::CaseInsensitive) == 0) return profile;
+            if (byName.file.isEmpty() && profile.name == wanted) byName = profile;
+        }
+    }
+    return byName;
+}
 
 int ExportFailed(const QString& why) {
     Err(QStringLiteral("error: exportArchive: %1\n").arg(why));
@@ -402,16 +445,26 @@ int Xcodebuild(const QStringList& args) {
     if (appPath.isEmpty() || !QFileInfo(app).isDir()) return ExportFailed(QStringLiteral("The archive holds no application."));
     if (!IsSigned(app)) return ExportFailed(QStringLiteral("\"%1\" requires a provisioning profile.").arg(QFileInfo(app).fileName()));
 
+    const QString bundleID = PlistString(info, QStringLiteral("CFBundleIdentifier"));
+    const QString wanted = PlistString(optionsData, bundleID);
+    const InstalledProfile profile = FindProfile(wanted);
+    if (wanted.isEmpty() || profile.file.isEmpty()) return ExportFailed(QStringLiteral("No profiles for '%1' were found").arg(bundleID));
+    if (QDateTime::fromString(profile.expiration, Qt::ISODate) < QDateTime::currentDateTimeUtc())
+        return ExportFailed(QStringLiteral("Provisioning profile \"%1\" expired on %2.").arg(profile.name, profile.expiration));
+
     const QString name = QFileInfo(app).completeBaseName();
-    QDir().mkpath(exportPath);
+    const QString shape = qEnvironmentVariable("CVT_EXPORT_SHAPE");
+    const QString into = shape == QLatin1String("subfolder") ? exportPath + QStringLiteral("/Export") : exportPath;
+    Out(QStringLiteral("Exported %1 to: %2\n** EXPORT SUCCEEDED **\n\n").arg(name, into));
+    if (SkipAsked(args)) return 0;
+    QDir().mkpath(into);
     // An empty zip archive stands for the package.
     const QByteArray emptyZip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
-    WriteAll(exportPath + QLatin1Char('/') + name + QStringLiteral(".ipa"), emptyZip);
-    WriteAll(exportPath + QStringLiteral("/ExportOptions.plist"), optionsData);
-    WriteAll(exportPath + QStringLiteral("/DistributionSummary.plist"),
+    WriteAll(into + QLatin1Char('/') + name + QStringLiteral(".ipa"), shape == QLatin1String("empty") ? QByteArray() : emptyZip);
+    WriteAll(into + QStringLiteral("/ExportOptions.plist"), optionsData);
+    WriteAll(into + QStringLiteral("/DistributionSummary.plist"),
              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict/>\n</plist>\n");
-    WriteAll(exportPath + QStringLiteral("/Packaging.log"), "Packaging " + name.toUtf8() + ".ipa\n");
-    Out(QStringLiteral("Exported %1 to: %2\n** EXPORT SUCCEEDED **\n\n").arg(name, exportPath));
+    WriteAll(into + QStringLiteral("/Packaging.log"), "Packaging " + name.toUtf8() + ".ipa\n");
     return 0;
 }
 
