@@ -34,6 +34,15 @@ inline std::vector<HostileNote> HostileNotes() {
         {"a megabyte in one tag", QStringLiteral("<img alt=\"") + QString(1024 * 1024, QLatin1Char('x')) + QStringLiteral("\">"),
          QStringLiteral("\u2026")},
         {"a megabyte of broken tags", QStringLiteral("<a x=\"").repeated(1024 * 1024 / 6), QStringLiteral("<a x=\"")},
+        // Thousands of small blocks within the character cap.
+        {"100,000 headings", QStringLiteral("<h1>").repeated(100000), QStringLiteral("\u2026")},
+        {"100,000 items holding headings in six lists",
+         QStringLiteral("<ol>").repeated(6) + QStringLiteral("<li><h1>").repeated(100000), QStringLiteral("\u2026")},
+        {"200,000 items in six lists", QStringLiteral("<ol>").repeated(6) + QStringLiteral("<li>").repeated(200000),
+         QStringLiteral("\u2026")},
+        {"100,000 closed paragraphs, each followed by text", QStringLiteral("</p>x").repeated(100000), QStringLiteral("x")},
+        {"100,000 table rows", QStringLiteral("<p>x</p><tr>y</tr>").repeated(100000), QStringLiteral("x y")},
+        {"200,000 line breaks", QStringLiteral("<br>").repeated(200000), QStringLiteral("\u2026")},
     };
 }
 
