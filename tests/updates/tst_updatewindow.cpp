@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QStyle>
 #include <QTextFrame>
@@ -254,8 +255,13 @@ private slots:
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
             if (block.textList()) deepest = std::max(deepest, block.textList()->format().indent());
         QVERIFY2(deepest <= 6, qPrintable(QString::number(deepest)));
-        // Each block costs the viewer's layout time: beyond the notes' own, only the page's and the
-        // one of the closing "…".
+        // Each paragraph, item, heading or list costs the viewer's layout time, empty ones too: what
+        // reaches the viewer opens no more than the notes may hold, and its blocks are those and the
+        // page's and the closing "…".
+        static const QRegularExpression blockTag(QStringLiteral("<(p|li|h[1-3]|ul|ol)>"));
+        int opened = 0;
+        for (auto tags = blockTag.globalMatch(Updates::ReducedNotes(notes)); tags.hasNext(); tags.next()) ++opened;
+        QVERIFY2(opened <= Updates::kMaxNotesBlocks, qPrintable(QString::number(opened)));
         QVERIFY2(document->blockCount() <= Updates::kMaxNotesBlocks + 2, qPrintable(QString::number(document->blockCount())));
         QVERIFY(document->toPlainText().simplified().contains(text.simplified()));
     }
