@@ -3,8 +3,14 @@
 # which is most of each source's compile time. Call cvt_precompile_targets() once every target exists.
 # QtTest stays out: its headers read macros that differ from one test folder to the next, which would
 # make the compiled headers unusable for most tests. A source that includes glib's headers (libsecret)
-# needs them before Qt's keywords are defined, so it is compiled without.
-option(CVT_PCH "Precompile the common Qt headers" ON)
+# needs them before Qt's keywords are defined, so it is compiled without. A compiler cache (ccache)
+# does not store what is compiled with them, so a build through one goes without by default.
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  set(_cvt_pch_default OFF)
+else()
+  set(_cvt_pch_default ON)
+endif()
+option(CVT_PCH "Precompile the common Qt headers" ${_cvt_pch_default})
 
 set(CVT_PCH_HEADERS
   <algorithm> <any> <functional> <map> <memory> <optional> <string> <utility> <vector>
