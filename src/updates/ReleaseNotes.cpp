@@ -138,8 +138,8 @@ bool IsBlockTag(const QString& name) {
 // the next opens (the viewer gives that a block of its own). White space between them makes none.
 class Blocks {
 public:
-    // Whether a piece that opens a block (opens), or that shows something (else), still fits: false
-    // once the notes hold as many blocks as they may. A piece that fits is counted.
+    // Whether a tag that opens a block (opens), or text that shows something (else), still fits:
+    // false once the notes hold as many blocks as they may. What fits is counted.
     bool Take(bool opens) {
         if (!opens && !mAfterBlock) return true;
         if (mCount >= kMaxNotesBlocks) return false;
