@@ -25,6 +25,16 @@ const QByteArray* KeychainItem() {
 
 namespace KeychainExtensions {
 
+// The memory always answers, at once.
+Presence KeychainPresence(QString* why) {
+    if (why) why->clear();
+    return Presence::Answers;
+}
+
+int KeychainTimeoutMs() {
+    return 5000;
+}
+
 bool HasKeychain(QString* why) {
     if (why) why->clear();
     return true;

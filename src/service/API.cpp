@@ -377,16 +377,19 @@ public:
           mEndsWaiting(endsWaiting) {
         gFetches.insert(this);
         // Pages that each come in time must not hold the refresh for hours.
-        auto* listDeadline = new QTimer(this);
-        listDeadline->setSingleShot(true);
-        connect(listDeadline, &QTimer::timeout, this, [this] {
+        mListDeadline = new QTimer(this);
+        mListDeadline->setSingleShot(true);
+        connect(mListDeadline, &QTimer::timeout, this, [this] {
             GuardReply([&] {
                 if (!Late()) Fail(TimeoutDialog());
             });
         });
-        listDeadline->start(int(std::max<qint64>(ListDeadline().remainingTime(), 0)));
+        mListDeadline->start(int(std::max<qint64>(ListDeadline().remainingTime(), 0)));
     }
     ~ListFetch() override { gFetches.remove(this); }
+
+    // The list deadline passes now (test hook).
+    void PassDeadline() { mListDeadline->start(0); }
 
     bool UnderWay() const { return !mDone && !mCancelled; }
 
@@ -568,6 +571,7 @@ private:
     PageReader mReader;
     ContentReceivedDelegate mHandler;
     bool mEndsWaiting = false;
+    QTimer* mListDeadline = nullptr;
     bool mDone = false;
     QSet<QString> mVisited;
     int mPages = 0;
@@ -773,6 +777,10 @@ void GetProfiles(const QString& teamID) {
 namespace Testing {
 int RequestsUnderWay() {
     return int(std::count_if(gFetches.cbegin(), gFetches.cend(), [](const ListFetch* f) { return f->UnderWay(); }));
+}
+void PassListDeadline() {
+    ListDeadline().setRemainingTime(0);
+    for (ListFetch* fetch : std::as_const(gFetches)) fetch->PassDeadline();
 }
 }  // namespace Testing
 

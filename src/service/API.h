@@ -81,6 +81,8 @@ void WhyFailed(QNetworkReply* reply, QObject* context, std::function<void(const 
 namespace Testing {
 // The list requests that have not ended yet, their pages perhaps being read (test hook).
 int RequestsUnderWay();
+// The list deadline of the refresh under way passes now, as its time had run out (test hook).
+void PassListDeadline();
 }  // namespace Testing
 
 }  // namespace Apple::API

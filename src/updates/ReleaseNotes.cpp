@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <vector>
@@ -126,6 +127,37 @@ std::optional<std::pair<QString, int>> NestingGroup(const QString& name) {
     return std::nullopt;
 }
 
+bool IsBlockTag(const QString& name) {
+    return name == QLatin1String("p") || name == QLatin1String("li") || name == QLatin1String("h1") ||
+           name == QLatin1String("h2") || name == QLatin1String("h3") || name == QLatin1String("ul") ||
+           name == QLatin1String("ol");
+}
+
+// The blocks the viewer makes of the reduced notes, counted as they are written: one for each
+// paragraph, item, heading or list that opens, and one for what shows after one has closed and before
+// the next opens (the viewer gives that a block of its own). White space between them makes none.
+class Blocks {
+public:
+    // Whether a tag that opens a block (opens), or text that shows something (else), still fits:
+    // false once the notes hold as many blocks as they may. What fits is counted.
+    bool Take(bool opens) {
+        if (!opens && !mAfterBlock) return true;
+        if (mCount >= kMaxNotesBlocks) return false;
+        ++mCount;
+        mAfterBlock = false;
+        return true;
+    }
+    void Closed() { mAfterBlock = true; }
+
+private:
+    int mCount = 0;
+    bool mAfterBlock = true;  // text before the first tag is a block too
+};
+
+bool ShowsSomething(QStringView text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isSpace(); });
+}
+
 class Nesting {
 public:
     // Whether the opening tag is kept.
@@ -156,6 +188,7 @@ QString ReducedNotes(const QString& html) {
     // For each nesting group (the lists together, each inline tag on its own): whether each tag
     // opened so far was kept, so that its closing tag is kept or dropped with it.
     std::map<QString, Nesting> nestings;
+    Blocks blocks;
     qsizetype i = 0;
     const qsizetype n = html.size();
     while (i < n && out.size() < kMaxShown) {
@@ -164,13 +197,19 @@ QString ReducedNotes(const QString& html) {
         // Text up to the next tag, within what is shown; a character pair is never split.
         qsizetype end = std::min(next, i + kMaxShown - out.size());
         if (end < next && end > i && html[end - 1].isHighSurrogate()) --end;
-        out += QStringView(html).mid(i, end - i);
+        const QStringView text = QStringView(html).mid(i, end - i);
+        if (ShowsSomething(text) && !blocks.Take(false)) break;
+        out += text;
         if (end < next || next == n) {
             i = end;
             break;
         }
         const std::optional<Tag> tag = ReadTag(html, next);
         if (!tag) {
+            if (!blocks.Take(false)) {
+                i = next;
+                break;
+            }
             out += QStringLiteral("&lt;");
             i = next + 1;
             continue;
@@ -203,12 +242,18 @@ QString ReducedNotes(const QString& html) {
             break;
         }
         }
+        // A kept block tag opens or closes a block; any other tag shown as such is inline, and one
+        // shown as text, or a line break, shows something.
+        const bool block = shown.startsWith(QLatin1Char('<')) && IsBlockTag(tag->name);
+        const bool opens = block && !tag->closing;
+        const bool showsSomething = !block && (shown.startsWith(QLatin1String("&lt;")) || shown == QLatin1String("<br>"));
         // A tag (a long address, a long tag shown as text) that would take the notes past what is
-        // shown ends them before it.
-        if (out.size() + shown.size() > kMaxShown) {
+        // shown, or past the blocks they may hold, ends them before it.
+        if (out.size() + shown.size() > kMaxShown || ((opens || showsSomething) && !blocks.Take(opens))) {
             i = next;
             break;
         }
+        if (block && tag->closing) blocks.Closed();
         out += shown;
         i = tag->end;
     }

@@ -12,8 +12,13 @@ namespace Updates {
 // attributes (a link keeps its href when that is an http or https address). Table tags and span
 // are dropped with their text kept; any other tag, comment or stray "<" shows as text. Lists nested
 // deeper than six levels, and bold, italics or links nested in their like deeper than four, lose the
-// deeper tags. Notes longer than 32 K characters are cut there and end with "…".
+// deeper tags. Notes longer than 32 K characters, or of more than kMaxNotesBlocks paragraphs, items
+// and headings, are cut there and end with "…".
 QString ReducedNotes(const QString& html);
+
+// The viewer lays out each paragraph, item and heading as a block of its own, and thousands of
+// small blocks take it seconds; release notes have a few dozen.
+inline constexpr int kMaxNotesBlocks = 500;
 
 // Whether a link of the notes may be handed to the browser: an http or https address.
 bool IsWebLink(const QUrl& link);

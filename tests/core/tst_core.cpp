@@ -150,8 +150,9 @@ private slots:
     void toolThatHangsIsStoppedAndReported() {
         QStringList reported;
         Core::SetToolReport([&reported](const QString& line) { reported.append(line); });
+        // Long enough for the shell to have said its word on a slow machine.
         Core::ToolOptions options;
-        options.timeoutMs = 200;
+        options.timeoutMs = 3000;
         const Core::ToolResult r = Core::RunTool(
             QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo begun; exec sleep 60"), QStringLiteral("secret-argument")},
             options);
@@ -159,9 +160,9 @@ private slots:
         QVERIFY(r.started);
         QVERIFY(r.timedOut);
         QCOMPARE(r.exitStatus, -1);
-        QCOMPARE(r.output, QStringLiteral("begun\nsh did not finish within 1 second and was stopped.\n"));
+        QCOMPARE(r.output, QStringLiteral("begun\nsh did not finish within 3 seconds and was stopped.\n"));
         // Reported once, by the tool's name and limit alone: neither its arguments nor its output.
-        QCOMPARE(reported, QStringList{QStringLiteral("sh did not finish within 1 second and was stopped.")});
+        QCOMPARE(reported, QStringList{QStringLiteral("sh did not finish within 3 seconds and was stopped.")});
         QVERIFY(Core::ToolTimeoutMs(QStringLiteral("tokenquill")) >= 30000);
         QVERIFY(Core::ToolTimeoutMs(QStringLiteral("/usr/bin/xcodebuild")) > Core::ToolTimeoutMs(QStringLiteral("codesign")));
         qputenv("CVT_TOOL_TIMEOUT_TOKENQUILL", "250");
@@ -178,13 +179,21 @@ private slots:
             results.append(r);
             if (results.size() == 4) loop.quit();
         };
+        // The tool that ends waits for the loop to have ticked ten times, so it ends only when the
+        // loop ran while it worked.
+        QTemporaryDir dir;
+        const QString ticked = dir.filePath(QStringLiteral("ticked"));
         int ticks = 0;
         QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks, &ticked] {
+            if (++ticks == 10) QFile(ticked).open(QIODevice::WriteOnly);
+        });
         ticker.start(10);
         Core::ToolOptions input;
         input.stdinData = "fed";
-        auto* ends = Core::StartTool(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.3; cat; exit 4")},
+        auto* ends = Core::StartTool(QStringLiteral("/bin/sh"),
+                                     {QStringLiteral("-c"), QStringLiteral("while [ ! -e \"$1\" ]; do sleep 0.01; done; cat; exit 4"),
+                                      QStringLiteral("sh"), ticked},
                                      input, collect, &loop);
         Core::StartTool(QStringLiteral("/nonexistent/tool"), {}, {}, collect, &loop);
         QVERIFY(results.isEmpty());
@@ -193,7 +202,7 @@ private slots:
         Core::ToolOptions shortTime;
         shortTime.timeoutMs = 100;
         Core::StartTool(QStringLiteral("/bin/sleep"), {QStringLiteral("60")}, shortTime, collect, &loop);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
         loop.exec();
         QCOMPARE(results.size(), 4);
         QVERIFY(ticks >= 10);
@@ -214,7 +223,7 @@ private slots:
         bool called = false;
         auto* abandoned = Core::StartTool(QStringLiteral("/bin/sleep"), {QStringLiteral("60")}, {},
                                           [&called](const Core::ToolResult&) { called = true; });
-        QVERIFY(abandoned->IsRunning() || QTest::qWaitFor([abandoned] { return abandoned->IsRunning(); }));
+        QVERIFY(abandoned->IsRunning() || QTest::qWaitFor([abandoned] { return abandoned->IsRunning(); }, 60000));
         delete abandoned;
         QTest::qWait(50);
         QVERIFY(!called);
@@ -258,7 +267,8 @@ private slots:
                                     QStringLiteral("sh"), pids};
         const auto allWritten = [&pids] { return TestSupport::ReadPids(pids).size() == 3; };
         Core::ToolOptions options;
-        if (how == QLatin1String("time") || how == QLatin1String("waited")) options.timeoutMs = 500;
+        // Long enough for the shell to have started both workers on a slow machine.
+        if (how == QLatin1String("time") || how == QLatin1String("waited")) options.timeoutMs = 3000;
         if (how == QLatin1String("waited")) {
             QVERIFY(Core::RunTool(QStringLiteral("/bin/sh"), arguments, options).timedOut);
         } else {
@@ -268,12 +278,12 @@ private slots:
                 result = r;
                 loop.quit();
             });
-            QVERIFY(QTest::qWaitFor(allWritten, 10000));
+            QVERIFY(QTest::qWaitFor(allWritten, 60000));
             if (how == QLatin1String("delete")) {
                 delete job;
             } else {
                 if (how == QLatin1String("stop")) job->Stop();
-                QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+                QTimer::singleShot(60000, &loop, &QEventLoop::quit);
                 loop.exec();
                 delete job;
                 QVERIFY(result.has_value());
@@ -295,7 +305,7 @@ private slots:
                    {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1\"; exec sleep 120"),
                     QStringLiteral("sh"), pids});
         QVERIFY(host.waitForStarted());
-        QVERIFY(QTest::qWaitFor([&pids] { return !TestSupport::ReadPids(pids).isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&pids] { return !TestSupport::ReadPids(pids).isEmpty(); }, 60000));
         const pid_t tool = TestSupport::ReadPids(pids).first();
         host.kill();
         QVERIFY(host.waitForFinished());

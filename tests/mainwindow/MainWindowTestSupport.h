@@ -138,7 +138,7 @@ inline std::shared_ptr<Apple::ProvisioningProfile> RemoteProfile(const ModelFixt
 inline std::unique_ptr<MainWindow> OpenWindow() {
     auto window = std::make_unique<MainWindow>();
     window->show();
-    if (!QTest::qWaitFor([&] { return window->Opened(); }, 5000)) return nullptr;
+    if (!QTest::qWaitFor([&] { return window->Opened(); }, 60000)) return nullptr;
     if (!TestSupport::WaitForLocalProfiles(window.get())) return nullptr;
     return window;
 }

@@ -4,6 +4,7 @@
 // that holds each of its runs for a while.
 
 #include "MainWindowTestSupport.h"
+#include "Processes.h"
 #include "TestMain.h"
 
 #include "core/Paths.h"
@@ -43,6 +44,11 @@ class TestMainWindowKeychain : public QObject {
 
     int Runs() const { return FileContent(mDir + QStringLiteral("/runs")).trimmed().toInt(); }
 
+    // Run n of the helper waits until Release(n) before it lists anything.
+    void Hold(int n) { QVERIFY(ModelFixtures::WriteFile(mDir + QStringLiteral("/hold-%1").arg(n), "")); }
+    void Release(int n) { QFile::remove(mDir + QStringLiteral("/hold-%1").arg(n)); }
+    pid_t Pid(int n) const { return FileContent(mDir + QStringLiteral("/pid-%1").arg(n)).trimmed().toInt(); }
+
 private slots:
     void initTestCase() {
         Prefs::Load();
@@ -66,6 +72,8 @@ private slots:
                     "n=$(( $(cat \"$d/runs\" 2>/dev/null || echo 0) + 1 ))\n"
                     "echo $n > \"$d/runs\"\n"
                     "sleep \"$(cat \"$d/delay-$n\" 2>/dev/null || echo 0)\"\n"
+                    "echo $$ > \"$d/pid-$n\"\n"
+                    "while [ -e \"$d/hold-$n\" ]; do sleep 0.01; done\n"
                     "CVT_IDENTITIES_DIR=\"$(cat \"$d/dir-$n\")\" exec \"$CVT_TEST_REAL_SECURITY\" \"$@\"\n"));
         QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("CVT_TEST_SCRIPT_DIR", QFile::encodeName(mDir));
@@ -75,41 +83,51 @@ private slots:
     }
 
     void init() {
-        QFile::remove(mDir + QStringLiteral("/runs"));
+        for (const QString& name : QDir(mDir).entryList({QStringLiteral("runs"), QStringLiteral("pid-*"), QStringLiteral("hold-*")}))
+            QFile::remove(mDir + QLatin1Char('/') + name);
     }
 
-    // The refresh returns while the helper runs; the loop goes on, and the list fills when it answers.
+    // The refresh returns while the helper runs; the loop goes on, and the list fills when it answers:
+    // the helper answers only once the loop has ticked ten times while it waited.
     void theLoopRunsWhileTheKeychainIsListed() {
-        Script(1, QStringLiteral("0.5"), mJane);
+        Script(1, QStringLiteral("0"), mJane);
+        Hold(1);
         int ticks = 0;
         QTimer ticker;
-        connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        connect(&ticker, &QTimer::timeout, [this, &ticks] {
+            if (Pid(1) > 0 && ++ticks == 10) Release(1);
+        });
         ticker.start(10);
         const auto w = OpenWindow();
         QVERIFY(w);
         QCOMPARE(w->CertList()->model()->rowCount(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(Column0(w->CertList()->model()), QStringList{"Apple Development: Jane Doe (TEAM1)"}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Column0(w->CertList()->model()), QStringList{"Apple Development: Jane Doe (TEAM1)"}, 60000);
         QVERIFY(ticks >= 10);
         QCOMPARE(Runs(), 1);
     }
 
     // A refresh started while a listing runs stops that listing: its answer never reaches the list.
     void aRefreshMeanwhileReplacesTheListing() {
-        Script(1, QStringLiteral("1"), mOld);
+        Script(1, QStringLiteral("0"), mOld);
+        Hold(1);
         Script(2, QStringLiteral("0"), mNew);
         const auto w = OpenWindow();
         QVERIFY(w);
-        QTRY_COMPARE(Runs(), 1);
+        QTRY_VERIFY(Pid(1) > 0);
         w->RefreshAll();
-        QTRY_COMPARE_WITH_TIMEOUT(Column0(w->CertList()->model()), QStringList{"Apple Development: New (TEAM1)"}, 10000);
-        QTest::qWait(1500);
+        QTRY_COMPARE_WITH_TIMEOUT(Column0(w->CertList()->model()), QStringList{"Apple Development: New (TEAM1)"}, 60000);
+        // The first run was stopped; one that was not would answer now.
+        Release(1);
+        QVERIFY(TestSupport::AllEnd({Pid(1)}));
+        QTest::qWait(500);
         QCOMPARE(Column0(w->CertList()->model()), QStringList{"Apple Development: New (TEAM1)"});
         QCOMPARE(Runs(), 2);
     }
 
     // Apple's certificates that come before the keychain's are paired with them when they come.
     void applesCertificatesThatComeFirstArePaired() {
-        Script(1, QStringLiteral("0.5"), mJane);
+        Script(1, QStringLiteral("0"), mJane);
+        Hold(1);
         const auto w = OpenWindow();
         QVERIFY(w);
         QCOMPARE(w->CertList()->model()->rowCount(), 0);
@@ -122,7 +140,8 @@ private slots:
                                {"platform", "IOS"}, {"certificateType", "DEVELOPMENT"}}}};
         w->Message(QStringLiteral("certificates"),
                    std::vector<std::shared_ptr<Apple::Certificate>>{Apple::Certificate::FromData(record)});
-        QTRY_COMPARE_WITH_TIMEOUT(w->CertList()->model()->rowCount(), 1, 10000);
+        Release(1);
+        QTRY_COMPARE_WITH_TIMEOUT(w->CertList()->model()->rowCount(), 1, 60000);
         const auto* model = static_cast<RelatedItemsModel*>(w->CertList()->model());
         const auto* jane = std::any_cast<std::shared_ptr<Apple::Keychain::Certificate>>(&model->TagAt(0));
         QVERIFY(jane && *jane && (*jane)->OnlineCert());

@@ -29,7 +29,7 @@ bool ResizeContent(MainWindow* window, int w, int h) {
     QWidget* content = window->centralWidget();
     const QSize extra = window->size() - content->size();
     window->resize(w + extra.width(), h + extra.height());
-    return QTest::qWaitFor([&] { return content->size() == QSize(w, h); }, 5000);
+    return QTest::qWaitFor([&] { return content->size() == QSize(w, h); }, 60000);
 }
 
 QWidget* Control(MainWindow* window, const char* name) {

@@ -49,7 +49,7 @@ bool FocusIn(MainWindow* w, QWidget* control) {
     w->activateWindow();
     if (!QTest::qWaitForWindowActive(w)) return false;
     control->setFocus(Qt::MouseFocusReason);
-    return QTest::qWaitFor([control] { return control->hasFocus(); }, 2000);
+    return QTest::qWaitFor([control] { return control->hasFocus(); }, 60000);
 }
 
 void SetTeams(int count, const QString& current, const QString& firstNickname = {}) {

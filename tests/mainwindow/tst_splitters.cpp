@@ -37,7 +37,7 @@ bool ResizeContent(MainWindow* w, int width, int height) {
     QWidget* content = w->centralWidget();
     const QSize extra = w->size() - content->size();
     w->resize(width + extra.width(), height + extra.height());
-    return QTest::qWaitFor([&] { return content->size() == QSize(width, height); }, 5000);
+    return QTest::qWaitFor([&] { return content->size() == QSize(width, height); }, 60000);
 }
 
 QString Mismatch(MainWindow* w, const Layout& expected) {

@@ -111,7 +111,7 @@ private slots:
         AppSigning::SetPlacementObserver(nullptr);
         delete mCommand;
         mCommand = nullptr;
-        for (const char* tool : {"CVT_DELAY_XATTR", "CVT_DELAY_DSYMUTIL"}) qunsetenv(tool);
+        for (const char* tool : {"CVT_DELAY_XATTR", "CVT_DELAY_DSYMUTIL", "CVT_HOLD_XATTR"}) qunsetenv(tool);
     }
 
     // The first panel's answer ends the command when it brings no iOS app.
@@ -182,10 +182,12 @@ private slots:
     }
 
     // While the run's tool works the loop goes on: the progress bar is drawn again and again, and
-    // the sheet keeps the window's menus and shortcuts blocked.
+    // the sheet keeps the window's menus and shortcuts blocked. The tool works until both were seen.
     void windowBlockedWhileAToolWorks() {
         UseToolStandins();
-        qputenv("CVT_DELAY_XATTR", "1000");
+        const QString hold = TestSupport::TestRoot() + "/xattr-hold";
+        QVERIFY(ModelFixtures::WriteFile(hold, ""));
+        qputenv("CVT_HOLD_XATTR", QFile::encodeName(hold));
         auto* command = new QAction(mWindow);
         command->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
         command->setShortcutContext(Qt::ApplicationShortcut);
@@ -206,10 +208,17 @@ private slots:
             } counter(&paints);
             sheet->ProgressBar1()->installEventFilter(&counter);
 
+            bool clicked = false;
             QTimer::singleShot(300, this, [&] {
                 blocked = QApplication::activeModalWidget() == sheet && sheet->isVisible();
                 QTest::keyClick(mWindow->windowHandle(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+                clicked = true;
             });
+            QTimer release;
+            connect(&release, &QTimer::timeout, this, [&] {
+                if (clicked && paints >= 3) QFile::remove(hold);
+            });
+            release.start(20);
             const bool ok = AppSigning::RunToolWaiting("xattr", {"-cr", app.absoluteFilePath()}).exitStatus == 0;
             sheet->ProgressBar1()->removeEventFilter(&counter);
             return ok;
@@ -217,7 +226,7 @@ private slots:
         objc::testing::ScriptPanelChoose({mIosApp});
         objc::testing::ScriptPanelChoose({mPlist});
         QVERIFY(mCommand->_signingSign_Action());
-        QTRY_COMPARE_WITH_TIMEOUT(mEvents.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(mEvents.size(), 2, 60000);
         QCOMPARE(mEvents.last(), QStringLiteral("message: Signing Successful"));
         QVERIFY(blocked);
         QCOMPARE(commands, 0);
@@ -234,7 +243,8 @@ private slots:
     // A request to quit while a tool works stops the run; the outcome says why, and the
     // application quits after it has been shown.
     void quitWhileAToolWorks() {
-        qputenv("CVT_DELAY_DSYMUTIL", "10000");
+        // Slow enough that only the quit ends it.
+        qputenv("CVT_DELAY_DSYMUTIL", "600000");
         UseWholeRun();
         mCommand->SetQuitAction([this] { mEvents << "quit"; });
         bool quitHeldBack = false;
@@ -251,7 +261,7 @@ private slots:
         objc::testing::ScriptPanelChoose({mIosApp});
         objc::testing::ScriptPanelChoose({mPlist});
         QVERIFY(mCommand->_signingSign_Action());
-        QTRY_COMPARE_WITH_TIMEOUT(mEvents.size(), 4, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(mEvents.size(), 4, 60000);
         QCOMPARE(mEvents, QStringList({"team asked after 2 panels", "message: dsymutil was stopped before it ended.",
                                        "message: Signing Failed | Signing was stopped because Corvinet is quitting. Nothing next "
                                        "to the app was changed.",

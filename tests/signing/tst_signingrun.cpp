@@ -365,7 +365,7 @@ private slots:
     }
 
     void cleanup() {
-        for (const char* how : {"CVT_FAIL_", "CVT_CRASH_", "CVT_HANG_", "CVT_FLOOD_"})
+        for (const char* how : {"CVT_FAIL_", "CVT_CRASH_", "CVT_HANG_", "CVT_FLOOD_", "CVT_HOLD_"})
             for (const char* tool : {"CODESIGN", "XCODEBUILD", "DSYMUTIL", "XATTR"}) qunsetenv((QByteArray(how) + tool).constData());
         for (const char* how : {"CVT_DELAY_", "CVT_WRITE_"})
             for (const char* tool : {"CODESIGN", "XCODEBUILD", "DSYMUTIL", "XATTR"}) qunsetenv((QByteArray(how) + tool).constData());
@@ -1611,13 +1611,18 @@ private slots:
         QVERIFY(Core::RunTool("codesign", {"-dvv", mApp + "/" + nested}).output.contains("Authority=" + kDevName));
     }
 
-    // While a tool works the event loop goes on: timers fire during a tool that takes a second.
+    // While a tool works the event loop goes on: the tool works until a timer has fired ten times.
     void eventLoopRunsWhileAToolWorks() {
-        qputenv("CVT_DELAY_DSYMUTIL", "1000");
+        const QString hold = TestSupport::TestRoot() + "/dsymutil-hold";
+        QVERIFY(ModelFixtures::WriteFile(hold, ""));
+        qputenv("CVT_HOLD_DSYMUTIL", QFile::encodeName(hold));
         int ticks = 0;
         QTimer timer;
         timer.setInterval(20);
-        connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        connect(&timer, &QTimer::timeout, this, [&ticks, &hold] {
+            const QList<QStringList> calls = ToolCalls();
+            if (!calls.isEmpty() && calls.last().first() == "dsymutil" && ++ticks == 10) QFile::remove(hold);
+        });
         timer.start();
         Messages messages;
         QVERIFY(AppSigning::Sign(QFileInfo(mApp), QFileInfo(), kTeam));
@@ -1643,9 +1648,10 @@ private slots:
         const QString tool = call.first();
         const QString pids = TestSupport::TestRoot() + "/" + tool + ".pids";
         QFile::remove(pids);
-        if (tool == "security") SlowSecurity(5000);
+        // Slow enough that only the stop ends it.
+        if (tool == "security") SlowSecurity(600000);
         else if (hangs) qputenv("CVT_HANG_XATTR", QFile::encodeName(pids));
-        else qputenv("CVT_DELAY_XATTR", "5000");
+        else qputenv("CVT_DELAY_XATTR", "600000");
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&watch, &pids, &tool, hangs] {
             const QList<QStringList> calls = ToolCalls();
@@ -1706,7 +1712,7 @@ private slots:
         const QList<pid_t> started = TestSupport::ReadPids(pids);  // xcodebuild, then its helper
         host.kill();
         QVERIFY(host.waitForFinished());
-        const bool toolEnded = QTest::qWaitFor([&] { return !TestSupport::ProcessRuns(started[0]); }, 5000);
+        const bool toolEnded = QTest::qWaitFor([&] { return !TestSupport::ProcessRuns(started[0]); }, 60000);
         const QStringList left = LeftRunFolders();
 
         AppSigning::RemoveLeftovers();

@@ -38,7 +38,7 @@ inline bool ProcessRuns(pid_t pid) {
 // Waits until none of the processes runs, then kills any that still does: true when none had to be.
 inline bool AllEnd(const QList<pid_t>& pids) {
     const auto noneRuns = [&pids] { return std::none_of(pids.cbegin(), pids.cend(), ProcessRuns); };
-    const bool ended = QTest::qWaitFor(noneRuns, 5000);
+    const bool ended = QTest::qWaitFor(noneRuns, 60000);
     for (const pid_t pid : pids)
         if (ProcessRuns(pid)) ::kill(pid, SIGKILL);
     return ended;

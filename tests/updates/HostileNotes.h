@@ -28,12 +28,22 @@ inline std::vector<HostileNote> HostileNotes() {
          QStringLiteral("<table><tr>") + QStringLiteral("<td colspan=65535 rowspan=65535>c</td>").repeated(20) +
              QStringLiteral("</tr></table>"),
          QStringLiteral("c ").repeated(20).trimmed()},
-        {"lists nested 5000 deep", QStringLiteral("<ol><li>").repeated(5000) + QStringLiteral("bottom"), QStringLiteral("bottom")},
+        // Its items are more than the notes show: they end before the bottom.
+        {"lists nested 5000 deep", QStringLiteral("<ol><li>").repeated(5000) + QStringLiteral("bottom"), QStringLiteral("\u2026")},
         {"bold nested 50000 deep", QStringLiteral("<b>").repeated(50000) + QStringLiteral("bold"), QStringLiteral("bold")},
         {"a megabyte of paragraphs", pad.repeated(1024 * 1024 / pad.size()), QStringLiteral("Faster refresh")},
         {"a megabyte in one tag", QStringLiteral("<img alt=\"") + QString(1024 * 1024, QLatin1Char('x')) + QStringLiteral("\">"),
          QStringLiteral("\u2026")},
         {"a megabyte of broken tags", QStringLiteral("<a x=\"").repeated(1024 * 1024 / 6), QStringLiteral("<a x=\"")},
+        // Thousands of small blocks within the character cap.
+        {"100,000 headings", QStringLiteral("<h1>").repeated(100000), QStringLiteral("\u2026")},
+        {"100,000 items holding headings in six lists",
+         QStringLiteral("<ol>").repeated(6) + QStringLiteral("<li><h1>").repeated(100000), QStringLiteral("\u2026")},
+        {"200,000 items in six lists", QStringLiteral("<ol>").repeated(6) + QStringLiteral("<li>").repeated(200000),
+         QStringLiteral("\u2026")},
+        {"100,000 paragraphs, each followed by text", QStringLiteral("<p>x</p>y").repeated(100000), QStringLiteral("x y")},
+        {"100,000 table rows", QStringLiteral("<p>x</p><tr>y</tr>").repeated(100000), QStringLiteral("x y")},
+        {"200,000 line breaks", QStringLiteral("<br>").repeated(200000), QStringLiteral("\u2026")},
     };
 }
 

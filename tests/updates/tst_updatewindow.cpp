@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QStyle>
 #include <QTextFrame>
@@ -215,6 +216,17 @@ private slots:
             << QStringLiteral("<p>Fixed</p><a href=\"https://corvinet.example.com/") + QString(40000, QLatin1Char('x')) +
                    QStringLiteral("\">notes</a>")
             << QStringLiteral("<p>Fixed</p>\u2026");
+        QTest::newRow("notes of more paragraphs than shown end after the last that is")
+            << QStringLiteral("<p>Fixed</p>").repeated(Updates::kMaxNotesBlocks + 100)
+            << QStringLiteral("<p>Fixed</p>").repeated(Updates::kMaxNotesBlocks) + QStringLiteral("\u2026");
+        QTest::newRow("so do those of more items, the list counted too")
+            << QStringLiteral("<ul>") + QStringLiteral("<li>Fixed</li>").repeated(Updates::kMaxNotesBlocks) + QStringLiteral("</ul>")
+            << QStringLiteral("<ul>") + QStringLiteral("<li>Fixed</li>").repeated(Updates::kMaxNotesBlocks - 1) + QStringLiteral("\u2026");
+        QTest::newRow("text after a closed paragraph is a block of its own")
+            << QStringLiteral("<p>a</p>b").repeated(Updates::kMaxNotesBlocks)
+            << QStringLiteral("<p>a</p>b").repeated(Updates::kMaxNotesBlocks / 2) + QStringLiteral("\u2026");
+        QTest::newRow("white space between blocks is none")
+            << QStringLiteral("<p>a</p>\n ").repeated(Updates::kMaxNotesBlocks) << QStringLiteral("<p>a</p>\n ").repeated(Updates::kMaxNotesBlocks);
         QTest::newRow("long notes are cut, ending with \u2026")
             << QStringLiteral("<p>") + QString(40000, QLatin1Char('a'))
             << QStringLiteral("<p>") + QString(32 * 1024 - 3, QLatin1Char('a')) + QStringLiteral("\u2026");
@@ -243,6 +255,14 @@ private slots:
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
             if (block.textList()) deepest = std::max(deepest, block.textList()->format().indent());
         QVERIFY2(deepest <= 6, qPrintable(QString::number(deepest)));
+        // Each paragraph, item, heading or list costs the viewer's layout time, empty ones too: what
+        // reaches the viewer opens no more than the notes may hold, and its blocks are those and the
+        // page's and the closing "…".
+        static const QRegularExpression blockTag(QStringLiteral("<(p|li|h[1-3]|ul|ol)>"));
+        int opened = 0;
+        for (auto tags = blockTag.globalMatch(Updates::ReducedNotes(notes)); tags.hasNext(); tags.next()) ++opened;
+        QVERIFY2(opened <= Updates::kMaxNotesBlocks, qPrintable(QString::number(opened)));
+        QVERIFY2(document->blockCount() <= Updates::kMaxNotesBlocks + 2, qPrintable(QString::number(document->blockCount())));
         QVERIFY(document->toPlainText().simplified().contains(text.simplified()));
     }
 

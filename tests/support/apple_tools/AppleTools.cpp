@@ -24,7 +24,8 @@
 // CVT_EXPORT_SHAPE=subfolder makes xcodebuild write the export into the sub-folder Export of the
 // export folder, CVT_EXPORT_SHAPE=empty an empty .ipa; CVT_CRASH_<TOOL> makes it end abnormally without a word;
 // CVT_DELAY_<TOOL> (milliseconds) makes it work that long first, as a slow tool does, and while it
-// does the file $CVT_TOOL_BUSY (when set) exists.
+// does the file $CVT_TOOL_BUSY (when set) exists. CVT_HOLD_<TOOL>=FILE makes it work, the same way,
+// for as long as FILE exists, so a test ends the work when what it waits for has happened.
 // CVT_HANG_<TOOL>=FILE makes it start a child that goes on working (as xcodebuild's helpers do) and
 // then hang, after it wrote its own process number and the child's to FILE, a line each.
 // CVT_FLOOD_<TOOL>=MEGABYTES makes it print that much, then a last line, and fail.
@@ -502,12 +503,16 @@ int main(int argc, char** argv) {
     if (const QString written = qEnvironmentVariable(("CVT_WRITE_" + gTool.toUpper()).toLatin1().constData()); !written.isEmpty()) {
         QDir().mkpath(QFileInfo(written).absolutePath());
         QFile file(written);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write("written by " + gTool.toUtf8() + " while it worked\n");
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write("written by " + gTool.toUtf8() + " while it worked
+");
     }
-    if (const int delay = qEnvironmentVariableIntValue(("CVT_DELAY_" + gTool.toUpper()).toLatin1().constData()); delay > 0) {
+    const int delay = qEnvironmentVariableIntValue(("CVT_DELAY_" + gTool.toUpper()).toLatin1().constData());
+    const QString hold = qEnvironmentVariable(("CVT_HOLD_" + gTool.toUpper()).toLatin1().constData());
+    if (delay > 0 || !hold.isEmpty()) {
         const QString busy = qEnvironmentVariable("CVT_TOOL_BUSY");
         if (!busy.isEmpty()) WriteAll(busy, gTool.toUtf8());
-        QThread::msleep(ulong(delay));
+        if (delay > 0) QThread::msleep(ulong(delay));
+        while (!hold.isEmpty() && QFileInfo::exists(hold)) QThread::msleep(10);
         if (!busy.isEmpty()) QFile::remove(busy);
     }
     // Killed, not aborted: no core file is left behind.
