@@ -503,8 +503,7 @@ int main(int argc, char** argv) {
     if (const QString written = qEnvironmentVariable(("CVT_WRITE_" + gTool.toUpper()).toLatin1().constData()); !written.isEmpty()) {
         QDir().mkpath(QFileInfo(written).absolutePath());
         QFile file(written);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write("written by " + gTool.toUtf8() + " while it worked
-");
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write("written by " + gTool.toUtf8() + " while it worked\n");
     }
     const int delay = qEnvironmentVariableIntValue(("CVT_DELAY_" + gTool.toUpper()).toLatin1().constData());
     const QString hold = qEnvironmentVariable(("CVT_HOLD_" + gTool.toUpper()).toLatin1().constData());
