@@ -59,6 +59,13 @@ void Password(const QString& text) {
     Item() = text.toUtf8();
 }
 
+// The memory needs no thread and no main context of its own.
+void OnWorkerThread(const std::function<void()>& calls) {
+    calls();
+}
+
+void CancelCalls() {}
+
 void UnlockDefaultKeychain() {}
 
 }  // namespace KeychainExtensions
