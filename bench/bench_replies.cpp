@@ -12,6 +12,8 @@
 //   detail-900kb  the same with a 900 KB detail (within the error body's cap: shown cut)
 //   flood-signer  the team's tokenquill writes 100 MB of token characters on one line and ends
 //                 well: no list is asked for, and the dialog says that the key signed no token
+//   page-100mb    the devices list answers 200 with a 100 MB page, its length announced
+//   page-chunked  the same in chunks, with no length
 // Reports the longest stall of the event loop (a timer ticking every 10 ms) from the request (the
 // refresh, or the selection) to the quiet network and the dialog, and when it ended; the resident
 // memory of the window's process before, and its peak.
@@ -52,6 +54,8 @@ using json = nlohmann::ordered_json;
 constexpr qint64 kQuietMs = 1000;
 const QStringList kCases{"error-body", "error-401", "related", "detail-2mb", "detail-900kb",
                          "flood-signer"};
+// A list page far past any real one (a page of 200 records is a few megabytes).
+const QStringList kPageCases{"page-100mb", "page-chunked"};
 
 // A JSON error document of about size bytes: the service's title and detail, and a member as large
 // as the rest.
@@ -70,6 +74,26 @@ QByteArray LargeIds(qint64 size) {
     for (int i = 0; body.size() < size; ++i) body += "{\"type\":\"devices\",\"id\":\"D" + QByteArray::number(i) + "\"},";
     body.chop(1);
     return body + "]}";
+}
+
+// The devices list's one page: about 100 MB of records, its length announced or in chunks of a
+// megabyte with none.
+void ServeLargePage(FakeAsc::Server& server, const QString& name) {
+    const QByteArray page = LargeIds(100 * 1000 * 1000);
+    FakeAsc::Reply reply;
+    if (name == QLatin1String("page-chunked")) {
+        constexpr qsizetype kChunk = 1024 * 1024;
+        for (qsizetype at = 0; at < page.size(); at += kChunk) {
+            const QByteArray chunk = page.mid(at, kChunk);
+            reply.body += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+        }
+        reply.body += "0\r\n\r\n";
+        reply.announceLength = false;
+        reply.headers = {{"Transfer-Encoding", "chunked"}};
+    } else {
+        reply.body = page;
+    }
+    server.SetReply(QStringLiteral("/v1/devices"), reply);
 }
 
 // The one installed profile, known at Apple too: its related records are asked for when selected.
@@ -104,7 +128,9 @@ int Serve(const QString& name, int argc, char** argv) {
         profile["relationships"][relation] = {{"links", {{"self", (base + "/v1/profiles/P1/" + relation).toStdString()}}}};
     for (const char* path : {"/v1/bundleIds", "/v1/devices", "/v1/certificates"}) server.SetList(QLatin1String(path), {});
     server.SetList(QStringLiteral("/v1/profiles"), {profile});
-    if (name.startsWith(QLatin1String("error-"))) {
+    if (kPageCases.contains(name)) {
+        ServeLargePage(server, name);
+    } else if (name.startsWith(QLatin1String("error-"))) {
         const int status = name == QLatin1String("error-401") ? 401 : 500;
         const QByteArray body = LargeErrorDocument(status, 100 * 1000 * 1000);
         for (const char* path : {"/v1/bundleIds", "/v1/devices", "/v1/certificates", "/v1/profiles"})
@@ -126,7 +152,7 @@ int Serve(const QString& name, int argc, char** argv) {
 int RunAll(int runs, const char* self) {
     std::printf("case          run  longest stall              resident before, peak\n");
     int failed = 0;
-    for (const QString& name : kCases) {
+    for (const QString& name : kCases + kPageCases) {
         for (int run = 1; run <= runs; ++run) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -145,10 +171,11 @@ int RunAll(int runs, const char* self) {
 int main(int argc, char** argv) {
     const QString name = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (name == QLatin1String("serve") && argc > 2) return Serve(QString::fromLocal8Bit(argv[2]), argc, argv);
-    if (!kCases.contains(name)) {
+    if (!kCases.contains(name) && !kPageCases.contains(name)) {
         const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
         if (runs < 1) {
-            std::fprintf(stderr, "usage: bench_replies [runs | %s]\n", qPrintable(kCases.join(QStringLiteral(" | "))));
+            std::fprintf(stderr, "usage: bench_replies [runs | %s]\n",
+                         qPrintable((kCases + kPageCases).join(QStringLiteral(" | "))));
             return 2;
         }
         return RunAll(runs, argv[0]);

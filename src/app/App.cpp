@@ -2,6 +2,7 @@
 
 #include "app/Startup.h"
 #include "core/Exceptions.h"
+#include "core/OffThread.h"
 #include "core/Version.h"
 #include "shell/Guard.h"
 #include "shell/Logging.h"
@@ -40,9 +41,15 @@ QStringList CallStack() {
 App::App(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Corvinet"));
     setApplicationVersion(QStringLiteral("%1.%2.%3").arg(Core::Version::kMajor).arg(Core::Version::kMinor).arg(Core::Version::kBug));
+    // The application's end waits for the global pool's threads: long work there gives up from then.
+    Core::SetQuitting(false);
+    connect(this, &QCoreApplication::aboutToQuit, this, [] { Core::SetQuitting(true); });
 }
 
-App::~App() = default;
+App::~App() {
+    // Also when the loop never ran, or ended without aboutToQuit.
+    Core::SetQuitting(true);
+}
 
 App* App::Instance() {
     return dynamic_cast<App*>(QCoreApplication::instance());

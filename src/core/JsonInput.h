@@ -16,6 +16,9 @@ namespace Core {
 // Deeper than any document the system reads or writes, far below what recursion can bear.
 inline constexpr int kMaxJsonDepth = 64;
 
+// Answers true when a long reading should give up (see Core::Quitting).
+using StopCheck = bool (*)() noexcept;
+
 namespace JsonDetail {
 
 // The library's own tree builder behind a count of the open objects and arrays. The parse callback
@@ -26,19 +29,21 @@ template <class Json>
 class DepthLimitedBuilder {
 public:
     struct TooDeep {};
+    struct Stopped {};
 
-    DepthLimitedBuilder(Json& result, int maxDepth) : mBuilder(result, true), mMaxDepth(maxDepth) {}
+    DepthLimitedBuilder(Json& result, int maxDepth, StopCheck stopped)
+        : mBuilder(result, true), mMaxDepth(maxDepth), mStopped(stopped) {}
 
-    bool null() { return mBuilder.null(); }
-    bool boolean(bool value) { return mBuilder.boolean(value); }
-    bool number_integer(typename Json::number_integer_t value) { return mBuilder.number_integer(value); }
-    bool number_unsigned(typename Json::number_unsigned_t value) { return mBuilder.number_unsigned(value); }
+    bool null() { return Tick(), mBuilder.null(); }
+    bool boolean(bool value) { return Tick(), mBuilder.boolean(value); }
+    bool number_integer(typename Json::number_integer_t value) { return Tick(), mBuilder.number_integer(value); }
+    bool number_unsigned(typename Json::number_unsigned_t value) { return Tick(), mBuilder.number_unsigned(value); }
     bool number_float(typename Json::number_float_t value, const typename Json::string_t& text) {
-        return mBuilder.number_float(value, text);
+        return Tick(), mBuilder.number_float(value, text);
     }
-    bool string(typename Json::string_t& value) { return mBuilder.string(value); }
-    bool binary(typename Json::binary_t& value) { return mBuilder.binary(value); }
-    bool key(typename Json::string_t& value) { return mBuilder.key(value); }
+    bool string(typename Json::string_t& value) { return Tick(), mBuilder.string(value); }
+    bool binary(typename Json::binary_t& value) { return Tick(), mBuilder.binary(value); }
+    bool key(typename Json::string_t& value) { return Tick(), mBuilder.key(value); }
     bool start_object(std::size_t elements) {
         Open();
         return mBuilder.start_object(elements);
@@ -62,28 +67,40 @@ public:
 private:
     // A container that opens inside more than maxDepth others is one too deep (the top level counts 0).
     void Open() {
+        Tick();
         if (mDepth > mMaxDepth) throw TooDeep{};
         ++mDepth;
+    }
+
+    // Asks whether to stop once every few thousand values: often enough to stop within a
+    // millisecond or so, seldom enough to cost nothing.
+    void Tick() {
+        if (mStopped && (++mValues & 0xFFF) == 0 && mStopped()) throw Stopped{};
     }
 
     nlohmann::detail::json_sax_dom_parser<Json> mBuilder;
     int mMaxDepth;
     int mDepth = 0;
+    StopCheck mStopped;
+    unsigned mValues = 0;
 };
 
 }  // namespace JsonDetail
 
 // The document between begin and end. Raises JSONException when it is not JSON or nests deeper
-// than maxDepth. Takes time in proportion to the text's length.
+// than maxDepth, or when stopped (if given) answers true while it is read. Takes time in proportion
+// to the text's length.
 template <class Json = nlohmann::ordered_json>
-Json ParseJson(const char* begin, const char* end, int maxDepth = kMaxJsonDepth) {
+Json ParseJson(const char* begin, const char* end, int maxDepth = kMaxJsonDepth, StopCheck stopped = nullptr) {
     using Builder = JsonDetail::DepthLimitedBuilder<Json>;
     Json result;
-    Builder builder(result, maxDepth);
+    Builder builder(result, maxDepth, stopped);
     try {
         Json::sax_parse(begin, end, &builder);
     } catch (const typename Builder::TooDeep&) {
         throw JSONException(QStringLiteral("The JSON text nests deeper than %1 levels.").arg(maxDepth));
+    } catch (const typename Builder::Stopped&) {
+        throw JSONException(QStringLiteral("The JSON text was not read to its end: the reading was stopped."));
     } catch (const nlohmann::json::exception& e) {
         throw JSONException(QString::fromUtf8(e.what()));
     }
@@ -92,9 +109,10 @@ Json ParseJson(const char* begin, const char* end, int maxDepth = kMaxJsonDepth)
 
 // The same, answering nothing instead of raising.
 template <class Json = nlohmann::ordered_json>
-std::optional<Json> TryParseJson(const char* begin, const char* end, int maxDepth = kMaxJsonDepth) {
+std::optional<Json> TryParseJson(const char* begin, const char* end, int maxDepth = kMaxJsonDepth,
+                                 StopCheck stopped = nullptr) {
     try {
-        return ParseJson<Json>(begin, end, maxDepth);
+        return ParseJson<Json>(begin, end, maxDepth, stopped);
     } catch (const JSONException&) {
         return std::nullopt;
     }

@@ -12,6 +12,12 @@
 
 namespace Core {
 
+// Whether the application is quitting. Its exit waits for every thread of the global pool, so work
+// beside the loop that can take long (a page of records read) checks this now and then and gives up.
+bool Quitting() noexcept;
+// The application sets it when it quits; tests set and clear it.
+void SetQuitting(bool quitting) noexcept;
+
 // Runs work on a thread of the global pool and calls done with its result on context's thread, as
 // an event of its loop; once context has gone nothing is called. work raises nothing (a result
 // stands for its failures), so no exception can reach the loop's frame.

@@ -308,6 +308,7 @@ QNetworkReply* MainWindow::RemoveProfileFromSite(const QString& appleID) {
     }
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    Core::WithoutQtAuthentication(request);
     // The manager keeps the reply, and with it the connection, until the reply has finished.
     QNetworkReply* reply = Core::Network().deleteResource(request);
     Core::StartDeadline(reply);

@@ -114,8 +114,7 @@ QList<QPointer<QNetworkReply>>& InFlight() {
 void EndRelatedRequests() {
     Queued().clear();
     const QList<QPointer<QNetworkReply>> open = std::exchange(InFlight(), {});
-    for (const QPointer<QNetworkReply>& reply : open)
-        if (reply) reply->abort();
+    for (const QPointer<QNetworkReply>& reply : open) Core::Abort(reply);
     json dialog = json::object();
     dialog["message"] = "App Store Connect is refusing further requests for now.";
     dialog["detail"] = "The related app identifiers, certificates and devices of some profiles were not fetched. "
@@ -150,7 +149,7 @@ void OnRelatedReply(QNetworkReply* reply, const RelatedRequest& request) {
     // Nor does an error status, or a reply that broke off, however whole what came reads.
     if (Core::ConnectionFailed(reply) || status.toInt() < 200 || status.toInt() > 299) return;
     Core::RunBeside(
-        &Core::Network(), [body = reply->readAll()]() noexcept { return ReadRelatedIds(body); },
+        &Core::Network(), [pieces = Core::TakeBody(reply)]() noexcept { return ReadRelatedIds(Core::Joined(pieces)); },
         [request](const RelatedIds& read) {
             Guard::Reply(
                 [&] {
@@ -195,6 +194,7 @@ void SendFront(const QString& teamID, quint64 refresh, const std::optional<ApiAc
     if (refresh != ApiAccess::CurrentRefresh() || !authorization) return;
     QNetworkRequest request{QUrl(next.link)};
     request.setRawHeader("Authorization", "Bearer " + authorization->bearerToken.toUtf8());
+    Core::WithoutQtAuthentication(request);
     // The shared manager follows no redirect; the deadline ends a request that takes too long.
     QNetworkReply* reply = Core::Network().get(request);
     Core::StartDeadline(reply);
@@ -357,8 +357,7 @@ void CancelRelatedRequests() {
     // A token still awaited for the front request finds it gone, and sends nothing.
     Queued().clear();
     const QList<QPointer<QNetworkReply>> open = std::exchange(InFlight(), {});
-    for (const QPointer<QNetworkReply>& reply : open)
-        if (reply) reply->abort();
+    for (const QPointer<QNetworkReply>& reply : open) Core::Abort(reply);
 }
 
 namespace Testing {

@@ -32,6 +32,7 @@
 #include <memory>
 #include <string_view>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace Apple::API {
@@ -168,9 +169,9 @@ void ReadFault(QNetworkReply& reply, int status, QObject* context, std::function
     }
     Core::RunBeside(
         context,
-        [status, body = reply.readAll()]() noexcept {
+        [status, pieces = Core::TakeBody(&reply)]() noexcept {
             try {
-                return FaultDialog(status, body);
+                return FaultDialog(status, Core::Joined(pieces));
             } catch (...) {
                 return FaultDialogOf(status, nullptr);
             }
@@ -320,6 +321,33 @@ private:
     size_t mAt = 0;
 };
 
+// A page as one array, with its links.next as the scan found it (nothing when it found none).
+struct ScannedPage {
+    QByteArray body;
+    std::optional<std::string> next;
+};
+
+// Runs on a worker thread.
+ScannedPage ScanPage(const QByteArrayList& pieces) noexcept {
+    ScannedPage page;
+    try {
+        page.body = Core::Joined(pieces);
+        page.next = NextLinkScan(std::string_view(page.body.constData(), size_t(page.body.size()))).Find();
+    } catch (...) {
+        page.next.reset();
+    }
+    return page;
+}
+
+// What the user is told of a page past kPageCap.
+json PageTooLargeDialog(const QUrl& url) {
+    return json{{"message", QStringLiteral("The App Store Connect API at %1 sent a page larger than %2 MB.")
+                                .arg(ServerOf(url))
+                                .arg(kPageCap / (1024 * 1024))
+                                .toStdString()},
+                {"detail", "It was not read. Try again later."}};
+}
+
 // What the worker made of a page.
 struct ReadPage {
     bool readable = false;          // a JSON object whose "data" is an array
@@ -327,13 +355,23 @@ struct ReadPage {
     QString next;                   // its links.next ("" on the last page)
     std::function<void()> handOver;  // hands the page's objects to the list, on the main thread
     QString failure;                // what reading raised that no reader expects ("" when nothing)
+    bool stopped = false;           // given up because the application quits
 };
 
 // Runs on a worker thread: nothing it touches is shared but the body and the reader, both its own.
+// It gives up when the application quits, whose exit waits for it.
 ReadPage ReadPageOf(const QByteArray& body, int status, const PageReader& reader) noexcept {
     ReadPage page;
     try {
-        std::optional<json> parsed = Core::TryParseJson(body.constData(), body.constData() + body.size());
+        const auto stopped = [&] {
+            page = ReadPage{};
+            page.stopped = true;
+            return std::move(page);
+        };
+        if (Core::Quitting()) return stopped();
+        std::optional<json> parsed =
+            Core::TryParseJson(body.constData(), body.constData() + body.size(), Core::kMaxJsonDepth, &Core::Quitting);
+        if (Core::Quitting()) return stopped();
         // Only a page the list cannot take needs words for the user; nearly every page is read.
         const auto unreadable = [&] {
             page.fault = FaultDialogOf(status, parsed ? &*parsed : nullptr);
@@ -350,6 +388,7 @@ ReadPage ReadPageOf(const QByteArray& body, int status, const PageReader& reader
             if (n != links->end() && n->is_string()) page.next = QString::fromStdString(n->get<std::string>());
         }
         page.handOver = reader(*data);
+        if (Core::Quitting()) return stopped();
     } catch (const std::exception& e) {
         page.failure = Guard::Describe(e);
     } catch (...) {
@@ -361,6 +400,8 @@ ReadPage ReadPageOf(const QByteArray& body, int status, const PageReader& reader
 class ListFetch;
 // The list requests under way, so that a new refresh can drop the answers of the one before.
 QSet<ListFetch*> gFetches;
+// The pages given up because the application quits (Testing).
+int gPagesGivenUp = 0;
 
 // One list request: reads every page (links.next on the configured origin). The next page is asked
 // for as soon as a page has arrived and its link is found; each page is read on a worker thread,
@@ -397,7 +438,7 @@ public:
     void Cancel() {
         if (mCancelled) return;
         mCancelled = true;
-        if (mReply) mReply->abort();
+        Core::Abort(mReply);
         deleteLater();
     }
 
@@ -420,6 +461,7 @@ public:
 
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        Core::WithoutQtAuthentication(request);
         // No request leaves without a token: the user learns why instead, as an event (never inside
         // the call that asked), so that a refresh tells it after its waiting sheet has opened.
         if (!AppleJWT::ApplyHeader(request, mTeamID)) {
@@ -436,8 +478,10 @@ public:
 
         QNetworkReply* reply = Core::Network().get(request);
         Core::StartDeadline(reply);
-        Core::CapBody(reply, Core::kSmallReplyCap);
+        Core::CapBody(reply, Core::kSmallReplyCap, kPageCap);
         mReply = reply;
+        // A reply this request no longer waits for still goes once it has finished.
+        connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
         connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
             // The token goes to the configured origin only.
             if (ApiAccess::IsApiUrl(reply->url().resolved(target))) {
@@ -468,7 +512,6 @@ private:
     }
 
     void OnFinished(QNetworkReply* reply) {
-        reply->deleteLater();
         mReply = nullptr;
         if (Late()) return;
         if (mRedirectRefused && !Core::DeadlinePassed(reply)) {
@@ -488,15 +531,33 @@ private:
             });
             return;
         }
-        QByteArray body = reply->readAll();
-
+        // The page came in as it arrived (Core::CapBody).
+        if (Core::BodyTooLarge(reply)) {
+            Logging::WriteLine(QStringLiteral("A page of the App Store Connect API list %1 is larger than %2 bytes; it was "
+                                              "not read.")
+                                   .arg(mList)
+                                   .arg(kPageCap));
+            Finish(ListOutcome{status, PageTooLargeDialog(reply->url()), false});
+            return;
+        }
+        // The page's next link is looked for beside the loop; the next page is asked for as soon as
+        // it is found, while this one is read.
         const int page = mPagesArrived++;
-        const std::optional<std::string> scanned = NextLinkScan(std::string_view(body.constData(), size_t(body.size()))).Find();
+        Core::RunBeside(
+            this, [pieces = Core::TakeBody(reply)]() noexcept { return ScanPage(pieces); },
+            [this, page, status, url = reply->url()](const ScannedPage& scanned) {
+                GuardReply([&] {
+                    if (!Late()) OnScanned(page, scanned.body, status, url, scanned.next);
+                });
+            });
+    }
+
+    void OnScanned(int page, const QByteArray& body, int status, const QUrl& url, const std::optional<std::string>& scanned) {
         const QString next = scanned ? QString::fromStdString(*scanned) : QString();
         if (next.isEmpty()) {
             mLastPage = page;
         } else {
-            const QUrl nextUrl = reply->url().resolved(QUrl(next));
+            const QUrl nextUrl = url.resolved(QUrl(next));
             if (!nextUrl.isValid() || !ApiAccess::IsApiUrl(nextUrl)) {
                 Fail(MessageDialog(QStringLiteral("The App Store Connect API sent a page address outside %1; it was not "
                                                   "followed.")
@@ -519,14 +580,15 @@ private:
 
         // The page is read on a worker thread while the loop goes on.
         Core::RunBeside(
-            this, [body = std::move(body), status, reader = mReader]() noexcept { return ReadPageOf(body, status, reader); },
+            this, [body, status, reader = mReader]() noexcept { return ReadPageOf(body, status, reader); },
             [this, page, next, status](ReadPage read) {
                 GuardReply([&] { OnPageRead(page, std::move(read), next, status); });
             });
     }
 
     void OnPageRead(int page, ReadPage read, const QString& scannedNext, int status) {
-        if (Late()) return;
+        if (read.stopped) ++gPagesGivenUp;
+        if (Late() || read.stopped) return;
         if (!read.failure.isEmpty()) {
             EndFailed(read.failure);
             return;
@@ -551,7 +613,7 @@ private:
 
     void Finish(const ListOutcome& outcome) {
         mDone = true;
-        if (mReply) mReply->abort();
+        Core::Abort(mReply);
         deleteLater();
         mHandler(outcome);
     }
@@ -560,7 +622,7 @@ private:
     // profiles request not told ends the waiting sheet all the same.
     void Fail(const json& dialog) {
         mDone = true;
-        if (mReply) mReply->abort();
+        Core::Abort(mReply);
         deleteLater();
         if (!Tell(dialog, mList) && mEndsWaiting) Messaging::Send(QStringLiteral("end_app_store_request"));
     }
@@ -642,6 +704,8 @@ PageReader Reader(const char* kind, Factory factory, std::shared_ptr<std::vector
         made.reserve(records.size());
         SkippedRecords skipped(kind);
         for (size_t i = 0; i < records.size(); ++i) {
+            // The application's exit waits for this thread.
+            if (Core::Quitting()) return {};
             const json& element = records[i];
             try {
                 if (auto record = factory(element))
@@ -781,6 +845,10 @@ int RequestsUnderWay() {
 void PassListDeadline() {
     ListDeadline().setRemainingTime(0);
     for (ListFetch* fetch : std::as_const(gFetches)) fetch->PassDeadline();
+}
+
+int PagesGivenUp() {
+    return gPagesGivenUp;
 }
 }  // namespace Testing
 

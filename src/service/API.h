@@ -59,12 +59,18 @@ void GetProfiles(const QString& teamID);
 // perhaps of another team, never reaches the new view. A full refresh calls it first.
 void CancelRequests();
 
+// What one page of a list may hold: a page of 200 records is a few megabytes at most.
+inline constexpr qint64 kPageCap = 32 * 1024 * 1024;
+
 // Sends a GET of path (with query) on the configured API address for the team, following the
 // pages of a list. Each page must be answered whole within the request deadline
-// (Core::RequestDeadlineMs), and the list within the refresh's list deadline. A readable page is
-// read on a worker thread, its records by reader there, and what reader made is handed over on the
-// main thread; after the last page the outcome goes to handler, once. An error reply's body is
-// read beside the loop too, and not at all past Core::kSmallReplyCap. A transport failure (a reply
+// (Core::RequestDeadlineMs), and the list within the refresh's list deadline. A page is taken in as
+// it arrives and refused once it is announced or found larger than kPageCap (the list then ends
+// with words that name the server); its next link is found and its records read by reader on
+// worker threads, and what reader made is handed over on the main thread; after the last page the
+// outcome goes to handler, once. A page's reading gives up when the application quits
+// (Core::Quitting). An error reply's body is read beside the loop too, and not at all past
+// Core::kSmallReplyCap. A transport failure (a reply
 // that broke off included), a deadline passed, or a failure while a page is read sends
 // "show_dialog" instead of calling handler (once a refresh for the same words; a request that
 // endsWaiting, the profiles', sends "end_app_store_request" when it does not). A page for which the
@@ -83,6 +89,8 @@ namespace Testing {
 int RequestsUnderWay();
 // The list deadline of the refresh under way passes now, as its time had run out (test hook).
 void PassListDeadline();
+// The pages whose reading has given up since the start because the application quits.
+int PagesGivenUp();
 }  // namespace Testing
 
 }  // namespace Apple::API

@@ -12,6 +12,9 @@ namespace Updates {
 
 namespace {
 constexpr const char* kRedirectRefused = "cvtRedirectRefused";
+// What Qt holds of a reply before it is read: the feed and the update are read as they arrive, and
+// an error body, which Qt's HTTP layer may read whole (a 401), never reaches the reply all at once.
+constexpr qint64 kReadBuffer = 1024 * 1024;
 }  // namespace
 
 bool IsAllowedAddress(const QUrl& url) {
@@ -24,8 +27,10 @@ QNetworkReply* Get(const QUrl& url) {
     QSslConfiguration tls = request.sslConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(tls);
+    Core::WithoutQtAuthentication(request);
 
     QNetworkReply* reply = Core::Network().get(request);
+    reply->setReadBufferSize(kReadBuffer);
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, url](const QUrl& target) {
         const QUrl next = url.resolved(target);
         if (Core::IsSameOrigin(next, url) && IsAllowedAddress(next)) {

@@ -6,6 +6,7 @@
 #include "updates/Updates.h"
 
 #include "core/Exceptions.h"
+#include "core/Network.h"
 #include "core/Paths.h"
 #include "shell/Guard.h"
 #include "shell/Desktop.h"
@@ -268,7 +269,7 @@ void UpdateWindow::CheckHeaders() {
 
 void UpdateWindow::Refuse(const QString& why) {
     mRefusal = why;
-    if (mReply) mReply->abort();
+    Core::Abort(mReply);
 }
 
 void UpdateWindow::OnReadyRead() {
@@ -383,7 +384,7 @@ void UpdateWindow::DiscardDownload() {
     if (QNetworkReply* reply = mReply) {
         mReply = nullptr;
         QObject::disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
+        Core::Abort(reply);
         reply->deleteLater();
     }
     if (mFile) {

@@ -196,7 +196,7 @@ void ReadFeed(QNetworkReply* reply, const std::shared_ptr<FeedContent>& content)
     const auto refuse = [reply, content] {
         content->tooLarge = true;
         content->bytes.clear();
-        reply->abort();
+        Core::Abort(reply);
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuse] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -460,6 +461,27 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(bool, read);
         QCOMPARE(Core::TryParseJson(text.constBegin(), text.constEnd()).has_value(), read);
+    }
+
+    // A reading that is told to stop gives up within a few thousand values: a long page is not read
+    // to its end once the application quits.
+    void aStoppedReadingGivesUp() {
+        static std::atomic<int> asked{0};
+        static std::atomic<bool> stop{false};
+        const Core::StopCheck stopped = []() noexcept {
+            ++asked;
+            return stop.load();
+        };
+        const QByteArray text = "[" + QByteArray("{\"a\":[1,\"b\"]},").repeated(100000) + "{}]";
+        asked = 0;
+        stop = false;
+        QVERIFY(Core::TryParseJson(text.constBegin(), text.constEnd(), Core::kMaxJsonDepth, stopped).has_value());
+        const int whole = asked.load();
+        QVERIFY2(whole > 2, qPrintable(QString::number(whole)));  // asked now and then all the way
+        asked = 0;
+        stop = true;
+        QVERIFY_THROWS_EXCEPTION(JSONException, Core::ParseJson(text.constBegin(), text.constEnd(), Core::kMaxJsonDepth, stopped));
+        QCOMPARE(asked.load(), 1);
     }
 
     void onlyRegularFilesUpToTheCapAreRead() {

@@ -5,6 +5,7 @@
 
 #include "FakeAscServer.h"
 #include "MainWindowTestSupport.h"
+#include "QtWarnings.h"
 #include "ServiceTestSupport.h"
 #include "TestMain.h"
 #include "Watchdog.h"
@@ -436,21 +437,31 @@ private slots:
                                         << "The App Store Connect API has a problem of its own. Try again later. (HTTP "
                                            "status 500)";
         QTest::newRow("no answer in time") << "none" << "The App Store Connect API did not answer in time.";
+        // Qt's HTTP layer reads a 401 whole before the reply sees its status; its body past the cap
+        // is not read, and the reply is not failed a second time on the way (Qt warns when it is).
+        QTest::newRow("refused with a large body") << "401 large"
+                                                   << "The App Store Connect API did not accept the credentials of this "
+                                                      "team. Check the issuer ID, the key ID and the key in the settings. "
+                                                      "(HTTP status 401)";
     }
 
     void removeAtAppleRefreshesOnceAppleAnswered() {
         QFETCH(QString, answer);
         QFETCH(QString, shown);
+        const TestSupport::QtWarnings warnings;
+        const TestSupport::FinishedReplies answered;
         const auto w = Open();
         QVERIFY(w);
         const int deadlineMs = 3000;
         Core::SetRequestDeadlineMs(answer == QLatin1String("none") ? deadlineMs : 0);
         const auto restore = qScopeGuard([] { Core::SetRequestDeadlineMs(0); });
-        FakeAsc::Reply deletion{answer == QLatin1String("none") ? 200 : answer.toInt(), {}, {}, FakeAsc::Behaviour::Held};
+        FakeAsc::Reply deletion{answer == QLatin1String("none") ? 200 : answer.left(3).toInt(), {}, {}, FakeAsc::Behaviour::Held};
         if (answer == QLatin1String("none")) deletion.behaviour = FakeAsc::Behaviour::NoAnswer;
         if (answer == QLatin1String("403"))
             deletion.body = Server::ErrorDocument(403, QStringLiteral("FORBIDDEN_ERROR: This request is forbidden for security reasons"),
                                                   QStringLiteral("The API key in use does not allow this request"));
+        if (answer == QLatin1String("401 large"))
+            deletion.body = Server::ErrorDocument(401, QStringLiteral("A title that is never read"), QString(1500000, u'x'));
         mServer.SetReply(QStringLiteral("/v1/profiles/P1"), deletion);
         QElapsedTimer sinceRemove;
         sinceRemove.start();
@@ -476,6 +487,8 @@ private slots:
         QCOMPARE(ErrorShown(w.get()), shown.isEmpty() ? QString()
                                                       : QStringLiteral("Some profiles were not deleted at Apple.|Profile 2 (") +
                                                             B1 + QStringLiteral("): ") + shown);
+        QTRY_VERIFY_WITH_TIMEOUT(answered.AllGone(), 20000);
+        QCOMPARE(warnings.Containing(TestSupport::kFailedTwice), QStringList());
     }
 
     // Remove "also at Apple" whose token must be signed again waits for it while the loop runs: a

@@ -12,6 +12,7 @@
 
 #include "Es256.h"
 #include "FakeAscServer.h"
+#include "QtWarnings.h"
 
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -645,11 +646,14 @@ private slots:
     }
 
     // A related reply past its cap (about a megabyte, far beyond any list of ids), or one that broke
-    // off, changes nothing, however readable what came is; the cap is told in the log.
+    // off, changes nothing, however readable what came is; the cap is told in the log. A 401, which
+    // Qt's HTTP layer reads whole before the reply sees its status, is not failed a second time on
+    // the way (Qt warns when it is).
     void unreadRepliesChangeNothing_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("larger than the cap") << "large";
         QTest::newRow("larger than the cap, until the close") << "large unannounced";
+        QTest::newRow("a 401 larger than the cap") << "large 401";
         QTest::newRow("broke off") << "broken";
     }
     void unreadRepliesChangeNothing() {
@@ -667,7 +671,8 @@ private slots:
                 reply.body = small + QByteArray(small.size(), ' ');  // the first half reads whole
             } else {
                 reply.body = large;
-                reply.announceLength = how == QLatin1String("large");
+                reply.announceLength = how != QLatin1String("large unannounced");
+                if (how == QLatin1String("large 401")) reply.status = 401;
             }
             mServer.SetReply("/v1/profiles/" + scenario + "/relationships/" + relation, reply);
         }
@@ -675,9 +680,10 @@ private slots:
         std::shared_ptr<ProvisioningProfile> local;
         Relinked(local, scenario);
         if (QTest::currentTestFailed()) return;
-        QSignalSpy finished(&Core::Network(), &QNetworkAccessManager::finished);
+        const TestSupport::QtWarnings warnings;
+        const TestSupport::FinishedReplies finished;
         local->GetRelatedData();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.Count(), 3, 20000);
         // The capped bodies are read beside the loop; the log tells when each was given up.
         const auto capsLogged = [] {
             QFile log(Core::AppDataDir() + QStringLiteral("/log.txt"));
@@ -689,6 +695,8 @@ private slots:
         QCOMPARE(local->RelatedCerts(), (QStringList{"C1", "C2"}));
         QCOMPARE(local->RelatedDevices(), QStringList{"D1"});
         QCOMPARE(capsLogged(), how == QLatin1String("broken") ? 0 : 3);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.AllGone(), 20000);
+        QCOMPARE(warnings.Containing(TestSupport::kFailedTwice), QStringList());
     }
 };
 

@@ -5,9 +5,12 @@
 #include "TestMain.h"
 
 #include "FakeAscServer.h"
+#include "LoopStall.h"
+#include "QtWarnings.h"
 
 #include "core/Network.h"
 #include "core/JsonInput.h"
+#include "core/OffThread.h"
 #include "core/Paths.h"
 #include "core/ToolRunner.h"
 #include "model/ApiAccess.h"
@@ -124,6 +127,17 @@ QStringList Ids(const char* prefix, std::initializer_list<int> numbers) {
     QStringList out;
     for (int n : numbers) out.append(QString::fromLatin1(prefix) + QString::number(n));
     return out;
+}
+
+// The body in the chunked transfer coding, a megabyte a chunk.
+QByteArray Chunked(const QByteArray& body) {
+    constexpr qsizetype kChunk = 1024 * 1024;
+    QByteArray out;
+    for (qsizetype at = 0; at < body.size(); at += kChunk) {
+        const QByteArray chunk = body.mid(at, kChunk);
+        out += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    }
+    return out + "0\r\n\r\n";
 }
 
 }  // namespace
@@ -351,7 +365,7 @@ private slots:
         mServer.SetList(QStringLiteral("/v1/devices"), {Device(1), Device(2), Device(3)}, 2);
         QThread* const main = QThread::currentThread();
         QSemaphore mayRead;
-        std::atomic<int> readOnMain{0}, pagesRead{0};
+        std::atomic<int> readOnMain{0}, pagesRead{0}, reading{0};
         QStringList handedOver;
         int handOversOnMain = 0;
         std::optional<Apple::API::ListOutcome> outcome;
@@ -359,6 +373,7 @@ private slots:
             QStringLiteral("TEAM1"), QStringLiteral("/v1/devices?limit=200"),
             [&](json& records) -> std::function<void()> {
                 if (QThread::currentThread() == main) ++readOnMain;
+                ++reading;
                 mayRead.acquire();
                 ++pagesRead;
                 QStringList ids;
@@ -370,7 +385,7 @@ private slots:
             },
             [&](const Apple::API::ListOutcome& o) { outcome = o; });
         // The first page is being read (the second may be on its way already).
-        QTRY_COMPARE_WITH_TIMEOUT(mReplies->count() >= 1, true, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(reading.load() >= 1, true, 20000);
         if (cancel) Apple::API::CancelRequests();
         mayRead.release(2);
         QTRY_COMPARE(pagesRead.load() >= 1, true);
@@ -971,40 +986,131 @@ private slots:
     }
 
     // An error body past its cap is not read, announced or not: the status alone is told. A page of
-    // a list has no such cap.
+    // a list has a cap of its own, far above. A 401, which Qt's HTTP layer reads whole before the
+    // reply sees its status, is not failed a second time on the way (Qt warns when it is).
     void oversizedErrorBodiesAreNotRead_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("announced");
+        QTest::addColumn<int>("size");
         QTest::addColumn<QString>("message");  // "" when the list arrives
-        QTest::newRow("401, length announced") << 401 << true << "The App Store Connect API did not accept the credentials of this team.";
-        QTest::newRow("401, until the close") << 401 << false << "The App Store Connect API did not accept the credentials of this team.";
-        QTest::newRow("500") << 500 << true << "The App Store Connect API has a problem of its own.";
-        QTest::newRow("a page of 1.5 MB") << 200 << true << "";
+        const QString refused = QStringLiteral("The App Store Connect API did not accept the credentials of this team.");
+        QTest::newRow("401, length announced") << 401 << true << 1500000 << refused;
+        QTest::newRow("401, until the close") << 401 << false << 1500000 << refused;
+        QTest::newRow("401 of 30 MB") << 401 << true << 30000000 << refused;
+        QTest::newRow("500") << 500 << true << 1500000 << "The App Store Connect API has a problem of its own.";
+        QTest::newRow("a page of 1.5 MB") << 200 << true << 1500000 << "";
     }
 
     void oversizedErrorBodiesAreNotRead() {
         QFETCH(int, status);
         QFETCH(bool, announced);
+        QFETCH(int, size);
         QFETCH(QString, message);
+        const TestSupport::QtWarnings warnings;
         FakeAsc::Reply reply;
         reply.status = status;
         reply.announceLength = announced;
         if (status == 200) {
             json device = Device(1);
-            device["attributes"]["name"] = std::string(1500000, 'n');
+            device["attributes"]["name"] = std::string(size_t(size), 'n');
             reply.body = Server::ListDocument({device});
         } else {
-            reply.body = Server::ErrorDocument(status, QStringLiteral("A title that is never read"), QString(1500000, u'x'));
+            reply.body = Server::ErrorDocument(status, QStringLiteral("A title that is never read"), QString(size, u'x'));
         }
         mServer.SetReply(QStringLiteral("/v1/devices"), reply);
+        const TestSupport::FinishedReplies answered;
         Apple::API::GetDevices(QStringLiteral("TEAM1"));
         WAIT_FOR_REPLIES(1);
+        QTRY_VERIFY_WITH_TIMEOUT(answered.Count() == 1 && answered.AllGone(), 20000);
+        QCOMPARE(warnings.Containing(TestSupport::kFailedTwice), QStringList());
         if (message.isEmpty()) {
             QCOMPARE(AppleIDs<Apple::Device>(mBus->Value(QStringLiteral("devices"))), Ids("D", {1}));
             return;
         }
         QCOMPARE(mBus->Keys(), QStringList{QStringLiteral("show_dialog")});
         QCOMPARE(DialogText(mBus->Value(QStringLiteral("show_dialog")), "message"), message);
+    }
+
+    // A page past its cap is refused, whether its length is announced or it comes in chunks with
+    // none, and the user is told which server sent it; the refresh's other lists arrive. The client
+    // never holds more of the page than the cap.
+    void oversizedPagesAreRefused_data() {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("length announced") << false;
+        QTest::newRow("chunked, no length") << true;
+    }
+
+    void oversizedPagesAreRefused() {
+        QFETCH(bool, chunked);
+        Logging::Init();
+        mServer.SetList(QStringLiteral("/v1/bundleIds"), {Identifier(1)});
+        mServer.SetList(QStringLiteral("/v1/certificates"), {Certificate(1)});
+        mServer.SetList(QStringLiteral("/v1/profiles"), {Profile(1)});
+        json device = Device(1);
+        device["attributes"]["name"] = std::string(size_t(Apple::API::kPageCap), 'n');
+        FakeAsc::Reply reply;
+        reply.body = Server::ListDocument({device});
+        if (chunked) {
+            reply.body = Chunked(reply.body);
+            reply.announceLength = false;
+            reply.headers = {{"Transfer-Encoding", "chunked"}};
+        }
+        mServer.SetReply(QStringLiteral("/v1/devices"), reply);
+        Core::Testing::TakeLargestBodyHeld();
+        Apple::API::GetAppIdentifiers(QStringLiteral("TEAM1"));
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        Apple::API::GetCertificates(QStringLiteral("TEAM1"));
+        Apple::API::GetProfiles(QStringLiteral("TEAM1"));
+        WAIT_FOR_REPLIES(4);
+        const QStringList keys = mBus->Keys();
+        QVERIFY2(!keys.contains(QStringLiteral("devices")), qPrintable(keys.join(QLatin1Char(' '))));
+        QCOMPARE(AppleIDs<Apple::ApplicationIdentifier>(mBus->Value(QStringLiteral("identifiers"))), Ids("B", {1}));
+        QCOMPARE(AppleIDs<Apple::Certificate>(mBus->Value(QStringLiteral("certificates"))), Ids("C", {1}));
+        QCOMPARE(AppleIDs<Apple::ProvisioningProfile>(mBus->Value(QStringLiteral("profiles"))), Ids("P", {1}));
+        QCOMPARE(keys.count(QStringLiteral("show_dialog")), 1);
+        const QString message = DialogText(mBus->Value(QStringLiteral("show_dialog")), "message");
+        QCOMPARE(message, QStringLiteral("The App Store Connect API at %1 sent a page larger than 32 MB.")
+                              .arg(mServer.BaseUrl().authority()));
+        QVERIFY(Core::Testing::TakeLargestBodyHeld() <= Apple::API::kPageCap);
+        QCOMPARE(LogLinesWith(QStringLiteral("/v1/devices is larger than")).size(), 1);
+    }
+
+    // A page whose reading has not begun when the application quits is given up at once: its
+    // records are not read and nothing reaches the list, so the exit, which waits for the pool's
+    // threads, is not held by it.
+    void quittingGivesUpThePagesBeingRead() {
+        FakeAsc::Reply held;
+        held.behaviour = Behaviour::Held;
+        held.body = Server::ListDocument({Device(1), Device(2)});
+        mServer.SetReply(QStringLiteral("/v1/devices"), held);
+        std::atomic<int> readerCalls{0};
+        std::optional<Apple::API::ListOutcome> outcome;
+        Apple::API::SendRequest(
+            QStringLiteral("TEAM1"), QStringLiteral("/v1/devices?limit=200"),
+            [&](json&) -> std::function<void()> {
+                ++readerCalls;
+                return {};
+            },
+            [&](const Apple::API::ListOutcome& o) { outcome = o; });
+        QTRY_COMPARE_WITH_TIMEOUT(mServer.RequestsFor(QStringLiteral("/v1/devices")).size(), 1, 20000);
+        // Every thread of the pool is held, so the page waits for one when the reply has come.
+        QThreadPool* const pool = QThreadPool::globalInstance();
+        QSemaphore busy;
+        for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([&busy] { busy.acquire(); });
+        const auto release = qScopeGuard([&] {
+            busy.release(pool->maxThreadCount());
+            pool->waitForDone();
+            Core::SetQuitting(false);
+        });
+        const int givenUp = Apple::API::Testing::PagesGivenUp();
+        mServer.ReleaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(mReplies->count(), 1, 20000);
+        Core::SetQuitting(true);
+        busy.release(pool->maxThreadCount());
+        QTRY_COMPARE_WITH_TIMEOUT(Apple::API::Testing::PagesGivenUp(), givenUp + 1, 20000);
+        QCOMPARE(readerCalls.load(), 0);
+        QVERIFY(!outcome);
+        QCOMPARE(mBus->Keys(), QStringList());
     }
 
     // Records a page skips are logged in one line for the page: how many, and the first few with

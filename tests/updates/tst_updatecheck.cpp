@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "MessageBoxAnswerer.h"
+#include "QtWarnings.h"
 #include "UpdateTestSupport.h"
 
 #include "core/Network.h"
@@ -448,19 +449,27 @@ private slots:
 
     // A feed is a few hundred bytes: one past 1 MB, announced or only found so while it arrives, is
     // cut off there and taken as one that cannot be read, however much more the server would send.
+    // A 401, which Qt's HTTP layer reads whole before the reply sees its status, is not failed a
+    // second time on the way (Qt warns when it is).
     void aFeedPastOneMegabyteIsCutOff_data() {
+        QTest::addColumn<int>("status");
         QTest::addColumn<bool>("announced");
         QTest::addColumn<int>("size");
         QTest::addColumn<bool>("offered");
-        QTest::newRow("announced, 2 MB") << true << 2 * 1024 * 1024 << false;
-        QTest::newRow("not announced, 2 MB") << false << 2 * 1024 * 1024 << false;
-        QTest::newRow("not announced, within 1 MB") << false << 900 * 1024 << true;
+        QTest::newRow("announced, 2 MB") << 200 << true << 2 * 1024 * 1024 << false;
+        QTest::newRow("not announced, 2 MB") << 200 << false << 2 * 1024 * 1024 << false;
+        QTest::newRow("not announced, within 1 MB") << 200 << false << 900 * 1024 << true;
+        QTest::newRow("a 401, announced, 2 MB") << 401 << true << 2 * 1024 * 1024 << false;
     }
     void aFeedPastOneMegabyteIsCutOff() {
+        QFETCH(int, status);
         QFETCH(bool, announced);
         QFETCH(int, size);
         QFETCH(bool, offered);
+        const TestSupport::QtWarnings warnings;
+        const TestSupport::FinishedReplies answered;
         FakeAsc::Reply reply;
+        reply.status = status;
         // A member the check does not read makes up the size.
         reply.body = Feed({{"version", Later().toStdString()}, {"url", kDmg.toStdString()},
                            {"padding", std::string(size_t(size), 'p')}});
@@ -472,6 +481,8 @@ private slots:
         QVERIFY(Visible<UpdateCheckWindow>().isEmpty());
         QCOMPARE(Visible<UpdateWindow>().size(), offered ? 1 : 0);
         QCOMPARE(Updates::UpdateFileURL(), offered ? kDmg : QString());
+        QTRY_VERIFY_WITH_TIMEOUT(answered.Count() == 1 && answered.AllGone(), 20000);
+        QCOMPARE(warnings.Containing(TestSupport::kFailedTwice), QStringList());
     }
 
     // The feed must be there whole within the request deadline, however it trickles in.
