@@ -2,8 +2,9 @@
 # compiled once per build tree (target cvt_pch) and reused by every target that links Qt Widgets,
 # which is most of each source's compile time. Call cvt_precompile_targets() once every target exists.
 # QtTest stays out: its headers read macros that differ from one test folder to the next, which would
-# make the compiled headers unusable for most tests. A source that includes glib's headers (libsecret)
-# needs them before Qt's keywords are defined, so it is compiled without. A compiler cache (ccache)
+# make the compiled headers unusable for most tests. A source that includes glib's headers (libsecret),
+# itself or through a header of the project, needs them before Qt's keywords are defined, so it is
+# compiled without. A compiler cache (ccache)
 # does not store what is compiled with them, so a build through one goes without by default.
 if(CMAKE_CXX_COMPILER_LAUNCHER)
   set(_cvt_pch_default OFF)
@@ -76,6 +77,25 @@ function(cvt_precompile_targets)
   target_precompile_headers(cvt_pch PRIVATE ${CVT_PCH_HEADERS})
   set_target_properties(cvt_pch PROPERTIES AUTOMOC OFF)
 
+  # The project's headers that include glib's: a source that includes one of them goes without too.
+  set(glib_include "^[ \t]*#[ \t]*include[ \t]*<(libsecret|glib|gio)/")
+  file(GLOB_RECURSE headers "${CMAKE_SOURCE_DIR}/src/*.h" "${CMAKE_SOURCE_DIR}/tests/*.h"
+       "${CMAKE_SOURCE_DIR}/fuzz/*.h" "${CMAKE_SOURCE_DIR}/bench/*.h")
+  set(glib_headers)
+  foreach(header IN LISTS headers)
+    file(STRINGS "${header}" glib REGEX "${glib_include}")
+    if(glib)
+      get_filename_component(name "${header}" NAME)
+      string(REPLACE "." "\\." name "${name}")
+      list(APPEND glib_headers "${name}")
+    endif()
+  endforeach()
+  set(glib_source "${glib_include}")
+  if(glib_headers)
+    list(JOIN glib_headers "|" names)
+    set(glib_source "(${glib_include})|(^[ \t]*#[ \t]*include[ \t]*\"([^\"]*/)?(${names})\")")
+  endif()
+
   _cvt_targets_below(${CMAKE_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
@@ -100,7 +120,7 @@ function(cvt_precompile_targets)
         set(path "${source_dir}/${source}")
       endif()
       if(EXISTS "${path}")
-        file(STRINGS "${path}" glib REGEX "^[ \t]*#[ \t]*include[ \t]*<(libsecret|glib|gio)/")
+        file(STRINGS "${path}" glib REGEX "${glib_source}")
         if(glib)
           set_source_files_properties("${path}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
         endif()
