@@ -126,5 +126,13 @@ function(cvt_precompile_targets)
         endif()
       endif()
     endforeach()
+    # A test includes its own moc output, so the file that gathers the target's moc outputs is all
+    # but empty: loading the compiled headers would be most of its time.
+    get_target_property(automoc ${target} AUTOMOC)
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    if(type STREQUAL "EXECUTABLE" AND automoc)
+      set_source_files_properties("${binary_dir}/${target}_autogen/mocs_compilation.cpp" TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endforeach()
 endfunction()
