@@ -1873,13 +1873,19 @@ private slots:
     }
 
     // Folders that killed runs of earlier processes left are removed, with the staging folders their
-    // copy-back made; a folder whose run still works (locked) stays, and so does anything else.
+    // copy-back made; a folder whose run still works (locked) stays, and so does anything else. The
+    // folders of a swap, which may hold the user's original app (under the exchange's aside name on
+    // a file system without the exchange), go to the trash.
     void removeLeftovers() {
         const QString base = Core::PrivateTempDir();
         const QString dead = base + "/signing-Ab12Cd", live = base + "/signing-Ef34Gh", other = base + "/signing-notours";
         const QString staging = mFolder + "/.corvinet-copy-Xy56Zw", foreign = mFolder + "/.corvinet-copy-Qr78St";
+        const QString slot = mFolder + "/.corvinet-copy-Sw12Ap", aside = slot + ".previous";
         for (const QString& folder : {dead, live, other, staging, foreign}) ModelFixtures::WriteFile(folder + "/left", "x");
+        for (const QString& original : {slot, aside}) ModelFixtures::WriteFile(original + "/Info.plist", "the user's original");
         ModelFixtures::WriteFile(dead + "/staging", QFile::encodeName(staging) + '\0' + QFile::encodeName(mApp) + '\0');
+        ModelFixtures::WriteFile(dead + "/staging-slots", QFile::encodeName(slot) + '\0');
+        const QString trash = FreshTrash();
         const int lock = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_DIRECTORY);
         QVERIFY(lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0);
 
@@ -1891,6 +1897,10 @@ private slots:
         QVERIFY(QFileInfo::exists(other));
         QVERIFY(QFileInfo::exists(foreign));
         QVERIFY(QFileInfo::exists(mApp + "/Info.plist"));
+        for (const QString& original : {slot, aside}) {
+            QVERIFY(!QFileInfo::exists(original));
+            QCOMPARE(ReadFile(trash + "/files/" + QFileInfo(original).fileName() + "/Info.plist"), QByteArray("the user's original"));
+        }
         for (const QString& folder : {live, other, foreign}) QDir(folder).removeRecursively();
     }
 
