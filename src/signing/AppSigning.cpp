@@ -85,8 +85,14 @@ private:
 
 const QString kRunFolderPrefix = QStringLiteral("signing-");
 const QString kStagingPrefix = QStringLiteral(".corvinet-copy-");
-// The run folder's record of the staging folders its copy-back made in the user's folder.
+// The run folder's record of the staging folders its copy-back made in the user's folder, which
+// hold the run's own items only.
 const QString kJournalName = QStringLiteral("staging");
+// Beside it, the record of the hidden folders that the swap of the chosen bundle uses: one of them
+// may hold the user's original app, so a clean-up never removes them.
+QString SlotsJournal(const QString& journal) {
+    return journal.isEmpty() ? QString() : journal + QStringLiteral("-slots");
+}
 
 // The run's own folder: made fresh and private for each run, removed however the run ends, so
 // nothing of one run (an unsigned copy, the export options) outlives it or meets another. It is
@@ -165,20 +171,30 @@ int MoveNoReplace(const QString& from, const QString& to) {
     return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }
 
-// Exchanges the items at a and b, which lie in one folder. Answers 0 or the errno of the failure.
-int Swap(const QString& a, const QString& b) {
+// The name the exchange of a and b sets b's item aside under, on a file system without the exchange.
+QString AsideOf(const QString& a) {
+    return a + QStringLiteral(".previous");
+}
+
+// Exchanges the items at a and b, which lie in one folder. Answers 0 or the errno of the failure;
+// a failure is undone, and when even that fails, stranded (when given) gets where b's item lies.
+int Swap(const QString& a, const QString& b, QString* stranded = nullptr) {
     const QByteArray x = Native(a), y = Native(b);
     if (::renameat2(AT_FDCWD, x.constData(), AT_FDCWD, y.constData(), RENAME_EXCHANGE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // A file system without the exchange: three renames, undone as far as they went.
-    const QByteArray aside = x + ".previous";
+    const QByteArray aside = Native(AsideOf(a));
     if (::rename(y.constData(), aside.constData()) != 0) return errno;
     if (::rename(x.constData(), y.constData()) != 0) {
         const int failure = errno;
-        ::rename(aside.constData(), y.constData());
+        if (::rename(aside.constData(), y.constData()) != 0 && stranded) *stranded = QFile::decodeName(aside);
         return failure;
     }
-    return ::rename(aside.constData(), x.constData()) == 0 ? 0 : errno;
+    if (::rename(aside.constData(), x.constData()) == 0) return 0;
+    const int failure = errno;
+    if ((::rename(y.constData(), x.constData()) != 0 || ::rename(aside.constData(), y.constData()) != 0) && stranded)
+        *stranded = QFile::decodeName(aside);
+    return failure;
 }
 
 // Which item a path names, so that an item the run put somewhere can be told from one that another
@@ -308,22 +324,42 @@ QString MakeStagingFolder(const QString& folder, const QString& journal, int* er
     return made;
 }
 
-// A staging folder of ours, named as CopyItemsBack names them, owned by this user and no link.
-bool IsStagingFolder(const QString& path) {
+// A staging folder of ours, named as CopyItemsBack names them (aside: as the exchange sets an item
+// aside beside one), owned by this user and no link.
+bool IsStagingFolder(const QString& path, bool aside = false) {
     static const QRegularExpression name(QStringLiteral("^\\.corvinet-copy-[A-Za-z0-9]{6}$"));
-    if (!QDir::isAbsolutePath(path) || !name.match(QFileInfo(path).fileName()).hasMatch()) return false;
+    static const QRegularExpression asideName(QStringLiteral("^\\.corvinet-copy-[A-Za-z0-9]{6}\\.previous$"));
+    if (!QDir::isAbsolutePath(path) || !(aside ? asideName : name).match(QFileInfo(path).fileName()).hasMatch()) return false;
     struct stat st {};
     return ::lstat(Native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
+QList<QByteArray> JournalEntries(const QString& journal) {
+    QFile file(journal);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll().split('\0');
+}
+
 // Removes the folder of a run that no process works in any longer, with the staging folders that
-// its journal names.
+// its journal names. A folder of the swap may hold the user's original app (the process died
+// between the swap and its end): it goes to the trash, or stays where it is, and the log says where.
 void RemoveRunFolder(const QString& folder) {
-    QFile journal(folder + QLatin1Char('/') + kJournalName);
-    if (journal.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& entry : journal.readAll().split('\0')) {
-            const QString staging = QFile::decodeName(entry);
-            if (IsStagingFolder(staging)) DeleteTempFolder(QFileInfo(staging));
+    const QString journal = folder + QLatin1Char('/') + kJournalName;
+    for (const QByteArray& entry : JournalEntries(journal)) {
+        const QString staging = QFile::decodeName(entry);
+        if (IsStagingFolder(staging)) DeleteTempFolder(QFileInfo(staging));
+    }
+    for (const QByteArray& entry : JournalEntries(SlotsJournal(journal))) {
+        const QString slot = QFile::decodeName(entry);
+        for (const QString& held : {slot, AsideOf(slot)}) {
+            if (!IsStagingFolder(held, held != slot)) continue;
+            QString why, inTrash;
+            if (Desktop::Current().MoveToTrash(held, &why, &inTrash))
+                Logging::WriteLine(QStringLiteral("A signing run that was cut short left an app beside the one it signed; it is in the trash: ") + inTrash);
+            else
+                Logging::WriteLine(Strings::Param(QStringLiteral("A signing run that was cut short left an app beside the one it signed, "
+                                                                 "and the trash refused it (%1); it stays at %2"),
+                                                  {why, held}));
         }
     }
     DeleteTempFolder(QFileInfo(folder));
@@ -529,12 +565,15 @@ QStringList OutputNames(const QString& bundleName) {
 // Why the results could not be placed next to the chosen bundle, found before any tool runs, so that
 // no finished work is thrown away: the folder must take new items, and what stands in their way must
 // be something the trash takes, into a trash that can take it.
-std::optional<Refusal> CheckPlaces(const QString& folder, const QString& bundleName, const QStringList& kept) {
+// names: those of the results other than the bundle, as the run expects them before its tools run,
+// or as they are once the tools made them (an export names its package as it likes).
+std::optional<Refusal> CheckPlaces(const QString& folder, const QString& bundleName, const QStringList& names,
+                                   const QStringList& kept) {
     const QString message = Strings::Param(QStringLiteral("The results cannot be placed next to %1."), {Quoted(bundleName)});
     if (::access(Native(folder).constData(), W_OK | X_OK) != 0)
         return Refusal{message, QStringLiteral("%1: %2").arg(Quoted(QDir::toNativeSeparators(folder)), ErrnoText(errno))};
     QStringList refused;
-    for (const QString& name : OutputNames(bundleName)) {
+    for (const QString& name : names) {
         const QString path = folder + QLatin1Char('/') + name;
         const QByteArray native = Native(path);
         struct stat st {};
@@ -861,16 +900,23 @@ QStringList CopyItemsBack(const CopyBack& copy, bool* leftChanges) {
     QList<QByteArray> listed;
     if (const Core::FileTree::Failure failure = Core::FileTree::Names(Native(copy.fromDir), listed))
         return {Core::FileTree::FailureText(failure, {})};
+    // Results beside an item that is not the one made with them would pass for a success: an item
+    // that is, or holds, a kept path refuses the whole placement before anything changes.
     QStringList names;
-    for (const QByteArray& name : listed)
-        if (!IsKept(in(copy.toDir, QFile::decodeName(name)), copy.kept)) names << QFile::decodeName(name);
-    // Results beside an item that is not the one made with them would pass for a success.
-    if (!copy.replacedName.isEmpty() && !names.contains(copy.replacedName) && listed.contains(Native(copy.replacedName))) {
+    for (const QByteArray& listedName : listed) {
+        const QString name = QFile::decodeName(listedName), target = in(copy.toDir, name);
+        if (!IsKept(target, copy.kept)) {
+            names << name;
+            continue;
+        }
         QStringList inside;
         for (const QString& k : copy.kept)
-            if (IsKept(in(copy.toDir, copy.replacedName), {k})) inside << Quoted(QDir::toNativeSeparators(k));
-        return before(Strings::Param(QStringLiteral("The signed %1 cannot take its place: it holds %2, which stays as it is."),
-                                     {Quoted(copy.replacedName), inside.join(QStringLiteral(", "))}));
+            if (IsKept(target, {k})) inside << Quoted(QDir::toNativeSeparators(k));
+        return before(name == copy.replacedName
+                          ? Strings::Param(QStringLiteral("The signed %1 cannot take its place: it holds %2, which stays as it is."),
+                                           {Quoted(name), inside.join(QStringLiteral(", "))})
+                          : Strings::Param(QStringLiteral("The run's %1 cannot take its place: the earlier one is or holds %2, which stays as it is."),
+                                           {Quoted(name), inside.join(QStringLiteral(", "))}));
     }
     if (names.isEmpty()) return {};
 
@@ -899,42 +945,64 @@ QStringList CopyItemsBack(const CopyBack& copy, bool* leftChanges) {
     QString slot;
     Identity appCopy;
 
-    // Takes back what was changed, each item as far as it safely can: an item whose place holds
-    // something that is not the run's stays as it is, and so does the user's item that would go
-    // there. Answers one line for each item of the user's that is not back at its place, saying
-    // where it lies, and for each copy of the run that had to stay.
+    QString stranded;  // where the user's original lies when a failed exchange could not be undone
+
+    // Takes back what was changed, in the reverse order, each item as far as it safely can: an item
+    // whose place holds something that is not the run's stays as it is, and so does the user's item
+    // that would go there. Once a step fails, nothing more is moved or removed. Answers one line for
+    // each item of the user's that is not back at its place, saying where it lies, and for each copy
+    // of the run that stays.
     const auto undo = [&] {
         QStringList lines;
+        bool halted = false;
         for (auto item = others.rbegin(); item != others.rend(); ++item) {
             const QString target = in(copy.toDir, item->name), name = Quoted(item->name);
             bool free = true;
             if (item->placed) {
-                switch (WhatIsAt(target, item->copy)) {
-                case Occupant::None: break;
-                case Occupant::Ours:
-                    if (const int failure = MoveNoReplace(target, in(staging, item->name))) {
-                        lines << Strings::Param(QStringLiteral("The run's %1 could not be taken back from its place (%2)."), {name, ErrnoText(failure)});
-                        free = false;
-                    }
-                    break;
-                case Occupant::Other:
-                    lines << Strings::Param(QStringLiteral("%1 at its place is no longer the run's copy and was left as it is."), {name});
+                if (halted) {
+                    if (WhatIsAt(target, item->copy) == Occupant::Ours)
+                        lines << Strings::Param(QStringLiteral("The run's %1 stays at its place."), {name});
                     free = false;
-                    break;
+                } else {
+                    switch (WhatIsAt(target, item->copy)) {
+                    case Occupant::None: break;
+                    case Occupant::Ours:
+                        if (const int failure = MoveNoReplace(target, in(staging, item->name))) {
+                            lines << Strings::Param(QStringLiteral("The run's %1 could not be taken back from its place (%2)."),
+                                                    {name, ErrnoText(failure)});
+                            free = false;
+                        }
+                        break;
+                    case Occupant::Other:
+                        lines << Strings::Param(QStringLiteral("%1 at its place is no longer the run's copy and was left as it is."), {name});
+                        free = false;
+                        break;
+                    }
+                    halted = !free;
                 }
             }
             if (item->inTrash.isEmpty()) continue;
             QString why;
-            if (!free) {
+            if (!free || halted) {
                 lines << Strings::Param(QStringLiteral("Your earlier %1 stays in the trash; it lies at %2."), {name, Quoted(item->inTrash)});
             } else if (!Desktop::Current().PutBackFromTrash(item->inTrash, target, &why)) {
                 lines << Strings::Param(QStringLiteral("%1 could not be put back from the trash (%2); it lies at %3."),
                                         {name, why, Quoted(item->inTrash)});
+                halted = true;
             }
         }
         const QString target = in(copy.toDir, copy.replacedName), name = Quoted(copy.replacedName);
         bool slotHoldsOriginal = false;
-        if (app == AppStep::PlacedNew) {
+        if (!stranded.isEmpty()) {
+            lines << Strings::Param(QStringLiteral("Your original %1 lies at %2."), {name, Quoted(stranded)});
+        } else if (halted) {
+            if (app == AppStep::Swapped) {
+                lines << Strings::Param(QStringLiteral("Your original %1 lies at %2; the signed copy stands in its place."), {name, Quoted(slot)});
+                slotHoldsOriginal = true;
+            } else if (app == AppStep::PlacedNew && WhatIsAt(target, appCopy) == Occupant::Ours) {
+                lines << Strings::Param(QStringLiteral("The run's %1 stays at its place."), {name});
+            }
+        } else if (app == AppStep::PlacedNew) {
             const Occupant occupant = WhatIsAt(target, appCopy);
             if (occupant == Occupant::Other)
                 lines << Strings::Param(QStringLiteral("%1 at its place is no longer the run's copy and was left as it is."), {name});
@@ -944,18 +1012,22 @@ QStringList CopyItemsBack(const CopyBack& copy, bool* leftChanges) {
         } else if (app == AppStep::Swapped) {
             // The original goes back only to a place that holds the run's copy or nothing.
             const Occupant occupant = WhatIsAt(target, appCopy);
-            const int failure = occupant == Occupant::Ours ? Swap(slot, target) : occupant == Occupant::None ? MoveNoReplace(slot, target) : 0;
+            QString aside;
+            const int failure = occupant == Occupant::Ours    ? Swap(slot, target, &aside)
+                                : occupant == Occupant::None ? MoveNoReplace(slot, target)
+                                                             : 0;
             slotHoldsOriginal = occupant == Occupant::Other || failure != 0;
             if (occupant == Occupant::Other)
                 lines << Strings::Param(QStringLiteral("%1 could not be put back, for another item now stands in its place; your original "
                                                        "lies at %2."),
                                         {name, Quoted(slot)});
             else if (failure)
-                lines << Strings::Param(QStringLiteral("%1 could not be put back (%2); your original lies at %3."), {name, ErrnoText(failure), Quoted(slot)});
+                lines << Strings::Param(QStringLiteral("%1 could not be put back (%2); your original lies at %3."),
+                                        {name, ErrnoText(failure), Quoted(aside.isEmpty() ? slot : aside)});
         }
-        if (slotHoldsOriginal) {
-            // Never to be taken for a folder of ours that a killed run left.
-            Unrecord(copy.journal, slot);
+        if (slotHoldsOriginal || !stranded.isEmpty()) {
+            // Never to be taken for a folder of ours that a killed run left: the message says where it lies.
+            Unrecord(SlotsJournal(copy.journal), slot);
         } else if (!slot.isEmpty() && WhatIsAt(slot, appCopy) == Occupant::Ours) {
             const QString failure = RemoveWaiting(slot);
             if (!failure.isEmpty()) Logging::WriteLine(QStringLiteral("A folder of the copy-back stays: ") + failure);
@@ -984,7 +1056,9 @@ QStringList CopyItemsBack(const CopyBack& copy, bool* leftChanges) {
                 if (const int failure = MoveNoReplace(staged, target)) return failed(QStringLiteral("%1: %2").arg(copy.replacedName, ErrnoText(failure)));
                 app = AppStep::PlacedNew;
             } else {
-                const QString made = MakeStagingFolder(copy.toDir, copy.journal, &error);
+                // Recorded apart from the staging folders: from the swap on it may hold the user's original,
+                // and on a file system without the exchange its name with ".previous" may too.
+                const QString made = MakeStagingFolder(copy.toDir, SlotsJournal(copy.journal), &error);
                 if (made.isEmpty()) return failed(Strings::Param(QStringLiteral("%1: %2"), {copy.toDir, ErrnoText(error)}));
                 // The slot is an empty folder, which the rename replaces.
                 if (::rename(Native(staged).constData(), Native(made).constData()) != 0) {
@@ -994,7 +1068,8 @@ QStringList CopyItemsBack(const CopyBack& copy, bool* leftChanges) {
                 }
                 slot = made;
                 app = AppStep::CopyInSlot;
-                if (const int failure = Swap(slot, target)) return failed(QStringLiteral("%1: %2").arg(copy.replacedName, ErrnoText(failure)));
+                if (const int failure = Swap(slot, target, &stranded))
+                    return failed(QStringLiteral("%1: %2").arg(copy.replacedName, ErrnoText(failure)));
                 app = AppStep::Swapped;
             }
         }
@@ -1093,6 +1168,19 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
                                        "would stay unsigned. Choose an entitlements file outside the app, and sign again."));
             return false;
         }
+        // Kept inside an earlier result, they would keep the run's own result of that name out.
+        for (const QString& result : OutputNames(chosen.fileName())) {
+            if (!IsKept(chosenFolder + QLatin1Char('/') + result, kept)) continue;
+            const QString name = entitlements.fileName();
+            ShowMessage(name == result && IsKept(entitlementsPath, {chosenFolder + QLatin1Char('/') + result})
+                            ? Strings::Param(QStringLiteral("The entitlements file %1 lies where the run places its own %1."), {Quoted(name)})
+                            : Strings::Param(QStringLiteral("The entitlements file %1 lies inside %2, which the run replaces with its own."),
+                                             {Quoted(name), Quoted(result)}),
+                        Strings::Param(QStringLiteral("The chosen file is never moved, so the run's %1 could not be placed. Copy "
+                                                      "the entitlements file elsewhere, choose it there, and sign again."),
+                                       {Quoted(result)}));
+            return false;
+        }
         if (!QFileInfo::exists(entitlementsPath)) {
             if (const std::optional<QString> name = NameNotText(entitlementsPath)) {
                 ShowMessage(Strings::Param(QStringLiteral("The entitlements file \"%1\" cannot be read."), {entitlements.fileName()}),
@@ -1151,7 +1239,7 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
                                                         "built with sudo belongs to root)."),
                                          {findings.unremovable})};
     else
-        refusal = CheckPlaces(chosenFolder, chosen.fileName(), kept);
+        refusal = CheckPlaces(chosenFolder, chosen.fileName(), OutputNames(chosen.fileName()), kept);
     if (refusal) {
         ShowMessage(refusal->message, refusal->explanation);
         return false;
@@ -1208,6 +1296,18 @@ bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& te
     const bool exported = post.Postprocess(workURL, true, false, *info.values, entitlementsDictionary, error);
     // A failed or stopped run leaves the user's folder as it was.
     if (!exported || scope.Stopped()) return false;
+
+    // What the tools made is checked as what was expected was: the placement then moves only what
+    // was checked.
+    QList<QByteArray> made;
+    Core::FileTree::Names(Native(workFolder.absoluteFilePath()), made);
+    QStringList results;
+    for (const QByteArray& name : made)
+        if (QFile::decodeName(name) != chosen.fileName()) results << QFile::decodeName(name);
+    if (const std::optional<Refusal> late = CheckPlaces(chosenFolder, chosen.fileName(), results, kept)) {
+        ShowMessage(late->message, late->explanation);
+        return false;
+    }
 
     CopyBack copy;
     copy.fromDir = workFolder.absoluteFilePath();

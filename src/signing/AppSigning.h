@@ -16,8 +16,9 @@ namespace AppSigning {
 // Signs, archives and exports the bundle (entitlements: a property list whose root is a dictionary,
 // or an empty file reference for none) for the developer team. True when the export succeeded and
 // the results are next to the chosen bundle: the signed app in its place, every other result beside
-// it (an item of the same name moved to the trash first; the chosen entitlements file, and an
-// earlier result that holds it, are never touched). The chosen bundle gives way only when it is
+// it (an item of the same name moved to the trash first). The chosen entitlements file is never
+// touched: entitlements chosen inside the app or inside an earlier result (or that are one) are
+// refused before anything changes. The chosen bundle gives way only when it is
 // as it was when copied: one a build wrote into meanwhile stays, and the run fails saying what
 // changed. A failed or stopped run changes nothing next to the chosen bundle, nor in the trash,
 // or, when another process got in the way of putting something back, says what it could not put
@@ -28,7 +29,8 @@ namespace AppSigning {
 // tools run beside the event loop. A bundle that is a link is copied from where the link leads.
 // Failures are shown as they happen. A path with a name that is not UTF-8 text is refused, naming
 // it. Raises NilObjectException when app is missing; any exception of the steps passes to the
-// caller, and the run's folder is removed whatever happens. One run at a time: a call while a run
+// caller, and the run's folder is removed whatever happens. What the tools made is checked again,
+// by its names, before anything is placed. One run at a time: a call while a run
 // is under way is refused.
 bool Sign(const QFileInfo& app, const QFileInfo& entitlements, const QString& teamID);
 
@@ -77,7 +79,9 @@ bool IsSignedFramework(const QByteArray& name);
 
 // Removes what runs of earlier processes left in the private temporary folder (a run that was
 // killed keeps its folder, and the staging folder of its copy-back) when no run is under way. A
-// folder of a run that another process still works in stays.
+// folder of a run that another process still works in stays. The hidden folder of a killed run's
+// swap, which may hold the user's original app, is never removed: it goes to the trash, or stays
+// where it is when the trash refuses it, and the log says where.
 void RemoveLeftovers();
 
 // The folder reached by the names below base, each made when missing. Empty when base is empty or a
@@ -97,7 +101,7 @@ struct CopyBack {
     QString fromDir;       // absolute: the folder whose items are placed
     QString toDir;         // absolute: where they go
     QString replacedName;  // the item of toDir that the item of that name replaces outright (the chosen bundle)
-    QStringList kept;      // paths never written, moved or trashed: an item that is or holds one is left out
+    QStringList kept;      // paths never written, moved or trashed: an item that is or holds one refuses the placement
     QString journal;       // where the staging folder is recorded, so a killed run's one can be removed later
     // Asked once the replaced item's copy took its place, with where the replaced item lies then:
     // why it may not give way (it changed since it was copied), or empty when it may.
@@ -109,9 +113,9 @@ struct CopyBack {
 // failure, or a stop of the run before all is placed, undoes every step: the replaced item comes
 // back, what was put in place goes, and what went to the trash is put back. An undo moves only what
 // the run put there: where another process put something else, that item and the user's item that
-// would go there stay where they are, and nothing of the user's is removed. An item that is, or
-// holds, a kept path stays as it is, and the copy of that name is left out (when that is the
-// replaced item's copy, nothing is placed). The replaced item and the staging folder are removed
+// would go there stay where they are, and nothing of the user's is removed; once an undo step
+// fails, nothing more is moved or removed. When an item of toDir that a copy would replace is, or
+// holds, a kept path, nothing is placed. The replaced item and the staging folder are removed
 // at the end. Answers the failure: its reason, then either that nothing next to the app changed,
 // or one line for each item that could not be put back, saying where it lies (leftChanges, when
 // given, then becomes true).

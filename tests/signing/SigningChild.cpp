@@ -2,7 +2,9 @@
 // bind, where the tests run as root), a run that a test kills in its middle, or a fresh process for
 // the start-up sweep. It takes its environment (HOME, XDG folders, TMPDIR, the tools) from its parent.
 //   cvt_signing_child sign APP [ENTITLEMENTS]   one run for the team K9XZ4TQW2R: each message shown
-//                                               as a line "message: ...", then "result: true|false"
+//                                               as a line "message: ...", then "result: true|false";
+//                                               with CVT_KILL_AT=STEP the process kills itself as that
+//                                               step of placing the results begins
 //   cvt_signing_child tempdir                   prints the private temporary folder
 //   cvt_signing_child sweep                     removes what runs of earlier processes left
 
@@ -14,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -37,6 +40,10 @@ int main(int argc, char** argv) {
             AppSigning::SetMessageHandler([](const QString& message, const QString& explanation) {
                 Print(QStringLiteral("message: ") + (explanation.isEmpty() ? message : message + QStringLiteral(" | ") + explanation));
             });
+            if (const QString step = qEnvironmentVariable("CVT_KILL_AT"); !step.isEmpty())
+                AppSigning::SetPlacementObserver([step](const QString& now) {
+                    if (now == step) ::raise(SIGKILL);
+                });
             const QFileInfo entitlements = args.size() > 2 ? QFileInfo(args[2]) : QFileInfo();
             const bool ok = AppSigning::Sign(QFileInfo(args[1]), entitlements, QStringLiteral("K9XZ4TQW2R"));
             Print(ok ? QStringLiteral("result: true") : QStringLiteral("result: false"));

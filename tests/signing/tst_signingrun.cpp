@@ -813,8 +813,7 @@ private slots:
         QTest::addColumn<QStringList>("earlier");       // results of an earlier run next to the app
         QTest::addColumn<QString>("refusedByTrash");
         QTest::addColumn<QStringList>("trashed");
-        QTest::newRow("entitlements.plist chosen where it lies") << "entitlements.plist" << QStringList{} << "" << QStringList{};
-        QTest::newRow("ExportOptions.plist chosen as entitlements") << "ExportOptions.plist" << QStringList{} << "" << QStringList{};
+        QTest::newRow("entitlements chosen beside the app") << "ent's.plist" << QStringList{} << "" << QStringList{};
         QTest::newRow("earlier results go to the trash")
             << "" << QStringList{"Bob's App.xcarchive/", "Bob's App.app.dSYM/", "ExportOptions.plist", "entitlements.plist"} << ""
             << QStringList{"Bob's App.app.dSYM", "Bob's App.xcarchive", "ExportOptions.plist", "entitlements.plist"};
@@ -851,7 +850,10 @@ private slots:
         }
         QVERIFY(ok);
         QCOMPARE(messages.shown, QStringList());
-        QCOMPARE(Names(mFolder), kEverything);
+        QStringList everything = kEverything;
+        if (!entitlementsName.isEmpty()) everything << entitlementsName;
+        everything.sort();
+        QCOMPARE(Names(mFolder), everything);
         QVERIFY(QFileInfo(mApp + "/_CodeSignature/CodeResources").isFile());
         if (!entitlements.isEmpty()) QCOMPARE(ReadFile(entitlements), own);
         if (entitlementsName != "entitlements.plist")
@@ -996,6 +998,11 @@ private slots:
             << "The results cannot be placed next to \u201cBob's App.app\u201d. | The trash would not take what stands in their "
                "way: \u201cPackaging.log\u201d (a link that leads nowhere)."
             << false;
+        QTest::newRow("a link that leads nowhere in the way of an .ipa named otherwise")
+            << "dangling link, other ipa"
+            << "The results cannot be placed next to \u201cBob's App.app\u201d. | The trash would not take what stands in their "
+               "way: \u201cBob App Store.ipa\u201d (a link that leads nowhere)."
+            << true;
         QTest::newRow("an app made immutable")
             << "immutable app"
             << "\u201cBob's App.app\u201d cannot be replaced by its signed copy. | The run puts the signed copy in its place and "
@@ -1019,6 +1026,11 @@ private slots:
         if (setup == "export fails") qputenv("CVT_FAIL_XCODEBUILD", "xcarchive");
         if (setup == "trash refuses") Desktop::SetServices(std::make_unique<RefusingTrash>("entitlements.plist"));
         if (setup == "dangling link") QVERIFY(QFile::link(mFolder + "/gone/Packaging.log", mFolder + "/Packaging.log"));
+        if (setup == "dangling link, other ipa") {
+            qputenv("CVT_EXPORT_SHAPE", "named:Bob App Store");
+            QVERIFY(QFile::link(mFolder + "/gone/Bob App Store.ipa", mFolder + "/Bob App Store.ipa"));
+        }
+        const auto unset = qScopeGuard([] { qunsetenv("CVT_EXPORT_SHAPE"); });
         if (setup == "immutable app") {
             if (::geteuid() != 0) QSKIP("Only root can make an app immutable (chattr +i).");
             immutable = std::make_unique<Immutable>(mApp);
@@ -1128,16 +1140,19 @@ private slots:
             << QStringList{"\u201cBob's App.app\u201d could not be put back, for another item now stands in its place; your "
                            "original lies at \u201c<slot>\u201d.",
                            "Everything else was put back as it was."};
-        QTest::newRow("an earlier result the trash does not give back")
+        QTest::newRow("an earlier result the trash does not give back: the undo stops there")
             << "" << "Bob's App.ipa"
             << QStringList{"\u201cBob's App.ipa\u201d could not be put back from the trash (cannot put back); it lies at "
-                           "\u201c<trash>/1/Bob's App.ipa\u201d.",
+                           "\u201c<trash>/2/Bob's App.ipa\u201d.",
+                           "Your earlier \u201cBob's App.app.dSYM\u201d stays in the trash; it lies at \u201c<trash>/1/Bob's App.app.dSYM\u201d.",
+                           "Your original \u201cBob's App.app\u201d lies at \u201c<slot>\u201d; the signed copy stands in its place.",
                            "Everything else was put back as it was."};
     }
     void undoThatCannotPutBack() {
         QFETCH(QString, meddling);
         QFETCH(QString, notPutBack);
         QFETCH(QStringList, lines);
+        ModelFixtures::WriteFile(mFolder + "/Bob's App.app.dSYM/Contents/Info.plist", "an earlier dSYM");
         ModelFixtures::WriteFile(mFolder + "/Bob's App.ipa", "an earlier package");
         ModelFixtures::WriteFile(mFolder + "/entitlements.plist", "earlier entitlements");
         const QString recorded = TestSupport::TestRoot() + "/trash", movedAway = TestSupport::TestRoot() + "/moved away.app";
@@ -1167,11 +1182,16 @@ private slots:
             QCOMPARE(Tree(mApp), stranger);
             QVERIFY(!slot.isEmpty());
             QCOMPARE(Tree(slot), original);
-            QCOMPARE(Names(mFolder), QStringList({QFileInfo(slot).fileName(), "Bob's App.app", "Bob's App.ipa", "entitlements.plist"}));
+            QCOMPARE(Names(mFolder), QStringList({QFileInfo(slot).fileName(), "Bob's App.app", "Bob's App.app.dSYM", "Bob's App.ipa",
+                                                  "entitlements.plist"}));
         } else {
-            QCOMPARE(Tree(mApp), original);
-            QCOMPARE(Names(mFolder), QStringList({"Bob's App.app", "entitlements.plist"}));
-            QCOMPARE(ReadFile(recorded + "/1/Bob's App.ipa"), QByteArray("an earlier package"));
+            // Nothing is moved once a step of the undo failed: each item of the user's is where the message says.
+            QVERIFY(!slot.isEmpty());
+            QCOMPARE(Tree(slot), original);
+            QVERIFY(QFileInfo(mApp + "/_CodeSignature/CodeResources").isFile());
+            QCOMPARE(Names(mFolder), QStringList({QFileInfo(slot).fileName(), "Bob's App.app", "entitlements.plist"}));
+            QCOMPARE(ReadFile(recorded + "/1/Bob's App.app.dSYM/Contents/Info.plist"), QByteArray("an earlier dSYM"));
+            QCOMPARE(ReadFile(recorded + "/2/Bob's App.ipa"), QByteArray("an earlier package"));
         }
         QString shown = messages.shown.first();
         shown.replace(hidden, "<slot>").replace(recorded, "<trash>");
@@ -1273,24 +1293,38 @@ private slots:
         if (kind != "device") QVERIFY(QFile::remove(path) || QDir(path).removeRecursively());
     }
 
-    // An entitlements file chosen inside an earlier result stays: that result is left in place and
-    // the run's own of that name is not placed; everything else is.
+    // Entitlements chosen inside an earlier result that the run replaces, or where the run places a
+    // result of that name, are refused, naming them, before any tool runs: the chosen file is never
+    // moved, so the run's own result could not be placed.
+    void entitlementsInsideAnEarlierResult_data() {
+        QTest::addColumn<QString>("chosen");  // in the app's folder
+        QTest::addColumn<QString>("result");  // the earlier result that holds it; "" when it is one
+        QTest::newRow("inside an earlier archive") << "Bob's App.xcarchive/Signing/ent's.plist" << "Bob's App.xcarchive";
+        QTest::newRow("inside an earlier dSYM") << "Bob's App.app.dSYM/Contents/ent's.plist" << "Bob's App.app.dSYM";
+        QTest::newRow("entitlements.plist chosen where it lies") << "entitlements.plist" << "";
+        QTest::newRow("ExportOptions.plist chosen as entitlements") << "ExportOptions.plist" << "";
+    }
     void entitlementsInsideAnEarlierResult() {
-        const QString archive = mFolder + "/Bob's App.xcarchive";
-        ModelFixtures::WriteFile(archive + "/Info.plist", "an earlier archive");
-        const QString entitlements = archive + "/Signing/ent's.plist";
+        QFETCH(QString, chosen);
+        QFETCH(QString, result);
+        ModelFixtures::WriteFile(mFolder + "/Bob's App.xcarchive/Info.plist", "an earlier archive");
+        const QString entitlements = mFolder + "/" + chosen;
         ModelFixtures::WriteFile(entitlements, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>"
                                                "<key>aps-environment</key><string>production</string></dict>\n</plist>\n");
-        const QStringList archiveBefore = Tree(archive);
-        auto* trash = new TrashRecorder;
-        Desktop::SetServices(std::unique_ptr<Desktop::Services>(trash));
+        const QString trash = FreshTrash();
+        const QStringList before = Tree(mFolder), trashBefore = Tree(trash);
         Messages messages;
-        QVERIFY(AppSigning::Sign(QFileInfo(mApp), QFileInfo(entitlements), kTeam));
-        QCOMPARE(messages.shown, QStringList());
-        QCOMPARE(trash->trashed, QStringList());
-        QCOMPARE(Tree(archive), archiveBefore);
-        QCOMPARE(Names(mFolder), kEverything);
-        QVERIFY(PlistTyped(mFolder + "/entitlements.plist").contains("aps-environment: string = production"));
+        QVERIFY(!AppSigning::Sign(QFileInfo(mApp), QFileInfo(entitlements), kTeam));
+        const QString name = QFileInfo(chosen).fileName(), replaced = result.isEmpty() ? name : result;
+        const QString message = result.isEmpty()
+            ? "The entitlements file \u201c" + name + "\u201d lies where the run places its own \u201c" + name + "\u201d."
+            : "The entitlements file \u201c" + name + "\u201d lies inside \u201c" + result + "\u201d, which the run replaces with its own.";
+        QCOMPARE(messages.shown, QStringList{message + " | The chosen file is never moved, so the run's \u201c" + replaced +
+                                             "\u201d could not be placed. Copy the entitlements file elsewhere, choose it there, "
+                                             "and sign again."});
+        QCOMPARE(ToolCalls(), QList<QStringList>());
+        QCOMPARE(Tree(mFolder), before);
+        QCOMPARE(Tree(trash), trashBefore);
     }
 
     // The loop is not held by the run's own work: events are handled while the bundle is copied
@@ -1729,6 +1763,46 @@ private slots:
         QCOMPARE(Names(mFolder), QStringList{"Bob's App.app"});
     }
 
+    // An application killed while it places the results: the next start's clean-up never removes
+    // the user's original app, which the hidden folder of the swap may hold. It goes to the trash,
+    // where it can be found; what the run alone made goes.
+    void killedWhilePlacing_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("swapped");  // the original had left its place when the process died
+        QTest::newRow("while the results are copied beside the app") << "copying" << false;
+        QTest::newRow("between the swap and the check") << "checking" << true;
+        QTest::newRow("while an earlier result goes to the trash") << "trashing" << true;
+        QTest::newRow("before the results are put in place") << "placing" << true;
+        QTest::newRow("before the replaced app is removed") << "removing" << true;
+    }
+    void killedWhilePlacing() {
+        QFETCH(QString, step);
+        QFETCH(bool, swapped);
+        ModelFixtures::WriteFile(mFolder + "/Bob's App.ipa", "an earlier package");
+        const QString trash = FreshTrash();
+        const QStringList original = Tree(mApp);
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("CVT_KILL_AT", step);
+        host.setProcessEnvironment(environment);
+        host.start(CVT_SIGNING_CHILD, {"sign", mApp});
+        QVERIFY(host.waitForFinished(120000));
+        QCOMPARE(host.exitStatus(), QProcess::CrashExit);
+        // Once swapped, the original lies in a hidden folder beside the signed app.
+        if (swapped) QVERIFY(!QDir(mFolder).entryList({".corvinet-copy-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+
+        AppSigning::RemoveLeftovers();
+        QCOMPARE(LeftRunFolders(), QStringList());
+        QCOMPARE(QDir(mFolder).entryList({".corvinet-copy-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+        // The original is at its place, or whole in the trash.
+        QStringList found;
+        if (Tree(mApp) == original) found << mApp;
+        for (const QString& name : QDir(trash + "/files").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (Tree(trash + "/files/" + name) == original) found << "trash";
+        QCOMPARE(found, QStringList{swapped ? QStringLiteral("trash") : mApp});
+        if (swapped) QVERIFY(QFileInfo(mApp + "/_CodeSignature/CodeResources").isFile());
+    }
+
     // A tool that floods its output and fails: the message is the end of what it said, bounded,
     // after a line that says the rest was cut; the flood never sits whole in memory.
     void floodingToolsMessageIsBounded() {
@@ -1799,13 +1873,19 @@ private slots:
     }
 
     // Folders that killed runs of earlier processes left are removed, with the staging folders their
-    // copy-back made; a folder whose run still works (locked) stays, and so does anything else.
+    // copy-back made; a folder whose run still works (locked) stays, and so does anything else. The
+    // folders of a swap, which may hold the user's original app (under the exchange's aside name on
+    // a file system without the exchange), go to the trash.
     void removeLeftovers() {
         const QString base = Core::PrivateTempDir();
         const QString dead = base + "/signing-Ab12Cd", live = base + "/signing-Ef34Gh", other = base + "/signing-notours";
         const QString staging = mFolder + "/.corvinet-copy-Xy56Zw", foreign = mFolder + "/.corvinet-copy-Qr78St";
+        const QString slot = mFolder + "/.corvinet-copy-Sw12Ap", aside = slot + ".previous";
         for (const QString& folder : {dead, live, other, staging, foreign}) ModelFixtures::WriteFile(folder + "/left", "x");
+        for (const QString& original : {slot, aside}) ModelFixtures::WriteFile(original + "/Info.plist", "the user's original");
         ModelFixtures::WriteFile(dead + "/staging", QFile::encodeName(staging) + '\0' + QFile::encodeName(mApp) + '\0');
+        ModelFixtures::WriteFile(dead + "/staging-slots", QFile::encodeName(slot) + '\0');
+        const QString trash = FreshTrash();
         const int lock = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_DIRECTORY);
         QVERIFY(lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0);
 
@@ -1817,6 +1897,10 @@ private slots:
         QVERIFY(QFileInfo::exists(other));
         QVERIFY(QFileInfo::exists(foreign));
         QVERIFY(QFileInfo::exists(mApp + "/Info.plist"));
+        for (const QString& original : {slot, aside}) {
+            QVERIFY(!QFileInfo::exists(original));
+            QCOMPARE(ReadFile(trash + "/files/" + QFileInfo(original).fileName() + "/Info.plist"), QByteArray("the user's original"));
+        }
         for (const QString& folder : {live, other, foreign}) QDir(folder).removeRecursively();
     }
 
@@ -1837,8 +1921,9 @@ private slots:
         QTest::newRow("the trash refuses: nothing is put in place") << "absolute" << true << QStringList{"Out's.app/", "notes.txt"}
                                                                    << "notes.txt" << "" << "\u201cnotes.txt\u201d is in the way"
                                                                    << QStringList{} << QByteArray("old");
-        QTest::newRow("a kept item is left alone") << "absolute" << true << QStringList{"notes.txt"} << "" << "notes.txt" << ""
-                                                  << QStringList{} << QByteArray("old");
+        QTest::newRow("a kept item in a result's way: nothing is placed")
+            << "absolute" << true << QStringList{"Out's.app/", "notes.txt"} << "" << "notes.txt"
+            << "The run's \u201cnotes.txt\u201d cannot take its place: the earlier one is or holds" << QStringList{} << QByteArray("old");
         QTest::newRow("a kept item inside the replaced one: nothing is placed")
             << "absolute" << true << QStringList{"Out's.app/", "notes.txt"} << "" << "Out's.app/stale"
             << "The signed \u201cOut's.app\u201d cannot take its place: it holds" << QStringList{} << QByteArray("old");

@@ -22,7 +22,8 @@
 // of its arguments holds that text; CVT_SKIP_<TOOL> makes such a call end with exit status 0 and its
 // usual words but make nothing (no dSYM, no signature, no description, no export);
 // CVT_EXPORT_SHAPE=subfolder makes xcodebuild write the export into the sub-folder Export of the
-// export folder, CVT_EXPORT_SHAPE=empty an empty .ipa; CVT_CRASH_<TOOL> makes it end abnormally without a word;
+// export folder, CVT_EXPORT_SHAPE=empty an empty .ipa, CVT_EXPORT_SHAPE=named:NAME names the .ipa NAME.ipa (as
+// an export named after the product, not the bundle, does); CVT_CRASH_<TOOL> makes it end abnormally without a word;
 // CVT_DELAY_<TOOL> (milliseconds) makes it work that long first, as a slow tool does, and while it
 // does the file $CVT_TOOL_BUSY (when set) exists. CVT_HOLD_<TOOL>=FILE makes it work, the same way,
 // for as long as FILE exists, so a test ends the work when what it waits for has happened.
@@ -461,7 +462,8 @@ int Xcodebuild(const QStringList& args) {
     QDir().mkpath(into);
     // An empty zip archive stands for the package.
     const QByteArray emptyZip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
-    WriteAll(into + QLatin1Char('/') + name + QStringLiteral(".ipa"), shape == QLatin1String("empty") ? QByteArray() : emptyZip);
+    const QString package = shape.startsWith(QLatin1String("named:")) ? shape.mid(6) : name;
+    WriteAll(into + QLatin1Char('/') + package + QStringLiteral(".ipa"), shape == QLatin1String("empty") ? QByteArray() : emptyZip);
     WriteAll(into + QStringLiteral("/ExportOptions.plist"), optionsData);
     WriteAll(into + QStringLiteral("/DistributionSummary.plist"),
              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict/>\n</plist>\n");
