@@ -188,8 +188,26 @@ void MainWindow::RemoveProfileCallback(long long answer) {
 }
 
 void MainWindow::RemoveProfiles(const std::vector<ProfilePtr>& items, bool alsoAtApple) {
-    // Everything is checked before the first file moves or the first request leaves.
+    // Everything is checked before the first file moves or the first request leaves: a file the
+    // trash would refuse, after its profile was deleted at Apple, would leave it installed there.
     QStringList problems;
+    // Why Apple is asked nothing although the user said so ("" when it is asked): the files go as
+    // with No, and the user reads why nothing was deleted there.
+    QString notAsked;
+    if (alsoAtApple) {
+        if (mCurrentTeamID.isEmpty())
+            notAsked = QStringLiteral("All teams are shown: choose the profiles' team in the Team menu to delete them at "
+                                      "Apple.");
+        else if (!Prefs::HasAppleJWTCreds(mCurrentTeamID))
+            notAsked = QStringLiteral("No App Store Connect API credentials are stored for the team %1.").arg(mCurrentTeamID);
+        else if (!mRemoteReceived)
+            // Which of them Apple holds is not known: a profile listed as installed only may be there.
+            problems << QStringLiteral("The profiles of the team %1 at Apple were not read in this refresh, so it is not "
+                                       "known which of these are there. Refresh and try again, or answer No to remove "
+                                       "only their files.")
+                            .arg(mCurrentTeamID);
+    }
+    const bool askApple = alsoAtApple && notAsked.isEmpty();
     bool anyAtApple = false;
     for (const ProfilePtr& p : items) {
         QByteArray path;
@@ -203,15 +221,16 @@ void MainWindow::RemoveProfiles(const std::vector<ProfilePtr>& items, bool alsoA
                 *p, QStringLiteral("Its file now holds something other than what the list shows."));
         else if (!gone.isEmpty())
             problems << ProfileFiles::FailureLine(*p, gone);
-        if (alsoAtApple && p->ExistsAtApple()) {
+        else if (state == ProfileFiles::FileState::Holds && !ProfileFiles::TrashWouldTake(path, &why))
+            problems << ProfileFiles::FailureLine(*p, why);
+        if (askApple && p->ExistsAtApple()) {
             anyAtApple = true;
             if (!ProfileFiles::IsAppleID(p->AppleID()))
                 problems << ProfileFiles::FailureLine(*p, QStringLiteral("Its id at Apple is not valid."));
         }
     }
     if (anyAtApple && problems.isEmpty()) {
-        // Without the team's credentials (all teams shown) nothing is asked of Apple; with them, the
-        // token must be there before anything is done.
+        // The token must be there before anything is done.
         std::shared_ptr<Apple::AppleJWT> source;
         try {
             source = Apple::AppleJWT::Create(mCurrentTeamID);
@@ -228,7 +247,7 @@ void MainWindow::RemoveProfiles(const std::vector<ProfilePtr>& items, bool alsoA
     }
 
     std::vector<std::pair<ProfilePtr, QNetworkReply*>> deletions;
-    if (alsoAtApple) {
+    if (askApple) {
         // One deletion per profile at Apple, however many of its installed copies are selected.
         QSet<QString> asked;
         for (const ProfilePtr& p : items) {
@@ -239,12 +258,23 @@ void MainWindow::RemoveProfiles(const std::vector<ProfilePtr>& items, bool alsoA
     }
 
     QStringList failures;
+    bool anyMoved = false;
     for (const ProfilePtr& p : items) {
         bool moved = false;
         QString why;
         if (!ProfileFiles::MoveToTrash(*p, &moved, &why)) failures << ProfileFiles::FailureLine(*p, why);
+        anyMoved = anyMoved || moved;
     }
     mSelectedItems.clear();
+    if (!notAsked.isEmpty()) {
+        if (!failures.isEmpty())
+            failures << QString() << QStringLiteral("Nothing was deleted at Apple. ") + notAsked;
+        else if (anyMoved)
+            ShowErrorDialog(QStringLiteral("Nothing was deleted at Apple."),
+                            notAsked + QStringLiteral(" The profiles' files were moved to the Trash."));
+        else
+            ShowErrorDialog(QStringLiteral("Nothing was removed."), notAsked);
+    }
     ReportFailures(QStringLiteral("Some profiles could not be moved to the Trash."), failures);
     // Apple lists a profile until it has answered its deletion: a refresh before would bring it back
     // as one known only at Apple.
@@ -345,6 +375,8 @@ bool MainWindow::_ProfilesCleanup_Action() {
         if (!p || !p->ExistsLocally() || !p->ExpirationDate().isValid() ||
             now <= p->ExpirationDate().toSecsSinceEpoch())
             continue;
+        // A file the trash refuses, for whatever reason, stays and is told: it is never deleted in
+        // its place, where the user could not get it back. The others go all the same.
         bool moved = false;
         QString why;
         if (!ProfileFiles::MoveToTrash(*p, &moved, &why)) failures << ProfileFiles::FailureLine(*p, why);

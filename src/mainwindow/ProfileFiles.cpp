@@ -6,6 +6,7 @@
 #include "model/ProfilesDirectory.h"
 #include "model/ProvisioningProfile.h"
 #include "shell/Desktop.h"
+#include "shell/Trash.h"
 
 #include <QDir>
 #include <QFile>
@@ -256,6 +257,16 @@ bool MoveToTrash(const Apple::ProvisioningProfile& profile, bool* moved, QString
     }
     if (moved) *moved = true;
     return true;
+}
+
+bool TrashWouldTake(const QByteArray& path, QString* error) {
+    QString why;
+    const QString text = TextPath(path);
+    // The desktop's services take names as text; a name that is not UTF-8 is judged by its bytes,
+    // as the trash itself will take it.
+    if (text.isEmpty() ? Trash::Check(path, &why) : Desktop::Current().CanTrash(text, &why)) return true;
+    if (error) *error = QStringLiteral("It cannot be moved to the Trash: %1").arg(why);
+    return false;
 }
 
 QString FailureLine(const Apple::ProvisioningProfile& profile, const QString& reason) {

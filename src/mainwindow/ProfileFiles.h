@@ -67,6 +67,10 @@ bool Install(const Apple::ProvisioningProfile& profile, QString* error, QString*
 // something else, or that the trash refuses, stays: false with the reason.
 bool MoveToTrash(const Apple::ProvisioningProfile& profile, bool* moved, QString* error);
 
+// Whether the trash would take the installed file at path now, changing nothing: false with the
+// reason as MoveToTrash gives it. So that a command that ends in moves refuses before its first.
+bool TrashWouldTake(const QByteArray& path, QString* error);
+
 // "Name (UUID): reason", one line of a summary of what failed.
 QString FailureLine(const Apple::ProvisioningProfile& profile, const QString& reason);
 

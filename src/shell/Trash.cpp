@@ -216,6 +216,14 @@ bool Refuse(QString* why, const QString& reason) {
     return false;
 }
 
+// Why the item's own folder would keep it: the move takes an entry out of that folder. "" when it
+// lets it go (a sticky folder may still refuse the item of another user: the move says so then).
+QString Held(const QByteArray& item) {
+    const QByteArray folder = Parent(item);
+    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0) return QString();
+    return Strings::Param(QStringLiteral("Its folder %1 is not writable: %2"), {Quoted(folder), ErrnoText(errno)});
+}
+
 }  // namespace
 
 bool Check(const QByteArray& path, QString* why) {
@@ -223,6 +231,7 @@ bool Check(const QByteArray& path, QString* why) {
     if (!Split(path, &item, &name)) return Refuse(why, QStringLiteral("It names no item"));
     struct stat st {};
     if (::lstat(item.constData(), &st) != 0) return Refuse(why, ErrnoText(errno));
+    if (const QString held = Held(item); !held.isEmpty()) return Refuse(why, held);
     Place place;
     QString problem;
     if (!Ready(item, false, &place, &problem)) return Refuse(why, problem);
@@ -239,6 +248,7 @@ bool Move(const QByteArray& path, QString* why, QByteArray* inTrash) {
     if (!Split(path, &item, &name)) return Refuse(why, QStringLiteral("It names no item"));
     struct stat st {};
     if (::lstat(item.constData(), &st) != 0) return Refuse(why, ErrnoText(errno));
+    if (const QString held = Held(item); !held.isEmpty()) return Refuse(why, held);
     Place place;
     QString problem;
     if (!Ready(item, true, &place, &problem)) return Refuse(why, problem);

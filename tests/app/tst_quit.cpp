@@ -27,13 +27,16 @@ private slots:
         const QList<QByteArray> certificates{
             ModelFixtures::MakeIdentity(certs, QStringLiteral("a"), QStringLiteral("iPhone Developer: A")).der,
             ModelFixtures::MakeIdentity(certs, QStringLiteral("b"), QStringLiteral("iPhone Distribution: B")).der};
-        const QStringList devices = ModelFixtures::Devices(100);
-        for (int i = 0; i < kProfiles; ++i) {
-            const QString uuid = ModelFixtures::NumberedUuid(i);
+        // One profile signed, and copied under as many names: each name is a file the listing reads
+        // and parses on its own, so the copies cost it what as many profiles would, without the
+        // signing of each.
+        const QByteArray signedProfile =
+            ModelFixtures::SignedProfile(ModelFixtures::NumberedProfile(0, certificates, ModelFixtures::Devices(100)));
+        QVERIFY(!signedProfile.isEmpty());
+        for (int i = 0; i < kProfiles; ++i)
             QVERIFY(ModelFixtures::WriteFile(
-                folder + QLatin1Char('/') + uuid + QStringLiteral(".mobileprovision"),
-                ModelFixtures::SignedProfile(ModelFixtures::NumberedProfile(i, certificates, devices))));
-        }
+                folder + QLatin1Char('/') + ModelFixtures::NumberedUuid(i) + QStringLiteral(".mobileprovision"),
+                signedProfile));
     }
 
     // The listing is dropped and waited for as the application quits: each run ends with status 0,

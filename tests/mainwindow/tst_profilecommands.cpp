@@ -369,8 +369,6 @@ private slots:
         QTest::newRow("No") << QStringList{L1, B1} << 0 << true << QStringList{L1, B1} << QStringList{} << true;
         QTest::newRow("Yes") << QStringList{L1, B1, R1} << 1 << true << QStringList{L1, B1}
                              << QStringList{"/v1/profiles/P1", "/v1/profiles/P2"} << true;
-        QTest::newRow("Yes without the team's credentials")
-            << QStringList{L1, B1} << 1 << false << QStringList{L1, B1} << QStringList{} << true;
         QTest::newRow("Cancel") << QStringList{L1, B1} << 2 << true << QStringList{} << QStringList{} << false;
         QTest::newRow("Return cancels") << QStringList{B1} << -1 << true << QStringList{} << QStringList{} << false;
         QTest::newRow("Escape cancels") << QStringList{B1} << -2 << true << QStringList{} << QStringList{} << false;
@@ -489,6 +487,56 @@ private slots:
                                                             B1 + QStringLiteral("): ") + shown);
         QTRY_VERIFY_WITH_TIMEOUT(answered.AllGone(), 20000);
         QCOMPARE(warnings.Containing(TestSupport::kFailedTwice), QStringList());
+    }
+
+    // "Also at Apple" where Apple is not asked is never passed over in silence. Where the team's
+    // profiles at Apple could be read but were not in this refresh, it is not known which of the
+    // selected profiles are there: nothing is removed, and the user reads why. Where Apple is not
+    // asked in this view at all (all teams shown, no credentials for the team), the files go to the
+    // Trash as with No, and the user reads that nothing was deleted at Apple, and why.
+    void removeAtAppleWhereAppleIsNotAsked_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("trashed");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("Apple's profiles not read in this refresh")
+            << "profiles failed" << false << "Nothing was removed."
+            << "The profiles of the team TEAM1 at Apple were not read in this refresh, so it is not known which of "
+               "these are there. Refresh and try again, or answer No to remove only their files.";
+        QTest::newRow("all teams shown")
+            << "all teams" << true << "Nothing was deleted at Apple."
+            << "All teams are shown: choose the profiles' team in the Team menu to delete them at Apple. The profiles' "
+               "files were moved to the Trash.";
+        QTest::newRow("the team's credentials gone since the refresh")
+            << "credentials gone" << true << "Nothing was deleted at Apple."
+            << "No App Store Connect API credentials are stored for the team TEAM1. The profiles' files were moved to "
+               "the Trash.";
+    }
+    void removeAtAppleWhereAppleIsNotAsked() {
+        QFETCH(QString, situation);
+        QFETCH(bool, trashed);
+        QFETCH(QString, message);
+        QFETCH(QString, reason);
+        if (situation == QLatin1String("all teams")) Prefs::SetValue(QStringLiteral("current_team_id"), "");
+        Serve();
+        if (situation == QLatin1String("profiles failed"))
+            mServer.SetReply(QStringLiteral("/v1/profiles"), 500, Server::ErrorDocument(500, QStringLiteral("UNEXPECTED_ERROR"), {}));
+        const auto w = OpenWindow();
+        QVERIFY(w);
+        QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
+        QCOMPARE(w->RemoteReceived(), situation == QLatin1String("credentials gone"));
+        // What the refresh told is read and closed.
+        for (QMessageBox* box : ErrorDialogs(w.get())) box->close();
+        QTRY_VERIFY(ErrorDialogs(w.get()).isEmpty());
+        if (situation == QLatin1String("credentials gone")) Apple::APILogin::UpdateFromPrefs({});
+        Remove(w.get(), {L1, B1}, B1, 1);
+        if (QTest::currentTestFailed()) return;
+        QTRY_VERIFY_WITH_TIMEOUT(!ErrorShown(w.get()).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
+        QVERIFY(Deletes().isEmpty());
+        QCOMPARE(Trashed(L1), trashed);
+        QCOMPARE(Trashed(B1), trashed);
+        QCOMPARE(ErrorShown(w.get()), message + QLatin1Char('|') + reason);
     }
 
     // Remove "also at Apple" whose token must be signed again waits for it while the loop runs: a
@@ -689,28 +737,41 @@ private slots:
         if (fault == QLatin1String("changed")) QCOMPARE(FileContent(PathOf(B1)), QByteArray("replaced since"));
     }
 
-    // A file the trash refuses stays where it is, is reported, and the list is read again.
-    void removeReportsWhatTheTrashRefused() {
+    // A file the trash cannot take stops Remove before anything is moved or sent: with "also at
+    // Apple" the profile would be gone at Apple and still installed. The file stays, Apple is asked
+    // nothing, the user reads which file and why, and nothing is read again.
+    void removeRefusesWhatTheTrashCannotTake_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("the files only") << 0;
+        QTest::newRow("also at Apple") << 1;
+    }
+    void removeRefusesWhatTheTrashCannotTake() {
+        QFETCH(int, answer);
         const auto w = Open();
         QVERIFY(w);
-        Select(w.get(), {L1});
+        Select(w.get(), {L1, B1});
         QMenu menu;
-        BuildMenu(w.get(), menu, L1);
+        BuildMenu(w.get(), menu, B1);
         mServer.ClearRequests();
-        objc::testing::ScriptAlertButton(0);
+        objc::testing::ScriptAlertButton(answer);
         {
             ReadOnlyFolder locked(ProfilesFolder());
             if (!locked.Works()) QSKIP(kNoReadOnlyFolder);
             QVERIFY(Choose(w.get(), menu, QStringLiteral("Remove")));
             QTRY_VERIFY(!AlertOpen(w.get()));
+            QTRY_VERIFY_WITH_TIMEOUT(!ErrorShown(w.get()).isEmpty(), 20000);
         }
         QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
         QVERIFY(QFileInfo::exists(PathOf(L1)));
-        QCOMPARE(ErrorShown(w.get()).section(QLatin1Char('|'), 0, 0),
-                 QStringLiteral("Some profiles could not be moved to the Trash."));
-        QVERIFY(ErrorShown(w.get()).contains(L1));
-        QVERIFY(Refreshed());
-        QVERIFY(RowUUIDs(w.get()).contains(L1));
+        QVERIFY(QFileInfo::exists(PathOf(B1)));
+        QVERIFY(mServer.Requests().isEmpty());
+        const QString shown = ErrorShown(w.get());
+        QCOMPARE(shown.section(QLatin1Char('|'), 0, 0), QStringLiteral("Nothing was removed."));
+        for (const QString& uuid : {L1, B1})
+            QVERIFY2(shown.contains(uuid + QStringLiteral("): It cannot be moved to the Trash: Its folder \u201c") +
+                                    ProfilesFolder() + QStringLiteral("\u201d is not writable: ")),
+                     qPrintable(shown));
+        QCOMPARE(SelectedUUIDs(w.get()).size(), 2);
     }
 
     // A trash that cannot take a profile's file is told with its reason, by Remove and Cleanup alike,
@@ -725,6 +786,8 @@ private slots:
         QTest::newRow("Cleanup, info a plain file") << "cleanup" << "info file" << infoFile;
         QTest::newRow("Remove, the Trash a plain file")
             << "remove" << "trash file" << "The Trash's folder \u201c<trash>\u201d is not a folder";
+        QTest::newRow("Remove also at Apple, the Trash a plain file")
+            << "remove at Apple" << "trash file" << "The Trash's folder \u201c<trash>\u201d is not a folder";
         QTest::newRow("Cleanup, files a link that leads nowhere")
             << "cleanup" << "files dangling" << "The Trash's files folder \u201c<trash>/files\u201d is a link that leads nowhere";
     }
@@ -754,11 +817,14 @@ private slots:
         }
         const QByteArray before = FileContent(trash) + FileContent(trash + QStringLiteral("/info"));
         const QStringList held = QDir(trash).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-        const QString uuid = command == QLatin1String("remove") ? L1 : E0;
+        const bool remove = command.startsWith(QLatin1String("remove"));
+        const bool atApple = command == QLatin1String("remove at Apple");
+        const QString uuid = remove ? (atApple ? B1 : L1) : E0;
+        mServer.ClearRequests();
         {
             const TestSupport::Watchdog watchdog("A profile's move to a trash that cannot take it", std::chrono::seconds(60));
-            if (command == QLatin1String("remove")) {
-                Remove(w.get(), {L1}, L1, 0);
+            if (remove) {
+                Remove(w.get(), {uuid}, uuid, atApple ? 1 : 0);
             } else {
                 AnswerNextBox(QStringLiteral("OK"));
                 MainMenuBar::Instance()->Item(QStringLiteral("ProfilesCleanup"))->trigger();
@@ -766,9 +832,12 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!ErrorShown(w.get()).isEmpty(), 20000);
         }
         QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
+        // Remove checks every file before it moves one or asks Apple anything; Cleanup asks nothing
+        // of Apple and moves each expired file that it can.
         QCOMPARE(ErrorShown(w.get()).section(QLatin1Char('|'), 0, 0),
-                 command == QLatin1String("remove") ? QStringLiteral("Some profiles could not be moved to the Trash.")
-                                                    : QStringLiteral("Some expired profiles could not be moved to the Trash."));
+                 remove ? QStringLiteral("Nothing was removed.")
+                        : QStringLiteral("Some expired profiles could not be moved to the Trash."));
+        QVERIFY(Deletes().isEmpty());
         const QString said = uuid + QStringLiteral("): It cannot be moved to the Trash: ") + QString(reason).replace(QStringLiteral("<trash>"), trash);
         QVERIFY2(ErrorShown(w.get()).contains(said), qPrintable(ErrorShown(w.get())));
         QVERIFY(QFileInfo::exists(PathOf(uuid)));

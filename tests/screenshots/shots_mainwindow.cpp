@@ -274,6 +274,11 @@ QWidget* LongNamesWideShot(Screenshots::Context& ctx) {
     return FilledWindow(ctx, Harborview(), QSize(1000, 700));
 }
 
+// A common laptop screen: Name and AppID take the room the fitted columns leave.
+QWidget* LongNamesLaptopShot(Screenshots::Context& ctx) {
+    return FilledWindow(ctx, Harborview(), QSize(1280, 800));
+}
+
 // The sheet is a window of its own; it is drawn over its window where the desktop attaches it.
 QWidget* LoadingSheetShot(Screenshots::Context& ctx) {
     FakeAsc::Server& server = TheServer();
@@ -342,4 +347,5 @@ CVT_SCREENSHOT("mainwindow", MainWindowShot);
 CVT_SCREENSHOT("mainwindow-contextmenu", ContextMenuShot);
 CVT_SCREENSHOT("mainwindow-longnames", LongNamesShot);
 CVT_SCREENSHOT("mainwindow-longnames-1000", LongNamesWideShot);
+CVT_SCREENSHOT("mainwindow-longnames-1280", LongNamesLaptopShot);
 CVT_SCREENSHOT("mainwindow-loading", LoadingSheetShot);

@@ -282,6 +282,11 @@ private slots:
             << "info read-only" << "The Trash's info folder \u201c<trash>/info\u201d is not writable: Permission denied";
         QTest::newRow("info made immutable")
             << "info immutable" << "The Trash's info folder \u201c<trash>/info\u201d is not writable: Operation not permitted";
+        // The move takes the item out of its folder, which must be writable.
+        QTest::newRow("its own folder read-only")
+            << "folder read-only" << "Its folder \u201c<folder>\u201d is not writable: Permission denied";
+        QTest::newRow("its own folder made immutable")
+            << "folder immutable" << "Its folder \u201c<folder>\u201d is not writable: Operation not permitted";
     }
     void trashThatCannotTakeIt() {
         QFETCH(QString, state);
@@ -292,9 +297,15 @@ private slots:
         QVERIFY(QDir().mkpath(trash + QStringLiteral("/files")));
         QVERIFY(QDir().mkpath(trash + QStringLiteral("/info")));
         bool immutable = false;
+        const QString folder = mFolder + QStringLiteral("/held");
+        QVERIFY(QDir().mkpath(folder));
+        const QString lockedFolder = state.startsWith(QLatin1String("folder")) ? folder : trash + QStringLiteral("/info");
+        const QString path = folder + QStringLiteral("/Bob's App.ipa");
+        QVERIFY(Write(path, "the user's own"));
         const auto restore = qScopeGuard([&] {
-            if (immutable) SetImmutable(trash + QStringLiteral("/info"), false);
-            QFile::setPermissions(trash + QStringLiteral("/info"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            if (immutable) SetImmutable(lockedFolder, false);
+            QFile::setPermissions(lockedFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QDir(folder).removeRecursively();
         });
         if (state == QLatin1String("info file")) {
             QVERIFY(QDir(trash).rmdir(QStringLiteral("info")));
@@ -308,18 +319,17 @@ private slots:
         } else if (state == QLatin1String("trash file")) {
             QVERIFY(QDir(trash).removeRecursively());
             QVERIFY(Write(trash, "not a folder"));
-        } else if (state == QLatin1String("info read-only")) {
+        } else if (state.endsWith(QLatin1String("read-only"))) {
             if (::geteuid() == 0) QSKIP("File modes do not bind root; the immutable row stands for it.");
-            QVERIFY(QFile::setPermissions(trash + QStringLiteral("/info"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        } else if (state == QLatin1String("info immutable")) {
+            QVERIFY(QFile::setPermissions(lockedFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        } else if (state.endsWith(QLatin1String("immutable"))) {
             if (::geteuid() != 0) QSKIP("Only root can make a folder immutable; the read-only row stands for it.");
-            immutable = SetImmutable(trash + QStringLiteral("/info"), true);
+            immutable = SetImmutable(lockedFolder, true);
             if (!immutable) QSKIP("This file system cannot make a folder immutable.");
         }
-        const QString path = mFolder + QStringLiteral("/Bob's App.ipa");
-        QVERIFY(Write(path, "the user's own"));
         const QStringList before = Tree(trash);
-        const QString expected = QString(reason).replace(QStringLiteral("<trash>"), trash);
+        const QString expected =
+            QString(reason).replace(QStringLiteral("<trash>"), trash).replace(QStringLiteral("<folder>"), folder);
 
         QString checked, refused, inTrash;
         bool can = true, moved = true;
@@ -334,7 +344,6 @@ private slots:
         QCOMPARE(refused, expected);
         QCOMPARE(Content(path), QByteArray("the user's own"));
         QCOMPARE(Tree(trash), before);
-        QFile::remove(path);
     }
 };
 
