@@ -2,7 +2,10 @@
 
 #include "shell/Helpers.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 QFont CellDelegate::CellFont(const QFont& listFont) {
     QFont font(Helpers::MonospacedFont());
@@ -16,6 +19,20 @@ QFont CellDelegate::CellFont(const QFont& listFont) {
 QSize CellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QFontMetrics metrics(CellFont(option.font));
     return {metrics.horizontalAdvance(index.data().toString()) + 8, kRowHeight};
+}
+
+bool CellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) {
+    if (!event || event->type() != QEvent::ToolTip || !view || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString tip = index.data(Qt::ToolTipRole).toString();
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), Helpers::PlainToolTip(tip), view->viewport(), option.rect);
+    return true;
 }
 
 QRect CellDelegate::TextRect(const QRect& cell) {

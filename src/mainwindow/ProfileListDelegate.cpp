@@ -3,6 +3,7 @@
 #include "mainwindow/ProfileListModel.h"
 #include "platform/NamedColors.h"
 #include "shell/Guard.h"
+#include "shell/Helpers.h"
 #include "shell/Icons.h"
 
 #include <QAbstractItemView>
@@ -34,17 +35,17 @@ QFont ProfileListDelegate::StyledFont(QFont font, const TextStyle& style) {
 bool ProfileListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                     const QModelIndex& index) {
     if (!event || event->type() != QEvent::ToolTip || !view || !index.isValid())
-        return QStyledItemDelegate::helpEvent(event, view, option, index);
+        return CellDelegate::helpEvent(event, view, option, index);
     bool shown = false;
     Guard::Unexpected([&] {
         const QString text = index.data().toString();
         const bool elided = QFontMetrics(TextFont(option, index)).horizontalAdvance(text) > TextRect(option.rect).width();
         const QString tip = CellToolTip(text, elided, index.data(Qt::ToolTipRole).toString());
         if (tip.isEmpty()) return;
-        QToolTip::showText(event->globalPos(), tip, view->viewport(), option.rect);
+        QToolTip::showText(event->globalPos(), Helpers::PlainToolTip(tip), view->viewport(), option.rect);
         shown = true;
     });
-    return shown || QStyledItemDelegate::helpEvent(event, view, option, index);
+    return shown || CellDelegate::helpEvent(event, view, option, index);
 }
 
 void ProfileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -159,6 +159,14 @@ void OnRelatedReply(QNetworkReply* reply, const RelatedRequest& request) {
         });
 }
 
+// A request the team's key signed no token for: the signer's reason is logged with its failure.
+void LogNoToken(const QString& uuid, const QString& teamID) {
+    Logging::WriteLine(
+        QStringLiteral("The related records of the profile %1 were not requested: ").arg(uuid) +
+        (teamID.isEmpty() ? QStringLiteral("it names no team to make a token for.")
+                          : QStringLiteral("no token could be made for the team %1.").arg(teamID)));
+}
+
 void LogNotRequested(const QString& uuid, const RuntimeException& e) {
     Logging::WriteLine(QStringLiteral("The related records of the profile %1 were not requested: %2: %3")
                            .arg(uuid, QString::fromLatin1(e.TypeName()), e.Message()));
@@ -191,7 +199,11 @@ void SendFront(const QString& teamID, quint64 refresh, const std::optional<ApiAc
     if (Queued().empty() || Queued().front().teamID != teamID || Queued().front().refresh != refresh) return;
     RelatedRequest next = std::move(Queued().front());
     Queued().pop_front();
-    if (refresh != ApiAccess::CurrentRefresh() || !authorization) return;
+    if (refresh != ApiAccess::CurrentRefresh()) return;
+    if (!authorization) {
+        LogNoToken(next.uuid, teamID);
+        return;
+    }
     QNetworkRequest request{QUrl(next.link)};
     request.setRawHeader("Authorization", "Bearer " + authorization->bearerToken.toUtf8());
     Core::WithoutQtAuthentication(request);
@@ -309,7 +321,11 @@ void ProvisioningProfile::GetRelatedData() {
     // never stops the others of a list, not even when its token cannot be made.
     const quint64 refresh = ApiAccess::CurrentRefresh();
     const auto queue = [self, refresh](const std::optional<ApiAccess::Authorization>& authorization) {
-        if (!authorization || refresh != ApiAccess::CurrentRefresh()) return;
+        if (refresh != ApiAccess::CurrentRefresh()) return;
+        if (!authorization) {
+            LogNoToken(self->mUUID, self->RelatedTeamID());
+            return;
+        }
         // Asked for again while the token was signed: the first answer has queued them.
         if (self->mRelatedDataItems->empty()) return;
         const RelatedItems items = std::move(*self->mRelatedDataItems);

@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QMessageBox>
+#include <QTextDocument>
 #include <QPushButton>
 
 namespace Helpers {
@@ -33,8 +35,13 @@ QString MsgBoxPlus(QWidget* parent, const QString& message, const QString& expla
                    const QString& actionButton, const QString& cancelButton, const QString& alternateButton) {
     QMessageBox box(parent);
     box.setIcon(QMessageBox::NoIcon);
+    // Words from outside (a keyring's, a server's, a file name) are never read as markup: an image
+    // tag would have the box read a file, or a device that never ends, while the window waits.
+    box.setTextFormat(Qt::PlainText);
     box.setText(message);
     box.setInformativeText(explanation);
+    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
 
     QPushButton* action = actionButton.isEmpty() ? nullptr : box.addButton(actionButton, QMessageBox::AcceptRole);
@@ -51,6 +58,13 @@ QString MsgBoxPlus(QWidget* parent, const QString& message, const QString& expla
     if (pressed && pressed == action) return actionButton;
     if (pressed && pressed == alternate) return alternateButton;
     return cancel ? cancelButton : QString();
+}
+
+QString PlainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text)) return text;
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + escaped + QStringLiteral("</p>");
 }
 
 }  // namespace Helpers

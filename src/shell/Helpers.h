@@ -18,7 +18,13 @@ QString MonospacedFontFromFamilies(const QStringList& families);
 // A modal message with an explanation and up to three buttons (each shown only when its text is not
 // empty): window-modal over parent when one is given, else application-modal. Answers the text of
 // the pressed button ("" when the box was closed some other way without a cancel button).
+// The text shown by the message box, and by PlainToolTip's tooltips, is plain: markup in words
+// from outside is never read.
 QString MsgBoxPlus(QWidget* parent, const QString& message, const QString& explanation,
                    const QString& actionButton, const QString& cancelButton = {}, const QString& alternateButton = {});
+
+// A tooltip that shows text as it is: the toolkit reads a tooltip that looks like markup as markup
+// (an image tag in it would make it read a file), so such a text is escaped.
+QString PlainToolTip(const QString& text);
 
 }  // namespace Helpers

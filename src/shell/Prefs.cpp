@@ -1,5 +1,6 @@
 #include "Prefs.h"
 
+#include "Guard.h"
 #include "Helpers.h"
 #include "Logging.h"
 #include "SystemInfo.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 #include <cerrno>
@@ -41,6 +43,18 @@ std::set<std::string> mUnsavedKeys;
 bool mToldCannotSave = false;
 // How many unreadable files are kept side by side before the next one is left where it is.
 constexpr int kMaxKeptCopies = 100;
+
+// The region of the user's preferred languages once `defaults` has answered ("" for none). The
+// tool reads them from the settings the application started with, so one answer serves the run.
+std::optional<QString> mDetectedCountry;
+// The `defaults` run that asks for them; it works beside the loop, which never waits for it.
+QPointer<Core::ToolJob> mLanguagesJob;
+// Whether its answer goes into "csr_country" when it comes: the loaded object left the key empty,
+// and nothing has been assigned to it since.
+bool mFillCountryWhenKnown = false;
+// Far more than any list of languages, or even a whole preferences domain, prints: past it the
+// answer is not read at all.
+constexpr qsizetype kLanguagesOutputCap = 4 * 1024 * 1024;
 
 ordered_json& Data() {
     if (!mJSONData) throw NilObjectException(QStringLiteral("The preferences have not been loaded."));
@@ -130,17 +144,60 @@ QString CountryFromLanguages(const QString& output) {
     return {};
 }
 
+void FillCountry() {
+    if (!mFillCountryWhenKnown || !mJSONData || !mDetectedCountry) return;
+    mFillCountryWhenKnown = false;
+    if (!mDetectedCountry->isEmpty() && TextValue(QStringLiteral("csr_country")).isEmpty())
+        Data()["csr_country"] = Utf8(*mDetectedCountry);
+}
+
+// Takes the answer of `defaults`. The exit status is not looked at: a failing tool prints no
+// language tag. A run that was stopped gave no answer, and the next load asks again.
+void TakeLanguages(const Core::ToolResult& result) {
+    if (result.outputTooLarge)
+        Logging::WriteLine(QStringLiteral("The preferred languages were not read: defaults wrote more than %1 bytes.")
+                               .arg(kLanguagesOutputCap));
+    if (result.timedOut || result.stopped) {
+        mFillCountryWhenKnown = false;
+        return;
+    }
+    mDetectedCountry = result.outputTooLarge ? QString() : CountryFromLanguages(result.output);
+    FillCountry();
+}
+
+// Asks `defaults` for the preferred languages, beside the loop; its answer comes as an event.
+void AskPreferredLanguages() {
+    if (mLanguagesJob) return;
+    const QStringList arguments{QStringLiteral("read"), QStringLiteral(".GlobalPreferences"), QStringLiteral("AppleLanguages")};
+    Core::ToolOptions options;
+    options.maxOutputBytes = kLanguagesOutputCap;
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (!app) {
+        // No loop to hand an answer back to (a tool of the command line): nothing waits on it either.
+        TakeLanguages(Core::RunTool(QStringLiteral("defaults"), arguments, options));
+        return;
+    }
+    mLanguagesJob = Core::StartTool(
+        QStringLiteral("defaults"), arguments, options,
+        [](const Core::ToolResult& result) {
+            Guard::Unexpected([&] {
+                if (mLanguagesJob) mLanguagesJob->deleteLater();
+                mLanguagesJob = nullptr;
+                TakeLanguages(result);
+            });
+        },
+        app);
+}
+
 void FillDefaults() {
     ordered_json& data = Data();
     if (!data.contains("csr_name")) data["csr_name"] = Utf8(SystemInfo::FullUserName());
-    if (TextValue(QStringLiteral("csr_country")).isEmpty()) {
-        // The exit status is not looked at: a failing tool prints no language tag.
-        const Core::ToolResult r = Core::RunTool(
-            QStringLiteral("defaults"),
-            {QStringLiteral("read"), QStringLiteral(".GlobalPreferences"), QStringLiteral("AppleLanguages")});
-        const QString country = CountryFromLanguages(r.output);
-        if (!country.isEmpty()) data["csr_country"] = Utf8(country);
-    }
+    mFillCountryWhenKnown = TextValue(QStringLiteral("csr_country")).isEmpty();
+    if (!mFillCountryWhenKnown) return;
+    if (mDetectedCountry)
+        FillCountry();
+    else
+        AskPreferredLanguages();
 }
 
 // Tells the user, once per run, that the settings are not kept. The message waits until the command
@@ -271,6 +328,8 @@ ordered_json Value(const QString& key) {
 
 void SetValue(const QString& key, const ordered_json& value) {
     Data()[Utf8(key)] = value;
+    // The user's value, even an empty one, is not replaced by the region that comes later.
+    if (key == QLatin1String("csr_country")) mFillCountryWhenKnown = false;
     mUnsavedKeys.insert(Utf8(key));
     // A full disk or a read-only folder is the user's to fix, not a reason to stop: the value is in
     // force for this run.
@@ -379,6 +438,14 @@ namespace Testing {
 
 void ResetNotice() {
     mToldCannotSave = false;
+}
+
+void ForgetPreferredLanguages() {
+    mDetectedCountry.reset();
+}
+
+bool AskingPreferredLanguages() {
+    return mLanguagesJob != nullptr;
 }
 
 }  // namespace Testing

@@ -12,7 +12,9 @@ namespace Prefs {
 // is no small regular file or holds no JSON object), then fills the defaults of "csr_name" and
 // "csr_country". Text that is not UTF-8 is read with replacement characters. Values assigned since
 // the last write that reached the file keep their assigned value (they stay in force for the run).
-// Never writes the file.
+// Never writes the file. The region for "csr_country" comes from `defaults`, asked once a run beside
+// the loop: until it answers the key stays empty, and its answer fills it then unless a value was
+// assigned meanwhile. A `defaults` that hangs or floods its output gives no region (logged).
 void Load();
 
 // The value stored under key, or the JSON string "" when the key is absent.
@@ -45,6 +47,10 @@ bool BooleanValue(const QString& key);
 namespace Testing {
 // Lets the next failure to keep the settings be told again, as at the start of a run (test hook).
 void ResetNotice();
+// Forgets the preferred languages' region, so that the next Load asks for it again (test hook).
+void ForgetPreferredLanguages();
+// Whether the tool asked for the preferred languages is still working (test hook).
+bool AskingPreferredLanguages();
 }  // namespace Testing
 
 }  // namespace Prefs

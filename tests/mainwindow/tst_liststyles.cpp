@@ -8,6 +8,14 @@
 #include "model/ApiAccess.h"
 #include "mainwindow/RelatedListStyle.h"
 
+#include "mainwindow/RelatedItemsDelegate.h"
+
+#include <QHelpEvent>
+#include <QStandardItemModel>
+#include <QTextDocumentFragment>
+#include <QToolTip>
+#include <QTreeView>
+
 #include <cmath>
 #include "model/ApplicationIdentifier.h"
 #include "model/Certificate.h"
@@ -375,6 +383,27 @@ private slots:
         QVERIFY(Facts(Kind::Certificates, keychainCert, nullptr, Now(), false).greyed);
         // An installed profile carries no certificate ids at Apple.
         QVERIFY(!Facts(Kind::Certificates, keychainCert, local.get(), Now(), false).related);
+    }
+
+    // A related row's tooltip holds names from Apple's records (a device's, a certificate's): it
+    // reads as those words, and markup in them is never read.
+    void relatedToolTipShowsTextAsItIs() {
+        const QString tip = QStringLiteral("<img src=\"missing-image\"><b>Ann's</b> iPhone");
+        QStandardItemModel model(1, 1);
+        model.setData(model.index(0, 0), QStringLiteral("iPhone"));
+        model.setData(model.index(0, 0), tip, Qt::ToolTipRole);
+        QTreeView view;
+        view.setModel(&model);
+        view.setItemDelegate(new RelatedItemsDelegate([] { return nullptr; }, &view));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QRect cell = view.visualRect(model.index(0, 0));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), view.viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(view.viewport(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        const QString shown = QToolTip::text();
+        QToolTip::hideText();
+        QCOMPARE(Qt::mightBeRichText(shown) ? QTextDocumentFragment::fromHtml(shown).toPlainText() : shown, tip);
     }
 };
 

@@ -69,6 +69,7 @@ class TestProfileMerge : public QObject {
     FakeAsc::Server mForeign;
     QStringList mTokensGiven;
     bool mRefuseTokens = false;  // the team's token source fails from now on
+    bool mNoTokens = false;      // the team's key signs no token from now on
     // The token of this team is handed at once the first time, then awaited (a signing that hangs)
     // until the test hands it: the requests leave with the token they wait for here.
     QString mHeldTeam;
@@ -104,6 +105,16 @@ class TestProfileMerge : public QObject {
     }
 
     static QString Base(const FakeAsc::Server& server) { return server.BaseUrl().toString(); }
+
+    // How many lines of log.txt hold the text.
+    static qsizetype LogLines(const QByteArray& text) {
+        QFile log(Core::AppDataDir() + QStringLiteral("/log.txt"));
+        if (!log.open(QIODevice::ReadOnly)) return 0;
+        qsizetype n = 0;
+        for (const QByteArray& line : log.readAll().split('\n'))
+            if (line.contains(text)) ++n;
+        return n;
+    }
 
     // What the window does when the merged profile is selected.
     static void MergeAndFetch(ProvisioningProfile& local, const ProvisioningProfile& remote) {
@@ -165,7 +176,7 @@ private slots:
                 mAwaitedTokens.push_back([this, team, then] { then(mSigner.Sign(team)); });
                 return;
             }
-            if (team != QLatin1String("K9XZ4TQW2R")) return then(std::nullopt);
+            if (team != QLatin1String("K9XZ4TQW2R") || mNoTokens) return then(std::nullopt);
             mTokensGiven.append(mSigner.Sign(team));
             then(mTokensGiven.last());
         });
@@ -181,6 +192,7 @@ private slots:
         // Replies a failed case left held would keep the next cases' requests waiting.
         mServer.ReleaseHeld();
         mRefuseTokens = false;
+        mNoTokens = false;
         mHeldTeam.clear();
         for (const auto& hand : std::exchange(mAwaitedTokens, {})) hand();
     }
@@ -310,12 +322,14 @@ private slots:
         QCOMPARE(mServer.Requests().size(), 0);
     }
 
-    // Without a token the merge still takes the values and sends nothing; the requests wait.
+    // Without a token the merge still takes the values and sends nothing, and the log says so;
+    // the requests wait.
     void unauthorisedMergeSkipsItsRequests() {
         const auto remote = RemoteOfTeam(QStringLiteral("NOCREDS"), "good");
         const auto local = Local();
         MergeAndFetch(*local, *remote);
         QCOMPARE(local->AppleID(), remote->AppleID());
+        QCOMPARE(LogLines("were not requested: no token could be made for the team NOCREDS."), 1);
 
         ProfileFields noTeam;
         noTeam.uuid = mUuid;
@@ -415,6 +429,7 @@ private slots:
         QTest::newRow("error status") << "404";
         QTest::newRow("connection closed") << "close";
         QTest::newRow("token refused when due") << "refused";
+        QTest::newRow("no token when due") << "no token";
     }
     void queueKeepsAFewInFlight() {
         QFETCH(QString, firstEnd);
@@ -450,16 +465,23 @@ private slots:
             QTest::qWait(200);
             QCOMPARE(RequestsOf(first), Apple::kRelatedRequestsInFlight);
             mRefuseTokens = firstEnd == "refused";
+            mNoTokens = firstEnd == "no token";
             const qsizetype tokensBefore = mTokensGiven.size();
+            const qsizetype notRequestedBefore = LogLines("were not requested: no token could be made for the team K9XZ4TQW2R.");
             mServer.ReleaseHeld();
-            if (mRefuseTokens) {
+            if (mRefuseTokens || mNoTokens) {
                 QTRY_COMPARE(firsts.back()->RelatedCerts(), QStringList{"F1"});
                 QTest::qWait(200);
                 mRefuseTokens = false;
+                mNoTokens = false;
                 QCOMPARE(RequestsOf("second"), 0);
-                QFile log(Core::AppDataDir() + QStringLiteral("/log.txt"));
-                QVERIFY(log.open(QIODevice::ReadOnly));
-                QVERIFY(log.readAll().contains("not requested: IOException: The key copy could not be written."));
+                if (firstEnd == "refused") {
+                    QVERIFY(LogLines("not requested: IOException: The key copy could not be written.") > 0);
+                } else {
+                    // One line for each request dropped.
+                    QCOMPARE(LogLines("were not requested: no token could be made for the team K9XZ4TQW2R.") - notRequestedBefore,
+                             Apple::kRelatedRequestsInFlight);
+                }
                 return;
             }
             QTRY_COMPARE(RequestsOf("second"), Apple::kRelatedRequestsInFlight);

@@ -5,6 +5,8 @@
 #include "shell/SystemInfo.h"
 
 #include <QFontDatabase>
+#include <QLabel>
+#include <QTextDocumentFragment>
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -124,6 +126,47 @@ private slots:
         QCOMPARE(result, press);
         QCOMPARE(shown.size(), shownCount);
         QCOMPARE(modality, withParent ? Qt::WindowModal : Qt::ApplicationModal);
+    }
+
+    // Words from outside (a keyring's, a server's, a file's name) are shown as they are: markup in
+    // them is never read, so an image tag cannot make the box read a file or a device.
+    void msgBoxPlusShowsTextAsItIs() {
+        const QString message = QStringLiteral("<b>Your keyring</b> did not answer.");
+        const QString explanation = QStringLiteral("<img src=\"missing-image\"> It said <i>no</i>.");
+        QStringList labels;
+        auto* timer = new QTimer();
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, &labels] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            timer->stop();
+            timer->deleteLater();
+            for (const QLabel* label : box->findChildren<QLabel*>())
+                if (label->textFormat() == Qt::PlainText) labels << label->text();
+            box->done(0);
+        });
+        timer->start();
+        Helpers::MsgBoxPlus(nullptr, message, explanation, QStringLiteral("OK"));
+        QVERIFY2(labels.contains(message), qPrintable(labels.join(QLatin1Char('|'))));
+        QVERIFY2(labels.contains(explanation), qPrintable(labels.join(QLatin1Char('|'))));
+    }
+
+    // A tooltip of words from outside reads as those words, whatever markup they hold.
+    void plainToolTip_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << "Acme Ltd";
+        QTest::newRow("image tag") << "<img src=\"missing-image\"> iPhone";
+        QTest::newRow("tags after words") << "Team <b>one</b> & two";
+        QTest::newRow("entity") << "a &lt; b";
+        QTest::newRow("two lines") << "<i>Name</i>\n\nExpires soon";
+        QTest::newRow("empty") << "";
+    }
+    void plainToolTip() {
+        QFETCH(QString, text);
+        const QString tip = Helpers::PlainToolTip(text);
+        const QString shown = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+        QCOMPARE(shown, text);
+        if (!Qt::mightBeRichText(text)) QCOMPARE(tip, text);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "LoopStall.h"
 #include "TestMain.h"
 
 #include "core/Exceptions.h"
@@ -69,6 +70,42 @@ void StopAnswering() {
 int LogCount(const QByteArray& line) {
     return ReadFile(Core::AppDataDir() + QStringLiteral("/log.txt")).count(line + '\n');
 }
+// Loads, and waits until the preferred languages have been asked for.
+void LoadAndWait() {
+    Prefs::Load();
+    QTRY_VERIFY_WITH_TIMEOUT(!Prefs::Testing::AskingPreferredLanguages(), 20000);
+}
+QString DefaultsStandIn() {
+    return Core::HelpersDir() + QStringLiteral("/defaults");
+}
+// While it lives, `defaults` is the tool double in front of the stand-in, whose user prefers
+// German, then English; CVT_HOLD_DEFAULTS, CVT_FLOOD_DEFAULTS, ... make it work long or flood.
+struct DefaultsDouble {
+    const QByteArray saved = qgetenv("CVT_TOOL_DEFAULTS");
+    DefaultsDouble() {
+        qputenv("CVT_TOOL_DEFAULTS", CVT_APPLE_TOOLS_DIR "/defaults");
+        qputenv("CVT_DEFAULTS_STANDIN", QFile::encodeName(DefaultsStandIn()));
+        qputenv("LANGUAGE", "de_DE:en_US");
+    }
+    ~DefaultsDouble() {
+        qputenv("CVT_TOOL_DEFAULTS", saved);
+        for (const char* name : {"LANGUAGE", "CVT_HOLD_DEFAULTS", "CVT_FLOOD_DEFAULTS", "CVT_TOOL_BUSY", "CVT_TOOL_TIMEOUT_DEFAULTS"})
+            qunsetenv(name);
+    }
+};
+QString HoldFile() {
+    return TestSupport::TestRoot() + QStringLiteral("/defaults-hold");
+}
+QString BusyFile() {
+    return TestSupport::TestRoot() + QStringLiteral("/defaults-busy");
+}
+// Makes `defaults` (the double) work until the hold file is taken away.
+void HoldDefaults() {
+    WriteFile(HoldFile(), "");
+    QFile::remove(BusyFile());
+    qputenv("CVT_HOLD_DEFAULTS", QFile::encodeName(HoldFile()));
+    qputenv("CVT_TOOL_BUSY", QFile::encodeName(BusyFile()));
+}
 
 }  // namespace
 
@@ -90,6 +127,8 @@ private slots:
     }
 
     void init() {
+        QTRY_VERIFY_WITH_TIMEOUT(!Prefs::Testing::AskingPreferredLanguages(), 20000);
+        Prefs::Testing::ForgetPreferredLanguages();
         QFile::remove(PrefPath());
         QFile::remove(FakeDefaultsArgs());
         SetLanguagesOutput("(\n    \"en-US\",\n    \"de-DE\"\n)\n");
@@ -107,7 +146,7 @@ private slots:
     void firstStartFillsDefaultsAndWritesOnlyOnAssignment() {
         objc::testing::ClearTrace();
         objc::testing::SetTracing(true);
-        Prefs::Load();
+        LoadAndWait();
         objc::testing::SetTracing(false);
         const auto trace = objc::testing::Trace();
         QVERIFY(std::find(trace.begin(), trace.end(), "-[NSProcessInfo fullUserName]") != trace.end());
@@ -143,20 +182,20 @@ private slots:
         QFETCH(QByteArray, output);
         QFETCH(QString, country);
         SetLanguagesOutput(output);
-        Prefs::Load();
+        LoadAndWait();
         QCOMPARE(Prefs::TextValue(QStringLiteral("csr_country")), country);
         QCOMPARE(Prefs::Value(QStringLiteral("csr_country")), ordered_json(country.toStdString()));
     }
 
     void storedKeysSurviveLoad() {
         WriteFile(PrefPath(), "{\"csr_name\":\"\",\"csr_country\":\"\"}");
-        Prefs::Load();
+        LoadAndWait();
         QCOMPARE(Prefs::Value(QStringLiteral("csr_name")), ordered_json(""));
         QCOMPARE(Prefs::TextValue(QStringLiteral("csr_country")), QStringLiteral("US"));
 
         WriteFile(PrefPath(), "{\"csr_country\":\"FR\"}");
         QFile::remove(FakeDefaultsArgs());
-        Prefs::Load();
+        LoadAndWait();
         QCOMPARE(Prefs::TextValue(QStringLiteral("csr_country")), QStringLiteral("FR"));
         QVERIFY(!QFileInfo::exists(FakeDefaultsArgs()));  // the tool is not asked then
     }
@@ -164,13 +203,13 @@ private slots:
     void roundTripKeepsUnknownKeysAndOrder() {
         const QByteArray before = "{\"zeta\":{\"b\":[1,2.5,true,null],\"a\":\"é\"},\"csr_name\":\"N\",\"csr_country\":\"FR\",\"xojo_version\":1}";
         WriteFile(PrefPath(), before);
-        Prefs::Load();
+        LoadAndWait();
         Prefs::SetValue(QStringLiteral("v_splitter"), 0.5);
         QCOMPARE(ReadFile(PrefPath()), before.chopped(1) + ",\"v_splitter\":0.5}");
         // Assigning an existing key replaces it in place.
         Prefs::SetValue(QStringLiteral("xojo_version"), 0);
         QVERIFY(ReadFile(PrefPath()).contains("\"csr_country\":\"FR\",\"xojo_version\":0,\"v_splitter\":0.5}"));
-        Prefs::Load();
+        LoadAndWait();
         QCOMPARE(Prefs::Value(QStringLiteral("zeta"))["a"], "é");
         QCOMPARE(Prefs::DoubleValue(QStringLiteral("v_splitter")), 0.5);
     }
@@ -190,14 +229,14 @@ private slots:
         QFETCH(double, value);
         QFETCH(QByteArray, text);
         WriteFile(PrefPath(), "{\"csr_name\":\"N\",\"csr_country\":\"FR\"}");
-        Prefs::Load();
+        LoadAndWait();
         Prefs::SetValue(QStringLiteral("left_splitter"), value);
         QCOMPARE(ReadFile(PrefPath()), "{\"csr_name\":\"N\",\"csr_country\":\"FR\",\"left_splitter\":" + text + "}");
     }
 
     void integersBooleansAndTextAreWrittenPlainly() {
         WriteFile(PrefPath(), "{\"csr_name\":\"N\",\"csr_country\":\"FR\"}");
-        Prefs::Load();
+        LoadAndWait();
         Prefs::SetValue(QStringLiteral("xojo_version"), 1);
         Prefs::SetValue(QStringLiteral("auto_detect_xojo"), true);
         Prefs::SetValue(QStringLiteral("updatechannel"), "beta \"q\"");
@@ -233,7 +272,7 @@ private slots:
         QFETCH(double, real);
         QFETCH(bool, boolean);
         WriteFile(PrefPath(), stored.isEmpty() ? QByteArray("{}") : "{\"k\":" + stored + "}");
-        Prefs::Load();
+        LoadAndWait();
         const QString k = QStringLiteral("k");
         if (stored.isEmpty()) QCOMPARE(Prefs::Value(k), ordered_json(""));
         QCOMPARE(Prefs::TextValue(k), text);
@@ -260,11 +299,11 @@ private slots:
         const bool fifo = content == "FIFO";
         if (fifo) QCOMPARE(::mkfifo(QFile::encodeName(PrefPath()).constData(), 0600), 0);
         else WriteFile(PrefPath(), content);
-        Prefs::Load();
+        LoadAndWait();
         QCOMPARE(LogCount(line), 1);
         if (!fifo) QCOMPARE(ReadFile(PrefPath()), content);  // loading never writes
         QCOMPARE(Prefs::TextValue(QStringLiteral("csr_country")), QStringLiteral("US"));
-        Prefs::Load();
+        LoadAndWait();
         QCOMPARE(LogCount(line), 2);
         QVERIFY(!QFileInfo::exists(bad));
 
@@ -287,7 +326,7 @@ private slots:
         const QString bad = PrefPath() + QStringLiteral(".bad");
         QFile::remove(bad);
         WriteFile(PrefPath(), content);
-        Prefs::Load();
+        LoadAndWait();
         QCOMPARE(LogCount("An error occurred while trying to read the prefs file."), 0);
         QCOMPARE(Prefs::TextValue(QStringLiteral("csr_name")), QStringLiteral("Ren\uFFFD"));
         QCOMPARE(Prefs::TextValue(QStringLiteral("csr_email")), QStringLiteral("a@b.c"));
@@ -304,7 +343,7 @@ private slots:
     // with the file and the system's reason.
     void failedWriteKeepsTheValueAndIsToldOnce() {
         Prefs::Testing::ResetNotice();
-        Prefs::Load();
+        LoadAndWait();
         QVERIFY(QDir().mkdir(PrefPath()));
         QStringList told;
         AnswerMessageBoxes(&told);
@@ -322,7 +361,7 @@ private slots:
         QCOMPARE(Prefs::TextValue(QStringLiteral("csr_email")), QStringLiteral("a@b.c"));
 
         QVERIFY(QDir().rmdir(PrefPath()));
-        Prefs::Load();
+        LoadAndWait();
         QCOMPARE(Prefs::TextValue(QStringLiteral("csr_email")), QStringLiteral("a@b.c"));
         QCOMPARE(Prefs::DoubleValue(QStringLiteral("v_splitter")), 0.25);
         QVERIFY(!QFileInfo::exists(PrefPath()));
@@ -342,7 +381,7 @@ private slots:
         WriteFile(bad, "first");
         QVERIFY(QDir().mkdir(bad + QStringLiteral(".1")));
         WriteFile(PrefPath(), "{\"second\":");
-        Prefs::Load();
+        LoadAndWait();
         Prefs::SetValue(QStringLiteral("csr_email"), "a@b.c");
         QCOMPARE(ReadFile(bad), QByteArray("first"));
         QVERIFY(QFileInfo(bad + QStringLiteral(".1")).isDir());
@@ -350,7 +389,7 @@ private slots:
         QVERIFY(ReadFile(PrefPath()).contains("a@b.c"));
         // A second unreadable file does not take the place of the first.
         WriteFile(PrefPath(), "third");
-        Prefs::Load();
+        LoadAndWait();
         Prefs::SetValue(QStringLiteral("csr_email"), "d@e.f");
         QCOMPARE(ReadFile(bad + QStringLiteral(".2")), QByteArray("{\"second\":"));
         QCOMPARE(ReadFile(bad + QStringLiteral(".3")), QByteArray("third"));
@@ -369,7 +408,7 @@ private slots:
         Prefs::Testing::ResetNotice();
         QStringList told;
         AnswerMessageBoxes(&told);
-        Prefs::Load();
+        LoadAndWait();
         Prefs::SetValue(QStringLiteral("csr_email"), "a@b.c");
         Prefs::SetValue(QStringLiteral("csr_name"), "N");
         QTRY_COMPARE(told.size(), 1);
@@ -398,7 +437,7 @@ private slots:
         QStringList told;
         AnswerMessageBoxes(&told);
         QCOMPARE(Prefs::PrefFile(), QString());
-        Prefs::Load();
+        LoadAndWait();
         Prefs::SetValue(QStringLiteral("csr_email"), "a@b.c");
         QCOMPARE(Prefs::TextValue(QStringLiteral("csr_email")), QStringLiteral("a@b.c"));
         QTRY_COMPARE(told.size(), 1);
@@ -417,9 +456,9 @@ private slots:
         QVERIFY(QDir().mkpath(support) && QDir().mkpath(elsewhere));
         QVERIFY(QFile::link(elsewhere, support + QLatin1Char('/') + QLatin1String(Core::kBundleIdentifier)));
         qputenv("XDG_DATA_HOME", QFile::encodeName(support));
-        Prefs::Load();
+        LoadAndWait();
         Prefs::SetValue(QStringLiteral("csr_email"), "kept@example.com");
-        Prefs::Load();
+        LoadAndWait();
         const QString value = Prefs::TextValue(QStringLiteral("csr_email"));
         qputenv("XDG_DATA_HOME", saved);
         QCOMPARE(value, QStringLiteral("kept@example.com"));
@@ -457,7 +496,7 @@ private slots:
         struct stat st {};
         const ino_t before = ::stat(QFile::encodeName(target).constData(), &st) == 0 ? st.st_ino : 0;
 
-        Prefs::Load();
+        LoadAndWait();
         if (exists) QCOMPARE(Prefs::TextValue(QStringLiteral("csr_name")), QStringLiteral("Dot Files"));
         Prefs::SetValue(QStringLiteral("csr_email"), "dot@example.com");
         // Written anew, whole, in the linked file's own folder.
@@ -474,7 +513,7 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"prefs.conf"}));
         QCOMPARE(QDir(Core::AppDataDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System).filter("prefs"),
                  QStringList({"prefs.conf"}));
-        Prefs::Load();
+        LoadAndWait();
         QCOMPARE(Prefs::TextValue(QStringLiteral("csr_email")), QStringLiteral("dot@example.com"));
         QFile::remove(PrefPath());
     }
@@ -510,7 +549,7 @@ private slots:
         Prefs::Testing::ResetNotice();
         QStringList told;
         AnswerMessageBoxes(&told);
-        Prefs::Load();
+        LoadAndWait();
         Prefs::SetValue(QStringLiteral("csr_email"), "dot@example.com");
         QTRY_COMPARE(told.size(), 1);
         StopAnswering();
@@ -530,10 +569,89 @@ private slots:
         const QByteArray saved = qgetenv("CVT_TOOL_DEFAULTS");
         qunsetenv("CVT_TOOL_DEFAULTS");
         qputenv("LANGUAGE", "zh_Hans_TW:en_US");
-        Prefs::Load();
+        LoadAndWait();
         qputenv("CVT_TOOL_DEFAULTS", saved);
         qunsetenv("LANGUAGE");
         QCOMPARE(Prefs::TextValue(QStringLiteral("csr_country")), QStringLiteral("TW"));
+    }
+
+    // The window's loop runs on while `defaults` works; the region comes once it has answered, and
+    // a later load takes it without asking again.
+    void loopRunsWhileDefaultsWorks() {
+        if (!QFileInfo(DefaultsStandIn()).isExecutable()) QSKIP("the defaults stand-in is not built");
+        const DefaultsDouble tool;
+        HoldDefaults();
+        qputenv("CVT_TOOL_TIMEOUT_DEFAULTS", "20000");
+        const TestSupport::LoopStall stall;
+        Prefs::Load();
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_name")), SystemInfo::FullUserName());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(BusyFile()), 20000);
+        QVERIFY(Prefs::TextValue(QStringLiteral("csr_country")).isEmpty());
+        QFile::remove(HoldFile());
+        QTRY_COMPARE_WITH_TIMEOUT(Prefs::TextValue(QStringLiteral("csr_country")), QStringLiteral("DE"), 20000);
+        QVERIFY2(stall.LongestMs() < 5000, qPrintable(QString::number(stall.LongestMs())));
+        QVERIFY(!QFileInfo::exists(PrefPath()));
+
+        qputenv("LANGUAGE", "fr_CA");
+        Prefs::Load();
+        QVERIFY(!Prefs::Testing::AskingPreferredLanguages());
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_country")), QStringLiteral("DE"));
+    }
+
+    // A value assigned while `defaults` works is the user's: the tool's answer does not replace it.
+    void assignmentWhileDefaultsWorksStays_data() {
+        QTest::addColumn<QString>("assigned");
+        QTest::newRow("a code") << "FR";
+        QTest::newRow("emptied") << "";
+    }
+    void assignmentWhileDefaultsWorksStays() {
+        QFETCH(QString, assigned);
+        if (!QFileInfo(DefaultsStandIn()).isExecutable()) QSKIP("the defaults stand-in is not built");
+        const DefaultsDouble tool;
+        HoldDefaults();
+        Prefs::Load();
+        Prefs::SetValue(QStringLiteral("csr_country"), assigned.toStdString());
+        QFile::remove(HoldFile());
+        QTRY_VERIFY_WITH_TIMEOUT(!Prefs::Testing::AskingPreferredLanguages(), 20000);
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_country")), assigned);
+        QCOMPARE(ordered_json::parse(ReadFile(PrefPath()).toStdString())["csr_country"], assigned.toStdString());
+    }
+
+    // A `defaults` that floods its output or hangs gives no region and costs nothing else: it is
+    // stopped, the log says why, and the settings read and the file stay as they are.
+    void badDefaultsLosesNothing_data() {
+        QTest::addColumn<QByteArray>("flood");
+        QTest::addColumn<QByteArray>("logLine");
+        QTest::newRow("floods its output")
+            << QByteArray("8") << QByteArray("The preferred languages were not read: defaults wrote more than 4194304 bytes.");
+        QTest::newRow("hangs") << QByteArray() << QByteArray("defaults did not finish within 1 second and was stopped.");
+    }
+    void badDefaultsLosesNothing() {
+        QFETCH(QByteArray, flood);
+        QFETCH(QByteArray, logLine);
+        if (!QFileInfo(DefaultsStandIn()).isExecutable()) QSKIP("the defaults stand-in is not built");
+        const DefaultsDouble tool;
+        if (flood.isEmpty()) {
+            HoldDefaults();
+            qputenv("CVT_TOOL_TIMEOUT_DEFAULTS", "1000");
+        } else {
+            qputenv("CVT_FLOOD_DEFAULTS", flood);
+        }
+        const QByteArray stored = "{\"csr_email\":\"keep@example.com\",\"csr_country\":\"\"}";
+        WriteFile(PrefPath(), stored);
+        const TestSupport::LoopStall stall;
+        Prefs::Load();
+        QCOMPARE(Prefs::TextValue(QStringLiteral("csr_email")), QStringLiteral("keep@example.com"));
+        QTRY_COMPARE_WITH_TIMEOUT(LogCount(logLine), 1, 20000);
+        QVERIFY(!Prefs::Testing::AskingPreferredLanguages());
+        QVERIFY2(stall.LongestMs() < 5000, qPrintable(QString::number(stall.LongestMs())));
+        QCOMPARE(Prefs::Value(QStringLiteral("csr_country")), ordered_json(""));
+        QCOMPARE(ReadFile(PrefPath()), stored);
+
+        Prefs::SetValue(QStringLiteral("csr_name"), "N");
+        QCOMPARE(ReadFile(PrefPath()), QByteArray("{\"csr_email\":\"keep@example.com\",\"csr_country\":\"\",\"csr_name\":\"N\"}"));
+        QCOMPARE(QDir(Core::AppDataDir()).entryList(QDir::Files).filter("prefs"), QStringList{"prefs.conf"});
+        QFile::remove(HoldFile());
     }
 };
 

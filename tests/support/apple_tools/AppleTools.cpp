@@ -17,6 +17,8 @@
 //            not expired; of several of that name the first file's is taken)
 //   security ...                                                  (recorded and slowed like the others,
 //            then handed to the keychain stand-in named by $CVT_SECURITY_STANDIN)
+//   defaults ...                                                  (the same, then handed to the
+//            defaults stand-in named by $CVT_DEFAULTS_STANDIN)
 //
 // CVT_FAIL_<TOOL> (CVT_FAIL_CODESIGN, ...) makes a call fail, the way the real tool fails, when one
 // of its arguments holds that text; CVT_SKIP_<TOOL> makes such a call end with exit status 0 and its
@@ -526,10 +528,10 @@ int main(int argc, char** argv) {
     if (gTool == QLatin1String("dsymutil")) return Dsymutil(args);
     if (gTool == QLatin1String("xattr")) return Xattr(args);
     if (gTool == QLatin1String("xcodebuild")) return Xcodebuild(args);
-    if (gTool == QLatin1String("security")) {
-        const QByteArray standin = qgetenv("CVT_SECURITY_STANDIN");
+    if (gTool == QLatin1String("security") || gTool == QLatin1String("defaults")) {
+        const QByteArray standin = qgetenv(("CVT_" + gTool.toUpper() + "_STANDIN").toLatin1().constData());
         ::execv(standin.constData(), argv);
-        Err(QStringLiteral("security: the keychain stand-in cannot be started\n"));
+        Err(QStringLiteral("%1: the stand-in cannot be started\n").arg(gTool));
         return 127;
     }
     Err(QStringLiteral("%1: not one of the tools this program stands in for\n").arg(gTool));
