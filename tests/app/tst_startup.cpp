@@ -105,7 +105,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(out.startsWith(QLatin1String("shown\n")), 120000);
         QCOMPARE(out, QStringLiteral("shown\n"));
         if (answers) frozen.reset();
-        QVERIFY(probe.waitForFinished(240000));
+        // A probe that quits at once may have ended while its first line was awaited.
+        QVERIFY(probe.state() == QProcess::NotRunning || probe.waitForFinished(240000));
         out += QString::fromLocal8Bit(probe.readAllStandardOutput());
         const QString err = QString::fromLocal8Bit(probe.readAllStandardError());
         frozen.reset();
