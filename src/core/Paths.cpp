@@ -205,4 +205,17 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode) 
     return ok;
 }
 
+QByteArray CleanNativePath(const QByteArray& absolute) {
+    QList<QByteArray> parts;
+    for (const QByteArray& part : absolute.split('/')) {
+        if (part.isEmpty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.isEmpty()) parts.removeLast();
+            continue;
+        }
+        parts << part;
+    }
+    return '/' + parts.join('/');
+}
+
 }  // namespace Core

@@ -55,4 +55,8 @@ int WriteAll(int fd, const QByteArray& data);
 // Answers false and leaves the old file untouched when anything fails.
 bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode = 0600);
 
+// An absolute native path without "." and ".." (a ".." takes away the name before it, as written,
+// links not followed), and "/" for the root.
+QByteArray CleanNativePath(const QByteArray& absolute);
+
 }  // namespace Core

@@ -55,18 +55,9 @@ enum class Links { Followed, Refused };
 // The absolute path without "." and "..", and the item's name; false when it names no item.
 bool Split(const QByteArray& path, QByteArray* item, QByteArray* name) {
     const QByteArray absolute = path.startsWith('/') ? path : QFile::encodeName(QDir::currentPath()) + '/' + path;
-    QList<QByteArray> parts;
-    for (const QByteArray& part : absolute.split('/')) {
-        if (part.isEmpty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.isEmpty()) parts.removeLast();
-            continue;
-        }
-        parts << part;
-    }
-    if (parts.isEmpty()) return false;
-    *name = parts.last();
-    *item = '/' + parts.join('/');
+    *item = Core::CleanNativePath(absolute);
+    if (*item == "/") return false;
+    *name = item->mid(item->lastIndexOf('/') + 1);
     return true;
 }
 
@@ -224,17 +215,24 @@ QString Held(const QByteArray& item) {
     return Strings::Param(QStringLiteral("Its folder %1 is not writable: %2"), {Quoted(folder), ErrnoText(errno)});
 }
 
+// What a check and a move share: the item's absolute path and name, that it is there and its folder
+// lets it go, and the trash that would take it (its folders made when make).
+bool Prepare(const QByteArray& path, bool make, QByteArray* item, QByteArray* name, Place* place, QString* why) {
+    if (!Split(path, item, name)) return Refuse(why, QStringLiteral("It names no item"));
+    struct stat st {};
+    if (::lstat(item->constData(), &st) != 0) return Refuse(why, ErrnoText(errno));
+    if (const QString held = Held(*item); !held.isEmpty()) return Refuse(why, held);
+    QString problem;
+    if (!Ready(*item, make, place, &problem)) return Refuse(why, problem);
+    return true;
+}
+
 }  // namespace
 
 bool Check(const QByteArray& path, QString* why) {
     QByteArray item, name;
-    if (!Split(path, &item, &name)) return Refuse(why, QStringLiteral("It names no item"));
-    struct stat st {};
-    if (::lstat(item.constData(), &st) != 0) return Refuse(why, ErrnoText(errno));
-    if (const QString held = Held(item); !held.isEmpty()) return Refuse(why, held);
     Place place;
-    QString problem;
-    if (!Ready(item, false, &place, &problem)) return Refuse(why, problem);
+    if (!Prepare(path, false, &item, &name, &place, why)) return false;
     // The move is a rename: it cannot leave its volume.
     struct stat from {}, to {};
     if (::stat(Parent(item).constData(), &from) == 0 && ::stat(Existing(place.folder).constData(), &to) == 0 &&
@@ -245,13 +243,9 @@ bool Check(const QByteArray& path, QString* why) {
 
 bool Move(const QByteArray& path, QString* why, QByteArray* inTrash) {
     QByteArray item, name;
-    if (!Split(path, &item, &name)) return Refuse(why, QStringLiteral("It names no item"));
-    struct stat st {};
-    if (::lstat(item.constData(), &st) != 0) return Refuse(why, ErrnoText(errno));
-    if (const QString held = Held(item); !held.isEmpty()) return Refuse(why, held);
     Place place;
-    QString problem;
-    if (!Ready(item, true, &place, &problem)) return Refuse(why, problem);
+    if (!Prepare(path, true, &item, &name, &place, why)) return false;
+    struct stat st {};
     const QByteArray files = place.folder + "/files", info = place.folder + "/info";
     const QByteArray note = Note(item, place);
     for (int n = 0; n < kNamesTried; ++n) {

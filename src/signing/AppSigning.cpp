@@ -595,19 +595,6 @@ std::optional<Refusal> CheckPlaces(const QString& folder, const QString& bundleN
                                            {refused.join(QStringLiteral(", "))})};
 }
 
-QByteArray CleanNativePath(const QByteArray& absolute) {
-    QList<QByteArray> parts;
-    for (const QByteArray& part : absolute.split('/')) {
-        if (part.isEmpty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.isEmpty()) parts.removeLast();
-            continue;
-        }
-        parts << part;
-    }
-    return '/' + parts.join('/');
-}
-
 QByteArray RealPath(const QByteArray& path) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.constData(), nullptr), &std::free);
     return real ? QByteArray(real.get()) : QByteArray();
@@ -628,7 +615,7 @@ QStringList LinksLeadingOutside(const QString& root, const std::atomic_bool* sto
                 QByteArray written;
                 Core::FileTree::LinkTarget(path, written);
                 const QByteArray from = RealPath(path.left(path.lastIndexOf('/')));
-                target = CleanNativePath(written.startsWith('/') ? written : from + '/' + written);
+                target = Core::CleanNativePath(written.startsWith('/') ? written : from + '/' + written);
             }
             if (top.isEmpty() || (target != top && !target.startsWith(top + '/'))) outside << Core::FileTree::Shown(relative);
             return true;

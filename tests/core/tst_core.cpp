@@ -28,6 +28,26 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+namespace {
+
+// Runs the shell script with RunTool (waited) or StartTool, the loop running until it ends or
+// limitMs has passed.
+Core::ToolResult RunShell(bool waited, const QString& script, const Core::ToolOptions& options, int limitMs) {
+    const QStringList arguments{QStringLiteral("-c"), script};
+    if (waited) return Core::RunTool(QStringLiteral("/bin/sh"), arguments, options);
+    Core::ToolResult result;
+    QEventLoop loop;
+    std::unique_ptr<Core::ToolJob> job(Core::StartTool(QStringLiteral("/bin/sh"), arguments, options, [&](const Core::ToolResult& r) {
+        result = r;
+        loop.quit();
+    }));
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return result;
+}
+
+}  // namespace
+
 class TestCore : public QObject {
     Q_OBJECT
 
@@ -337,19 +357,7 @@ private slots:
         Core::ToolOptions options;
         options.keptTailBytes = Core::kToolOutputTail;
         options.standardOutputOnly = separate;
-        const QStringList arguments{QStringLiteral("-c"), script};
-        Core::ToolResult result;
-        if (waited) {
-            result = Core::RunTool(QStringLiteral("/bin/sh"), arguments, options);
-        } else {
-            QEventLoop loop;
-            std::unique_ptr<Core::ToolJob> job(Core::StartTool(QStringLiteral("/bin/sh"), arguments, options, [&](const Core::ToolResult& r) {
-                result = r;
-                loop.quit();
-            }));
-            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
+        const Core::ToolResult result = RunShell(waited, script, options, 60000);
         QCOMPARE(result.exitStatus, 3);
         QCOMPARE(result.outputCut, cut);
         const QString said = separate && script.endsWith(QLatin1String(">&2")) ? result.errorOutput : result.output;
@@ -394,19 +402,7 @@ private slots:
         options.maxOutputBytes = kLimit;
         options.standardOutputOnly = separate;
         options.timeoutMs = 60000;
-        const QStringList arguments{QStringLiteral("-c"), script};
-        Core::ToolResult result;
-        if (waited) {
-            result = Core::RunTool(QStringLiteral("/bin/sh"), arguments, options);
-        } else {
-            QEventLoop loop;
-            std::unique_ptr<Core::ToolJob> job(Core::StartTool(QStringLiteral("/bin/sh"), arguments, options, [&](const Core::ToolResult& r) {
-                result = r;
-                loop.quit();
-            }));
-            QTimer::singleShot(90000, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
+        const Core::ToolResult result = RunShell(waited, script, options, 90000);
         QVERIFY(result.started);
         QVERIFY(!result.timedOut);
         QCOMPARE(result.outputTooLarge, tooLarge);

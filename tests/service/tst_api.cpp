@@ -167,6 +167,17 @@ class TestAPI : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(Apple::API::Testing::RequestsUnderWay(), 0, 20000);
     }
 
+    // The devices list of two pages is asked for; the server holds its first page.
+    void AskForHeldDevicesList() {
+        FakeAsc::Reply first;
+        first.behaviour = Behaviour::Held;
+        first.body = Server::ListDocument({Device(1)}, mServer.BaseUrl().toString() + QStringLiteral("/v1/more/devices"));
+        mServer.SetReply(QStringLiteral("/v1/devices"), first);
+        mServer.SetList(QStringLiteral("/v1/more/devices"), {Device(2)});
+        Apple::API::GetDevices(QStringLiteral("TEAM1"));
+        QTRY_COMPARE_WITH_TIMEOUT(mServer.Requests().size(), 1, 20000);
+    }
+
     void ServeEveryList() {
         for (const char* path : {"/v1/bundleIds", "/v1/devices", "/v1/certificates", "/v1/profiles"})
             mServer.SetList(QLatin1String(path), {});
@@ -424,13 +435,8 @@ private slots:
         Apple::AppleJWT::SetClock([&offset] { return QDateTime::currentDateTimeUtc().addSecs(offset); });
         Apple::AppleJWT::ResetToken();
 
-        FakeAsc::Reply first;
-        first.behaviour = Behaviour::Held;
-        first.body = Server::ListDocument({Device(1)}, mServer.BaseUrl().toString() + QStringLiteral("/v1/more/devices"));
-        mServer.SetReply(QStringLiteral("/v1/devices"), first);
-        mServer.SetList(QStringLiteral("/v1/more/devices"), {Device(2)});
-        Apple::API::GetDevices(QStringLiteral("TEAM1"));
-        QTRY_COMPARE_WITH_TIMEOUT(mServer.Requests().size(), 1, 20000);
+        AskForHeldDevicesList();
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(signer.Runs(), 1);
 
         offset = 200;
@@ -1244,13 +1250,8 @@ private slots:
     // A later page whose token cannot be signed is not asked for: the list ends with the reason.
     void aLaterPageWithoutATokenIsNotSent() {
         const auto restore = qScopeGuard([] { Apple::AppleJWT::ResetToken(); });
-        FakeAsc::Reply first;
-        first.behaviour = Behaviour::Held;
-        first.body = Server::ListDocument({Device(1)}, mServer.BaseUrl().toString() + QStringLiteral("/v1/more/devices"));
-        mServer.SetReply(QStringLiteral("/v1/devices"), first);
-        mServer.SetList(QStringLiteral("/v1/more/devices"), {Device(2)});
-        Apple::API::GetDevices(QStringLiteral("TEAM1"));
-        QTRY_COMPARE_WITH_TIMEOUT(mServer.Requests().size(), 1, 20000);
+        AskForHeldDevicesList();
+        if (QTest::currentTestFailed()) return;
         // The key changes meanwhile to one that signs nothing.
         Apple::APILogin::UpdateFromPrefs({ServiceTest::Team(QStringLiteral("TEAM1"), QStringLiteral("KEY1"),
                                                             QStringLiteral("ISSUER1"), ServiceTest::TraditionalForm(mKey))});
