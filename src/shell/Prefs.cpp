@@ -24,6 +24,8 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 using nlohmann::ordered_json;
@@ -52,6 +54,8 @@ QPointer<Core::ToolJob> mLanguagesJob;
 // Whether its answer goes into "csr_country" when it comes: the loaded object left the key empty,
 // and nothing has been assigned to it since.
 bool mFillCountryWhenKnown = false;
+// Who shows "csr_country" and wants the region when it fills the key.
+std::vector<std::pair<QPointer<QObject>, std::function<void(const QString&)>>> mCountryWatchers;
 // Far more than any list of languages, or even a whole preferences domain, prints: past it the
 // answer is not read at all.
 constexpr qsizetype kLanguagesOutputCap = 4 * 1024 * 1024;
@@ -147,8 +151,12 @@ QString CountryFromLanguages(const QString& output) {
 void FillCountry() {
     if (!mFillCountryWhenKnown || !mJSONData || !mDetectedCountry) return;
     mFillCountryWhenKnown = false;
-    if (!mDetectedCountry->isEmpty() && TextValue(QStringLiteral("csr_country")).isEmpty())
-        Data()["csr_country"] = Utf8(*mDetectedCountry);
+    auto watchers = std::move(mCountryWatchers);
+    mCountryWatchers.clear();
+    if (mDetectedCountry->isEmpty() || !TextValue(QStringLiteral("csr_country")).isEmpty()) return;
+    Data()["csr_country"] = Utf8(*mDetectedCountry);
+    for (auto& [context, then] : watchers)
+        if (context) then(*mDetectedCountry);
 }
 
 // Takes the answer of `defaults`. The exit status is not looked at: a failing tool prints no
@@ -159,6 +167,7 @@ void TakeLanguages(const Core::ToolResult& result) {
                                .arg(kLanguagesOutputCap));
     if (result.timedOut || result.stopped) {
         mFillCountryWhenKnown = false;
+        mCountryWatchers.clear();
         return;
     }
     mDetectedCountry = result.outputTooLarge ? QString() : CountryFromLanguages(result.output);
@@ -324,6 +333,12 @@ ordered_json Value(const QString& key) {
     const ordered_json& data = Data();
     const auto it = data.find(Utf8(key));
     return it == data.end() ? ordered_json("") : *it;
+}
+
+void WhenCountryFilled(QObject* context, std::function<void(const QString& region)> then) {
+    if (!mFillCountryWhenKnown || !context) return;
+    std::erase_if(mCountryWatchers, [](const auto& watcher) { return !watcher.first; });
+    mCountryWatchers.emplace_back(context, std::move(then));
 }
 
 void SetValue(const QString& key, const ordered_json& value) {

@@ -2,7 +2,10 @@
 // The application's settings: one JSON object held in memory for the life of the process and
 // stored whole in prefs.conf (application folder) at every assignment.
 
+#include <QObject>
 #include <QString>
+
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +19,11 @@ namespace Prefs {
 // the loop: until it answers the key stays empty, and its answer fills it then unless a value was
 // assigned meanwhile. A `defaults` that hangs or floods its output gives no region (logged).
 void Load();
+
+// While `defaults` is still being asked, calls then (on the loop, while context lives) with the region
+// once its answer has filled "csr_country"; a form opened meanwhile shows it rather than saving its
+// empty field over it. Nothing is called when no region comes or a value was assigned meanwhile.
+void WhenCountryFilled(QObject* context, std::function<void(const QString& region)> then);
 
 // The value stored under key, or the JSON string "" when the key is absent.
 // Raises NilObjectException before the first Load.

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -218,6 +219,10 @@ void PrefsWindow::Event_Opening() {
     mCSRName->setText(Prefs::TextValue(QStringLiteral("csr_name")));
     mCSREmail->setText(Prefs::TextValue(QStringLiteral("csr_email")));
     mCSRCountryCode->setText(Prefs::TextValue(QStringLiteral("csr_country")).left(2));
+    // The session's region may come after the sheet opened; it fills a field the user left alone.
+    Prefs::WhenCountryFilled(this, [field = QPointer<QLineEdit>(mCSRCountryCode)](const QString& region) {
+        if (field && field->text().isEmpty() && !field->isModified()) field->setText(region.left(2));
+    });
     // An empty text changes nothing, so the labels are checked once here as well.
     CSRName_TextChanged();
     CSREmail_TextChanged();

@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <sys/stat.h>
 
@@ -202,6 +203,60 @@ private slots:
         QCOMPARE(mSheet->CSREmail()->text(), QStringLiteral("ann@example.com"));
         QCOMPARE(mSheet->AutoDetectXojo()->isChecked(), autoDetect);
         QCOMPARE(mSheet->CSRCountryCode()->maxLength(), 2);
+    }
+
+    // The sheet may open before `defaults` has told the session's region: the empty country field
+    // then shows the region when it comes, so that Save does not write the empty field over it.
+    // A code the user typed meanwhile, or a field the user emptied, stays as it is.
+    void countryThatComesWhileTheSheetIsOpen_data() {
+        QTest::addColumn<QString>("typed");  // "-" types nothing
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("untouched") << "-" << "DE";
+        QTest::newRow("typed") << "FR" << "FR";
+        QTest::newRow("typed and emptied") << "" << "";
+    }
+    void countryThatComesWhileTheSheetIsOpen() {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        const QString hold = TestSupport::TestRoot() + QStringLiteral("/defaults-hold");
+        const QString script = TestSupport::TestRoot() + QStringLiteral("/held-defaults");
+        Write(QStringLiteral("held-defaults"),
+              "#!/bin/sh\n"
+              "while [ -e \"$CVT_TEST_DEFAULTS_HOLD\" ]; do sleep 0.05; done\n"
+              "printf '(\\n    \"de-DE\"\\n)\\n'\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Write(QStringLiteral("defaults-hold"), "");
+        const QByteArray savedTool = qgetenv("CVT_TOOL_DEFAULTS");
+        qputenv("CVT_TOOL_DEFAULTS", QFile::encodeName(script));
+        qputenv("CVT_TEST_DEFAULTS_HOLD", QFile::encodeName(hold));
+        qputenv("CVT_TOOL_TIMEOUT_DEFAULTS", "120000");
+        const auto restore = qScopeGuard([&] {
+            QFile::remove(hold);
+            QTRY_VERIFY_WITH_TIMEOUT(!Prefs::Testing::AskingPreferredLanguages(), 60000);
+            qputenv("CVT_TOOL_DEFAULTS", savedTool);
+            qunsetenv("CVT_TOOL_TIMEOUT_DEFAULTS");
+            Prefs::Testing::ForgetPreferredLanguages();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!Prefs::Testing::AskingPreferredLanguages(), 60000);
+        Prefs::Testing::ForgetPreferredLanguages();
+        QFile::remove(Prefs::PrefFile());
+        Prefs::Load();
+        QVERIFY(Prefs::Testing::AskingPreferredLanguages());
+        Open();
+        QCOMPARE(mSheet->CSRCountryCode()->text(), QString());
+        if (typed != QLatin1String("-")) {
+            QTest::keyClicks(mSheet->CSRCountryCode(), QStringLiteral("X"));
+            mSheet->CSRCountryCode()->selectAll();
+            if (typed.isEmpty())
+                QTest::keyClick(mSheet->CSRCountryCode(), Qt::Key_Backspace);
+            else
+                QTest::keyClicks(mSheet->CSRCountryCode(), typed);
+        }
+        QFile::remove(hold);
+        QTRY_VERIFY_WITH_TIMEOUT(!Prefs::Testing::AskingPreferredLanguages(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(mSheet->CSRCountryCode()->text(), shown, 60000);
+        QCOMPARE(mSheet->CSRCountryLabel()->palette().color(QPalette::WindowText),
+                 NamedColors::Color(PrefsWindow::LabelColorName(PrefsWindow::CountryIsValid(shown)), mSheet->palette()));
     }
 
     void helpButtonKeepsOneHelpWindow() {
