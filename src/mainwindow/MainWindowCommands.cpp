@@ -176,8 +176,18 @@ void MainWindow::RemoveProfileCallback(long long answer) {
         // A token that must be signed first is signed while the loop runs; the removal goes on when
         // it is at hand.
         try {
-            Apple::AppleJWT::WhenTokenReady(mCurrentTeamID, this, [this, items, alsoAtApple] {
-                Guard::Command([&] { RemoveProfiles(items, alsoAtApple); });
+            Apple::AppleJWT::WhenTokenReady(mCurrentTeamID, this, [this, items, alsoAtApple, team = mCurrentTeamID] {
+                Guard::Command([&] {
+                    // The profiles are the team's that was shown when the user chose: another
+                    // team's token must not delete them, nor its view decide which files go.
+                    if (mCurrentTeamID.compare(team, Qt::CaseInsensitive) != 0) {
+                        ReportFailures(QStringLiteral("Nothing was removed."),
+                                       {QStringLiteral("The team changed while the removal waited for its token. Choose "
+                                                       "the profiles' team and remove them again.")});
+                        return;
+                    }
+                    RemoveProfiles(items, alsoAtApple);
+                });
             });
             return;
         } catch (const RuntimeException&) {
