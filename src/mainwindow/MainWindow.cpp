@@ -13,6 +13,7 @@
 #include "model/ProvisioningProfile.h"
 #include "platform/ListboxExtensions.h"
 #include "platform/RelatedItemsListbox.h"
+#include "shell/Helpers.h"
 #include "shell/Guard.h"
 #include "service/API.h"
 #include "service/APILogin.h"
@@ -389,12 +390,7 @@ void MainWindow::ShowErrorDialog(const QString& message, const QString& detail) 
     box->setObjectName(QStringLiteral("ErrorDialog"));
     box->setWindowTitle(QStringLiteral("Corvinet"));
     box->setIcon(QMessageBox::Warning);
-    // The server's words are shown as they are, never read as markup.
-    box->setTextFormat(Qt::PlainText);
-    box->setText(message);
-    box->setInformativeText(detail);
-    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
+    Helpers::SetPlainTexts(*box, message, detail);
     box->setStandardButtons(QMessageBox::Ok);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);

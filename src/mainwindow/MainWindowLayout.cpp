@@ -13,6 +13,7 @@
 #include "platform/NSRectExtensions.h"
 #include "platform/PaneSplitter.h"
 #include "platform/RelatedItemsListbox.h"
+#include "shell/Helpers.h"
 #include "shell/Guard.h"
 #include "service/APILogin.h"
 
@@ -94,6 +95,8 @@ void MainWindow::CreateControls() {
     mMoreInfoLabel = new QLabel(kMoreInfo, mContent);
     mMoreInfoLabel->setObjectName(QStringLiteral("MoreInfoLabel"));
     mMoreInfoLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+    // It may show the keyring's own words: never read as markup.
+    mMoreInfoLabel->setTextFormat(Qt::PlainText);
     // A reason given by the system can be longer than the window is wide.
     mMoreInfoLabel->setWordWrap(true);
     mMoreInfoLabel->setGeometry(20, -72, 760, 20);
@@ -263,7 +266,7 @@ void MainWindow::UpdateMoreInfoLabel() {
     }
     const QString text = QStringLiteral("Your stored Apple Store Connect API credentials could not be read: ") + unread;
     mMoreInfoLabel->setText(text);
-    mMoreInfoLabel->setToolTip(text + QLatin1Char(' ') + Apple::APILogin::UnreadRemedy());
+    mMoreInfoLabel->setToolTip(Helpers::PlainToolTip(text + QLatin1Char(' ') + Apple::APILogin::UnreadRemedy()));
 }
 
 void MainWindow::SetRelatedColumnWidths(RelatedItemsListbox* list, const std::vector<int>& widths) {

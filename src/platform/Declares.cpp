@@ -4,6 +4,7 @@
 
 #include "platform/NSError.h"
 #include "platform/NSURL.h"
+#include "shell/Helpers.h"
 
 #include <QMessageBox>
 
@@ -61,7 +62,7 @@ objc::id PropertyListWithData(objc::id data, long long options, objc::NSInteger*
 void ShowErrorDescription(objc::id error) {
     if (!error) return;
     QMessageBox box;
-    box.setText(LocalizedDescription(error));
+    Helpers::SetPlainTexts(box, LocalizedDescription(error), QString());
     box.exec();
 }
 

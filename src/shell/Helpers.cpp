@@ -31,17 +31,22 @@ QString MonospacedFont() {
     return MonospacedFontName;
 }
 
+void SetPlainTexts(QMessageBox& box, const QString& text, const QString& informativeText) {
+    // Words from outside (a keyring's, a server's, a tool's, a file name) are never read as markup:
+    // an image tag would have the box read a file, or a device that never ends, while the window
+    // waits.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setInformativeText(informativeText);
+    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+}
+
 QString MsgBoxPlus(QWidget* parent, const QString& message, const QString& explanation,
                    const QString& actionButton, const QString& cancelButton, const QString& alternateButton) {
     QMessageBox box(parent);
     box.setIcon(QMessageBox::NoIcon);
-    // Words from outside (a keyring's, a server's, a file name) are never read as markup: an image
-    // tag would have the box read a file, or a device that never ends, while the window waits.
-    box.setTextFormat(Qt::PlainText);
-    box.setText(message);
-    box.setInformativeText(explanation);
-    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
+    SetPlainTexts(box, message, explanation);
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
 
     QPushButton* action = actionButton.isEmpty() ? nullptr : box.addButton(actionButton, QMessageBox::AcceptRole);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+class QMessageBox;
 class QWidget;
 
 namespace Helpers {
@@ -22,6 +23,9 @@ QString MonospacedFontFromFamilies(const QStringList& families);
 // from outside is never read.
 QString MsgBoxPlus(QWidget* parent, const QString& message, const QString& explanation,
                    const QString& actionButton, const QString& cancelButton = {}, const QString& alternateButton = {});
+
+// Sets a message box's text and informative text, both shown as they are (never read as markup).
+void SetPlainTexts(QMessageBox& box, const QString& text, const QString& informativeText);
 
 // A tooltip that shows text as it is: the toolkit reads a tooltip that looks like markup as markup
 // (an image tag in it would make it read a file), so such a text is escaped.

@@ -6,6 +6,7 @@
 #include "core/FileInput.h"
 #include "core/FileTree.h"
 #include "core/Paths.h"
+#include "shell/Helpers.h"
 #include "core/PlistInput.h"
 #include "core/ToolRunner.h"
 #include "platform/Declares.h"
@@ -752,8 +753,8 @@ void ShowMessage(const QString& message, const QString& explanation) {
         return;
     }
     QMessageBox box;
-    box.setText(message);
-    box.setInformativeText(explanation);
+    // Tool output and file names are shown as they are.
+    Helpers::SetPlainTexts(box, message, explanation);
     box.exec();
 }
 

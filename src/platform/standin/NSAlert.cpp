@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -112,8 +113,12 @@ QMessageBox* Prepare(id self, QWidget* parent, bool sheet) {
         box->removeButton(old);
         old->deleteLater();
     }
+    // A profile's or a file's name in the words is shown as it is, never read as markup.
+    box->setTextFormat(Qt::PlainText);
     box->setText(alert.messageText);
     box->setInformativeText(alert.informativeText);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     if (auto* image = dynamic_cast<ImageObject*>(alert.icon))
         box->setIconPixmap(image->pixmap);
     else
