@@ -235,9 +235,9 @@ bool Check(const QByteArray& path, QString* why) {
     Place place;
     QString problem;
     if (!Ready(item, false, &place, &problem)) return Refuse(why, problem);
-    // The move is a rename: it cannot leave its volume.
+    // The move is a rename: it cannot leave its volume, and the files folder may lead to another.
     struct stat from {}, to {};
-    if (::stat(Parent(item).constData(), &from) == 0 && ::stat(Existing(place.folder).constData(), &to) == 0 &&
+    if (::stat(Parent(item).constData(), &from) == 0 && ::stat(Existing(place.folder + "/files").constData(), &to) == 0 &&
         from.st_dev != to.st_dev)
         return Refuse(why, Strings::Param(QStringLiteral("It lies on another volume than the Trash %1"), {Quoted(place.folder)}));
     return true;
