@@ -217,11 +217,20 @@ bool Refuse(QString* why, const QString& reason) {
 }
 
 // Why the item's own folder would keep it: the move takes an entry out of that folder. "" when it
-// lets it go (a sticky folder may still refuse the item of another user: the move says so then).
+// lets it go.
 QString Held(const QByteArray& item) {
     const QByteArray folder = Parent(item);
-    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0) return QString();
-    return Strings::Param(QStringLiteral("Its folder %1 is not writable: %2"), {Quoted(folder), ErrnoText(errno)});
+    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return Strings::Param(QStringLiteral("Its folder %1 is not writable: %2"), {Quoted(folder), ErrnoText(errno)});
+    // A shared folder such as /tmp (a sticky one) lets only the owner of an item, or of the folder,
+    // take it out; root may take any.
+    const uid_t me = ::geteuid();
+    struct stat dir {}, own {};
+    if (me != 0 && ::stat(folder.constData(), &dir) == 0 && (dir.st_mode & S_ISVTX) && dir.st_uid != me &&
+        ::lstat(item.constData(), &own) == 0 && own.st_uid != me)
+        return Strings::Param(QStringLiteral("Its folder %1 lets only an item's owner move it, and it belongs to another user"),
+                              {Quoted(folder)});
+    return QString();
 }
 
 }  // namespace
