@@ -208,11 +208,20 @@ bool Refuse(QString* why, const QString& reason) {
 }
 
 // Why the item's own folder would keep it: the move takes an entry out of that folder. "" when it
-// lets it go (a sticky folder may still refuse the item of another user: the move says so then).
+// lets it go.
 QString Held(const QByteArray& item) {
     const QByteArray folder = Parent(item);
-    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0) return QString();
-    return Strings::Param(QStringLiteral("Its folder %1 is not writable: %2"), {Quoted(folder), ErrnoText(errno)});
+    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return Strings::Param(QStringLiteral("Its folder %1 is not writable: %2"), {Quoted(folder), ErrnoText(errno)});
+    // A shared folder such as /tmp (a sticky one) lets only the owner of an item, or of the folder,
+    // take it out; root may take any.
+    const uid_t me = ::geteuid();
+    struct stat dir {}, own {};
+    if (me != 0 && ::stat(folder.constData(), &dir) == 0 && (dir.st_mode & S_ISVTX) && dir.st_uid != me &&
+        ::lstat(item.constData(), &own) == 0 && own.st_uid != me)
+        return Strings::Param(QStringLiteral("Its folder %1 lets only an item's owner move it, and it belongs to another user"),
+                              {Quoted(folder)});
+    return QString();
 }
 
 // What a check and a move share: the item's absolute path and name, that it is there and its folder
@@ -233,9 +242,9 @@ bool Check(const QByteArray& path, QString* why) {
     QByteArray item, name;
     Place place;
     if (!Prepare(path, false, &item, &name, &place, why)) return false;
-    // The move is a rename: it cannot leave its volume.
+    // The move is a rename: it cannot leave its volume, and the files folder may lead to another.
     struct stat from {}, to {};
-    if (::stat(Parent(item).constData(), &from) == 0 && ::stat(Existing(place.folder).constData(), &to) == 0 &&
+    if (::stat(Parent(item).constData(), &from) == 0 && ::stat(Existing(place.folder + "/files").constData(), &to) == 0 &&
         from.st_dev != to.st_dev)
         return Refuse(why, Strings::Param(QStringLiteral("It lies on another volume than the Trash %1"), {Quoted(place.folder)}));
     return true;

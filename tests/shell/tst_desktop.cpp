@@ -278,6 +278,9 @@ private slots:
         QTest::newRow("info is a link that leads nowhere")
             << "info dangling" << "The Trash's info folder \u201c<trash>/info\u201d is a link that leads nowhere";
         QTest::newRow("the Trash is a plain file") << "trash file" << "The Trash's folder \u201c<trash>\u201d is not a folder";
+        // The move is a rename, which cannot take the item to the volume the files folder leads to.
+        QTest::newRow("files a link to another volume")
+            << "files elsewhere" << "It lies on another volume than the Trash \u201c<trash>\u201d";
         QTest::newRow("info read-only, as a sudo run leaves it to the user")
             << "info read-only" << "The Trash's info folder \u201c<trash>/info\u201d is not writable: Permission denied";
         QTest::newRow("info made immutable")
@@ -302,7 +305,9 @@ private slots:
         const QString lockedFolder = state.startsWith(QLatin1String("folder")) ? folder : trash + QStringLiteral("/info");
         const QString path = folder + QStringLiteral("/Bob's App.ipa");
         QVERIFY(Write(path, "the user's own"));
+        QString elsewhere;
         const auto restore = qScopeGuard([&] {
+            if (!elsewhere.isEmpty()) QDir(elsewhere).removeRecursively();
             if (immutable) SetImmutable(lockedFolder, false);
             QFile::setPermissions(lockedFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             QDir(folder).removeRecursively();
@@ -316,6 +321,11 @@ private slots:
         } else if (state == QLatin1String("info dangling")) {
             QVERIFY(QDir(trash).rmdir(QStringLiteral("info")));
             QVERIFY(QFile::link(trash + QStringLiteral("/gone/info"), trash + QStringLiteral("/info")));
+        } else if (state == QLatin1String("files elsewhere")) {
+            elsewhere = OtherVolumeFolder();
+            if (elsewhere.isEmpty()) QSKIP("No volume other than the home's takes files here.");
+            QVERIFY(QDir(trash).rmdir(QStringLiteral("files")));
+            QVERIFY(QFile::link(elsewhere, trash + QStringLiteral("/files")));
         } else if (state == QLatin1String("trash file")) {
             QVERIFY(QDir(trash).removeRecursively());
             QVERIFY(Write(trash, "not a folder"));

@@ -887,6 +887,12 @@ private slots:
             << "read-only in the way"
             << "The results cannot be placed next to \u201cBob's App.app\u201d. | The trash would not take what stands in their "
                "way: \u201cBob's App.xcarchive\u201d (Permission denied).";
+        // A shared folder such as /tmp lets only an item's owner move it out.
+        QTest::newRow("another user's file in the results' way in a shared folder")
+            << "sticky folder"
+            << "The results cannot be placed next to \u201cBob's App.app\u201d. | The trash would not take what stands in their "
+               "way: \u201centitlements.plist\u201d (Its folder \u201c<folder>\u201d lets only an item's owner move it, and it "
+               "belongs to another user).";
     }
     void asAUserWhomModesBind() {
         QFETCH(QString, setup);
@@ -913,6 +919,10 @@ private slots:
             QCOMPARE(Core::RunTool("/bin/chown", {"-R", "root:root", app}).exitStatus, 0);
         } else if (setup == "read-only in the way") {
             mode(folder + "/Bob's App.xcarchive", 0555);
+        } else if (setup == "sticky folder") {
+            if (!user.AsRoot()) QSKIP("Only root can leave a file of another user in a shared folder.");
+            QCOMPARE(Core::RunTool("/bin/chown", {"root:root", folder, folder + "/entitlements.plist"}).exitStatus, 0);
+            mode(folder, 01777);
         }
         const QStringList before = Tree(folder), trashBefore = Tree(user.Trash());
 
@@ -928,7 +938,7 @@ private slots:
             return;
         }
         QVERIFY(!outcome.ok);
-        QCOMPARE(outcome.shown, QStringList{message});
+        QCOMPARE(outcome.shown, QStringList{QString(message).replace("<folder>", folder)});
         QCOMPARE(Tree(folder), before);
         QCOMPARE(Tree(user.Trash()), trashBefore);
         QCOMPARE(ToolCallsIn(user.Log()), QList<QStringList>());
