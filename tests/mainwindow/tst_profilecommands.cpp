@@ -541,8 +541,16 @@ private slots:
     }
 
     // Remove "also at Apple" whose token must be signed again waits for it while the loop runs: a
-    // signer that hangs holds nothing, and the deletion leaves with the new token.
+    // signer that hangs holds nothing, and the deletion leaves with the new token. Where the team
+    // switched meanwhile, the new team's token deletes nothing of the old team's, no file goes, and
+    // the user reads why.
+    void removeAtAppleWaitsForItsToken_data() {
+        QTest::addColumn<bool>("teamSwitches");
+        QTest::newRow("the token comes") << false;
+        QTest::newRow("the team switches meanwhile") << true;
+    }
     void removeAtAppleWaitsForItsToken() {
+        QFETCH(bool, teamSwitches);
         const auto w = Open();
         QVERIFY(w);
         ServiceTest::HeldSigner signer(TestSupport::TestRoot() + QStringLiteral("/held-signer"),
@@ -561,6 +569,23 @@ private slots:
         Remove(w.get(), {B1}, B1, 1);
         if (QTest::currentTestFailed()) return;
         QTRY_COMPARE_WITH_TIMEOUT(signer.Runs(), 1, 20000);
+        if (teamSwitches) {
+            TeamMenuItem* allTeams = nullptr;
+            for (QAction* a : MainMenuBar::Instance()->Menu(QStringLiteral("TeamMenu"))->actions())
+                if (auto* item = qobject_cast<TeamMenuItem*>(a); item && item->TagText().isEmpty()) allTeams = item;
+            QVERIFY(allTeams);
+            mServer.ClearRequests();
+            allTeams->trigger();
+            signer.Hold(false);
+            QTRY_VERIFY_WITH_TIMEOUT(!ErrorShown(w.get()).isEmpty(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
+            QCOMPARE(ErrorShown(w.get()), QStringLiteral("Nothing was removed.|The team changed while the removal waited "
+                                                         "for its token. Choose the profiles' team and remove them again."));
+            QVERIFY(Deletes().isEmpty());
+            QVERIFY(!Trashed(B1));
+            QVERIFY(QFileInfo::exists(PathOf(B1)));
+            return;
+        }
         QTest::qWait(300);
         QVERIFY(Deletes().isEmpty());
         QVERIFY(!Trashed(B1));
@@ -569,41 +594,6 @@ private slots:
         QVERIFY(Trashed(B1));
         QTRY_VERIFY_WITH_TIMEOUT(Refreshed(), 20000);
         QVERIFY(WaitForRefresh(w.get()));
-    }
-
-    // The team switched while Remove "also at Apple" waits for its token: the new team's token
-    // deletes nothing of the old team's, no file goes, and the user reads why.
-    void removeAtAppleWhileTheTeamSwitches() {
-        const auto w = Open();
-        QVERIFY(w);
-        ServiceTest::HeldSigner signer(TestSupport::TestRoot() + QStringLiteral("/held-signer"),
-                                       Core::ToolPath(QStringLiteral("tokenquill")));
-        struct Restore {
-            ~Restore() {
-                qunsetenv("CVT_TOOL_TIMEOUT_TOKENQUILL");
-                Apple::AppleJWT::SetClock({});
-            }
-        } restore;
-        qputenv("CVT_TOOL_TIMEOUT_TOKENQUILL", "60000");
-        Apple::AppleJWT::SetClock([] { return QDateTime::currentDateTimeUtc().addSecs(200); });
-        signer.Hold(true);
-        Remove(w.get(), {B1}, B1, 1);
-        if (QTest::currentTestFailed()) return;
-        QTRY_COMPARE_WITH_TIMEOUT(signer.Runs(), 1, 20000);
-        TeamMenuItem* allTeams = nullptr;
-        for (QAction* a : MainMenuBar::Instance()->Menu(QStringLiteral("TeamMenu"))->actions())
-            if (auto* item = qobject_cast<TeamMenuItem*>(a); item && item->TagText().isEmpty()) allTeams = item;
-        QVERIFY(allTeams);
-        mServer.ClearRequests();
-        allTeams->trigger();
-        signer.Hold(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!ErrorShown(w.get()).isEmpty(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(RunningReplies() == 0 && !w->AppStoreHoldModal(), 20000);
-        QCOMPARE(ErrorShown(w.get()), QStringLiteral("Nothing was removed.|The team changed while the removal waited for "
-                                                     "its token. Choose the profiles' team and remove them again."));
-        QVERIFY(Deletes().isEmpty());
-        QVERIFY(!Trashed(B1));
-        QVERIFY(QFileInfo::exists(PathOf(B1)));
     }
 
     // A second copy of a UUID under another name is a file of its own: Remove takes the one its row
