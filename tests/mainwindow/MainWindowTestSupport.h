@@ -3,6 +3,7 @@
 // records what it would open, installed fixture profiles, API records of profiles, and opening a
 // window and waiting for its opening steps.
 
+#include "Immutable.h"
 #include "ModelFixtures.h"
 #include "RecordingDesktop.h"
 #include "WaitForListing.h"
@@ -196,16 +197,7 @@ public:
     bool Works() const { return mWorks; }
 
 private:
-    bool SetImmutable(bool on) {
-        const int fd = ::open(QFile::encodeName(mPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return ok;
-    }
+    bool SetImmutable(bool on) { return TestSupport::SetImmutable(mPath, on); }
 
     QString mPath;
     QFileDevice::Permissions mMode;

@@ -5,6 +5,7 @@
 // item stays.
 
 #include "FakeOpener.h"
+#include "Immutable.h"
 #include "TestMain.h"
 #include "Watchdog.h"
 
@@ -69,18 +70,6 @@ bool Write(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-// Sets or clears the folder's immutable flag (root only); false when the file system cannot.
-bool SetImmutable(const QString& path, bool on) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
 }
 
 // The note's lines after "[Trash Info]", by key.
@@ -308,7 +297,7 @@ private slots:
         QString elsewhere;
         const auto restore = qScopeGuard([&] {
             if (!elsewhere.isEmpty()) QDir(elsewhere).removeRecursively();
-            if (immutable) SetImmutable(lockedFolder, false);
+            if (immutable) TestSupport::SetImmutable(lockedFolder, false);
             QFile::setPermissions(lockedFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             QDir(folder).removeRecursively();
         });
@@ -334,7 +323,7 @@ private slots:
             QVERIFY(QFile::setPermissions(lockedFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         } else if (state.endsWith(QLatin1String("immutable"))) {
             if (::geteuid() != 0) QSKIP("Only root can make a folder immutable; the read-only row stands for it.");
-            immutable = SetImmutable(lockedFolder, true);
+            immutable = TestSupport::SetImmutable(lockedFolder, true);
             if (!immutable) QSKIP("This file system cannot make a folder immutable.");
         }
         const QStringList before = Tree(trash);
